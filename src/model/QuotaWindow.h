@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/Enumerations.h"
+#include "model/Time.h"
+
+namespace tallywick {
+
+// One billing or rate-limit window of a product.
+struct QuotaWindow {
+    QuotaWindowKind kind = QuotaWindowKind::custom;
+    std::string title;
+    std::optional<std::int64_t> limit;
+    std::optional<std::int64_t> used;
+    std::optional<std::int64_t> remaining;
+    MetricUnit unit = MetricUnit::tokens;
+    std::optional<TimePoint> resetDate;
+
+    // kind's raw value, a hyphen, the title.
+    std::string id() const;
+
+    // The reported remaining amount, else limit − used, else none. A reported amount always
+    // wins, even when it disagrees with limit − used.
+    std::optional<std::int64_t> effectiveRemaining() const;
+    // The effective remaining amount raised to 0 when negative.
+    std::optional<std::int64_t> resolvedRemaining() const;
+    // max(effective remaining, 0) ÷ limit clamped to [0, 1]; none without a positive limit
+    // or without an effective remaining amount.
+    std::optional<double> remainingRatio() const;
+    QuotaState state() const;
+
+    bool operator==(const QuotaWindow&) const = default;
+};
+
+// The state for a ratio: depleted at 0, constrained below 0.1, low below 0.25, else available.
+QuotaState quotaState(std::optional<double> remainingRatio);
+
+}  // namespace tallywick

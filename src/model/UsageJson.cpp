@@ -1,0 +1,117 @@
+#include "model/UsageJson.h"
+
+#include "model/JsonDecoding.h"
+
+namespace tallywick {
+
+using nlohmann::json;
+
+namespace {
+
+template <typename E> json rawList(const std::vector<E>& values) {
+    json list = json::array();
+    for (E v : values) list.push_back(std::string(rawValue(v)));
+    return list;
+}
+
+template <typename E> E enumMember(const json& object, std::string_view key) {
+    auto raw = jsondecode::requiredString(object, key);
+    auto value = fromRawValue<E>(raw);
+    if (!value) throw JsonDecodingError("字段 “" + std::string(key) + "” 的取值无法识别：" + raw);
+    return *value;
+}
+
+template <typename E> std::vector<E> enumList(const json& object, std::string_view key) {
+    std::vector<E> result;
+    const json* list = jsondecode::optionalArray(object, key);
+    if (!list) throw JsonDecodingError("缺少字段 “" + std::string(key) + "”");
+    for (const auto& item : *list) {
+        if (!item.is_string()) throw JsonDecodingError("字段 “" + std::string(key) + "” 应为字符串数组");
+        auto value = fromRawValue<E>(item.get<std::string>());
+        if (!value) throw JsonDecodingError("字段 “" + std::string(key) + "” 的取值无法识别：" + item.get<std::string>());
+        result.push_back(*value);
+    }
+    return result;
+}
+
+void putOptional(json& object, const char* key, const std::optional<std::int64_t>& value) {
+    if (value) object[key] = *value;
+}
+
+}  // namespace
+
+json toJson(const ProductDescriptor& value) {
+    json object{{"id", rawValue(value.id)},
+                {"displayName", value.displayName},
+                {"vendorName", value.vendorName},
+                {"shortName", value.shortName},
+                {"systemImageName", value.systemImageName},
+                {"supportedAuthMethods", rawList(value.supportedAuthMethods)},
+                {"capabilities", rawList(value.capabilities)}};
+    if (value.assetImageName) object["assetImageName"] = *value.assetImageName;
+    return object;
+}
+
+json toJson(const QuotaWindow& value) {
+    json object{{"kind", rawValue(value.kind)}, {"title", value.title}, {"unit", rawValue(value.unit)}};
+    putOptional(object, "limit", value.limit);
+    putOptional(object, "used", value.used);
+    putOptional(object, "remaining", value.remaining);
+    if (value.resetDate) object["resetDate"] = formatInternetDateTime(*value.resetDate);
+    return object;
+}
+
+json toJson(const UsageDetailItem& value) { return json{{"title", value.title}, {"value", value.value}}; }
+
+json toJson(const UsageDetailGroup& value) {
+    json items = json::array();
+    for (const auto& item : value.items) items.push_back(toJson(item));
+    return json{{"title", value.title}, {"items", items}};
+}
+
+ProductDescriptor productDescriptorFromJson(const json& object) {
+    jsondecode::requireObject(object, "ProductDescriptor");
+    ProductDescriptor d;
+    d.id = enumMember<ProductID>(object, "id");
+    d.displayName = jsondecode::requiredString(object, "displayName");
+    d.vendorName = jsondecode::requiredString(object, "vendorName");
+    d.shortName = jsondecode::requiredString(object, "shortName");
+    d.systemImageName = jsondecode::requiredString(object, "systemImageName");
+    d.assetImageName = jsondecode::optionalString(object, "assetImageName");
+    d.supportedAuthMethods = enumList<AuthMethod>(object, "supportedAuthMethods");
+    d.capabilities = enumList<ProviderCapability>(object, "capabilities");
+    return d;
+}
+
+QuotaWindow quotaWindowFromJson(const json& object) {
+    jsondecode::requireObject(object, "QuotaWindow");
+    QuotaWindow w;
+    w.kind = enumMember<QuotaWindowKind>(object, "kind");
+    w.title = jsondecode::requiredString(object, "title");
+    w.limit = jsondecode::optionalInt64(object, "limit");
+    w.used = jsondecode::optionalInt64(object, "used");
+    w.remaining = jsondecode::optionalInt64(object, "remaining");
+    w.unit = enumMember<MetricUnit>(object, "unit");
+    if (auto reset = jsondecode::optionalString(object, "resetDate")) {
+        w.resetDate = parseInternetDateTime(*reset);
+        if (!w.resetDate) throw JsonDecodingError("字段 “resetDate” 不是有效的时间：" + *reset);
+    }
+    return w;
+}
+
+UsageDetailItem usageDetailItemFromJson(const json& object) {
+    jsondecode::requireObject(object, "UsageDetailItem");
+    return {jsondecode::requiredString(object, "title"), jsondecode::requiredString(object, "value")};
+}
+
+UsageDetailGroup usageDetailGroupFromJson(const json& object) {
+    jsondecode::requireObject(object, "UsageDetailGroup");
+    UsageDetailGroup g;
+    g.title = jsondecode::requiredString(object, "title");
+    const json* items = jsondecode::optionalArray(object, "items");
+    if (!items) throw JsonDecodingError("缺少字段 “items”");
+    for (const auto& item : *items) g.items.push_back(usageDetailItemFromJson(item));
+    return g;
+}
+
+}  // namespace tallywick
