@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Enumerations.h"
+
+namespace tallywick {
+
+// What the settings window shows next to a token-plan credential field.
+struct TokenPlanCredentialGuide {
+    std::string credentialLabel;
+    std::optional<std::string> consoleURL;
+    std::vector<std::string> environmentVariableNames;
+    std::vector<std::string> steps;
+    std::string privacyNote;
+
+    bool operator==(const TokenPlanCredentialGuide&) const = default;
+};
+
+class TokenPlanCredentialRegistry {
+public:
+    // kimi, zhipu, miniMax, xiaomiMimo.
+    static const std::vector<ProductID>& supportedProductIDs();
+    // The guide of a token-plan product; none for the other five.
+    static std::optional<TokenPlanCredentialGuide> guide(ProductID id);
+    // The secret store account of a token-plan product; none for the other five.
+    static std::optional<std::string> account(ProductID id);
+};
+
+}  // namespace tallywick
