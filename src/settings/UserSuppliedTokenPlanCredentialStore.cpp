@@ -57,7 +57,8 @@ std::optional<std::string> UserSuppliedTokenPlanCredentialStore::loadCredential(
         auto trimmed = trimmedCredential(*secret);
         if (!trimmed.empty()) return trimmed;
     }
-    for (const auto& name : TokenPlanCredentialRegistry::guide(id)->environmentVariableNames) {
+    auto guide = TokenPlanCredentialRegistry::guide(id);
+    for (const auto& name : guide->environmentVariableNames) {
         if (auto value = environment_->value(name)) {
             auto trimmed = trimmedCredential(*value);
             if (!trimmed.empty()) return trimmed;

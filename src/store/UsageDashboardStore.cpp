@@ -1,0 +1,482 @@
+#include "store/UsageDashboardStore.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <stdexcept>
+
+#include "model/ProviderCatalog.h"
+#include "platform/Cancellation.h"
+
+namespace tallywick {
+
+namespace {
+
+bool isTokenPlanProduct(ProductID id) {
+    const auto& ids = TokenPlanCredentialRegistry::supportedProductIDs();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::string describeCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return describeError(e);
+    } catch (...) {
+        return "未知错误";
+    }
+}
+
+}  // namespace
+
+bool monotonicSleep(double seconds, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    auto duration = std::chrono::duration<double>(std::max(seconds, 0.0));
+    wake.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration),
+                  [] { return false; });
+    return !stop.stop_requested();
+}
+
+UsageDashboardStore::UsageDashboardStore(Configuration configuration) : config_(std::move(configuration)) {
+    if (!config_.clock) config_.clock = std::make_shared<SystemClock>();
+    if (!config_.telemetry) config_.telemetry = std::make_shared<NoopTelemetryReporter>();
+    if (!config_.sleep) config_.sleep = monotonicSleep;
+    if (!config_.tokenPlanCredentialStore || !config_.refreshSettings || !config_.providerVisibility ||
+        !config_.providerOrder || !config_.telemetrySettings) {
+        throw std::invalid_argument("UsageDashboardStore needs its credential store and preference objects");
+    }
+    for (const auto& requester : config_.authorizationRequesters) {
+        if (!requesters_.emplace(requester->product().id, requester).second) {
+            throw std::invalid_argument("two authorization requesters for " + rawString(requester->product().id));
+        }
+    }
+
+    auto enabled = enabledProducts();
+    if (!enabled.empty()) state_.selectedProductID = enabled.front().id;
+
+    config_.providerVisibility->setOnVisibilityChanged([this] { visibilityChanged(); });
+    config_.telemetrySettings->setOnCollectionChanged(
+        [this](bool enabled) { config_.telemetry->setCollectionEnabled(enabled); });
+    config_.telemetry->setCollectionEnabled(config_.telemetrySettings->isCollectionEnabled());
+    if (config_.startsAutoRefresh) startAutoRefresh();
+}
+
+UsageDashboardStore::~UsageDashboardStore() { shutdown(); }
+
+void UsageDashboardStore::shutdown() {
+    lifetime_.request_stop();
+    stopAutoRefresh();
+    config_.providerVisibility->setOnVisibilityChanged(nullptr);
+    config_.telemetrySettings->setOnCollectionChanged(nullptr);
+    std::vector<std::jthread> loops;
+    {
+        std::lock_guard lock(loopMutex_);
+        loops = std::move(retiredLoops_);
+        retiredLoops_.clear();
+    }
+    for (auto& loop : loops) {
+        if (loop.joinable() && loop.get_id() != std::this_thread::get_id()) loop.join();
+        else if (loop.joinable()) loop.detach();
+    }
+}
+
+// MARK: - State
+
+void UsageDashboardStore::mutate(const std::function<void(State&)>& change) {
+    bool changed;
+    {
+        std::lock_guard lock(mutex_);
+        State before = state_;
+        change(state_);
+        changed = !(before == state_);
+    }
+    if (changed) observers_.notify();
+}
+
+UsageDashboardStore::State UsageDashboardStore::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+std::vector<ProductDescriptor> UsageDashboardStore::allProducts() const {
+    return config_.providerOrder->sortedProducts(ProviderCatalog::defaultProducts());
+}
+
+std::vector<ProductDescriptor> UsageDashboardStore::enabledProducts() const {
+    auto all = allProducts();
+    std::erase_if(all, [&](const ProductDescriptor& p) { return !isEnabled(p.id); });
+    return all;
+}
+
+std::vector<ProductDescriptor> UsageDashboardStore::products() const { return enabledProducts(); }
+
+std::vector<UsageSnapshot> UsageDashboardStore::orderedSnapshots() const {
+    auto visible = products();
+    std::lock_guard lock(mutex_);
+    std::vector<UsageSnapshot> result;
+    for (const auto& product : visible) {
+        auto it = state_.snapshotsByProductID.find(product.id);
+        if (it != state_.snapshotsByProductID.end()) result.push_back(it->second);
+    }
+    return result;
+}
+
+std::optional<UsageSnapshot> UsageDashboardStore::snapshot(ProductID id) const {
+    std::lock_guard lock(mutex_);
+    auto it = state_.snapshotsByProductID.find(id);
+    if (it == state_.snapshotsByProductID.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<ProviderRefreshError> UsageDashboardStore::error(ProductID id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : state_.errors) {
+        if (e.id() == id) return e;
+    }
+    return std::nullopt;
+}
+
+bool UsageDashboardStore::isRefreshing() const {
+    std::lock_guard lock(mutex_);
+    return state_.isRefreshing;
+}
+
+std::optional<TimePoint> UsageDashboardStore::lastRefreshFinishedAt() const {
+    std::lock_guard lock(mutex_);
+    return state_.lastRefreshFinishedAt;
+}
+
+std::optional<ProductID> UsageDashboardStore::selectedProductID() const {
+    std::lock_guard lock(mutex_);
+    return state_.selectedProductID;
+}
+
+void UsageDashboardStore::setSelectedProductID(std::optional<ProductID> id) {
+    mutate([&](State& s) { s.selectedProductID = id; });
+}
+
+bool UsageDashboardStore::canRequestAuthorization(ProductID id) const { return requesters_.count(id) > 0; }
+
+bool UsageDashboardStore::isRequestingAuthorization(ProductID id) const {
+    std::lock_guard lock(mutex_);
+    return state_.authorizingProductIDs.count(id) > 0;
+}
+
+// MARK: - Errors and telemetry
+
+void UsageDashboardStore::clearErrors(State& state, ProductID id) {
+    std::erase_if(state.errors, [&](const ProviderRefreshError& e) { return e.id() == id; });
+}
+
+void UsageDashboardStore::recordError(const ProviderRefreshError& error) {
+    mutate([&](State& s) {
+        clearErrors(s, error.id());
+        s.errors.push_back(error);
+    });
+    auto product = rawString(error.id());
+    config_.telemetry->record(ProviderTelemetryError{error.id(), error.message}, {{"product", product}});
+    report("provider_error", {{"product", product}});
+}
+
+void UsageDashboardStore::report(const std::string& event, const TelemetryParameters& parameters) {
+    config_.telemetry->logEvent(event, parameters);
+}
+
+// MARK: - Refreshing
+
+void UsageDashboardStore::refreshAll() {
+    if (lifetime_.stop_requested()) return;
+    bool alreadyRunning = false;
+    mutate([&](State& s) {
+        alreadyRunning = s.isRefreshing;
+        s.isRefreshing = true;
+    });
+    if (alreadyRunning) return;
+
+    std::map<ProductID, UsageSnapshot> working;
+    {
+        std::lock_guard lock(mutex_);
+        working = state_.snapshotsByProductID;
+    }
+    std::erase_if(working, [&](const auto& entry) { return !isEnabled(entry.first); });
+
+    std::vector<ProviderPointer> toRun;
+    for (const auto& provider : config_.providers) {
+        ProductID id = provider->product().id;
+        if (!isEnabled(id)) continue;
+        if (isTokenPlanProduct(id)) {
+            auto* credentialed = dynamic_cast<CredentialRequiredUsageProviding*>(provider.get());
+            if (credentialed && !config_.tokenPlanCredentialStore->hasCredential(id)) {
+                working[id] = credentialed->unconfiguredSnapshot();
+                continue;
+            }
+        }
+        toRun.push_back(provider);
+    }
+
+    // Every fetch on its own thread; outcomes are kept in the order the fetches finish.
+    struct Outcome {
+        std::optional<UsageSnapshot> snapshot;
+        std::optional<ProviderRefreshError> error;
+    };
+    std::mutex outcomesMutex;
+    std::vector<Outcome> outcomes;
+    auto token = lifetime_.get_token();
+    {
+        std::vector<std::jthread> fetches;
+        for (const auto& provider : toRun) {
+            auto run = [&, provider] {
+                Cancellation::Scope scope(token);
+                Outcome outcome;
+                try {
+                    outcome.snapshot = provider->fetchUsage();
+                } catch (...) {
+                    outcome.error = ProviderRefreshError{provider->product(), describeCurrentException()};
+                }
+                std::lock_guard lock(outcomesMutex);
+                outcomes.push_back(std::move(outcome));
+            };
+            try {
+                fetches.emplace_back(run);
+            } catch (const std::system_error&) {
+                run();  // no thread to be had: fetch here instead
+            }
+        }
+    }  // joins every fetch
+
+    std::vector<ProviderRefreshError> errors;
+    for (auto& outcome : outcomes) {
+        if (outcome.snapshot) {
+            ProductID id = outcome.snapshot->id();
+            working[id] = std::move(*outcome.snapshot);
+        } else {
+            errors.push_back(std::move(*outcome.error));
+        }
+    }
+    size_t successCount = working.size(), errorCount = errors.size();
+    auto finishedAt = config_.clock->now();
+    mutate([&](State& s) {
+        s.snapshotsByProductID = std::move(working);
+        s.errors = std::move(errors);
+        s.isRefreshing = false;
+        s.lastRefreshFinishedAt = finishedAt;
+    });
+    report("refresh_all", {{"success_count", std::to_string(successCount)},
+                           {"error_count", std::to_string(errorCount)}});
+}
+
+void UsageDashboardStore::refresh(ProductID id) {
+    if (lifetime_.stop_requested()) return;
+    if (isRefreshing() || !isEnabled(id)) return;
+    ProviderPointer provider;
+    for (const auto& p : config_.providers) {
+        if (p->product().id == id) {
+            provider = p;
+            break;
+        }
+    }
+    if (!provider) {
+        recordError({ProviderCatalog::product(id), "没有找到 " + rawString(id) + " 的用量刷新适配器"});
+        return;
+    }
+    bool alreadyRunning = false;
+    mutate([&](State& s) {
+        alreadyRunning = s.isRefreshing;
+        s.isRefreshing = true;
+    });
+    if (alreadyRunning) return;
+
+    std::optional<UsageSnapshot> fresh;
+    std::string failure;
+    {
+        Cancellation::Scope scope(lifetime_.get_token());
+        try {
+            fresh = provider->fetchUsage();
+        } catch (...) {
+            failure = describeCurrentException();
+        }
+    }
+    if (fresh) {
+        mutate([&](State& s) {
+            ProductID snapshotID = fresh->id();
+            s.snapshotsByProductID[snapshotID] = *fresh;
+            clearErrors(s, id);
+        });
+        report("refresh_product", {{"product", rawString(id)}});
+    } else {
+        recordError({provider->product(), failure});
+    }
+    auto finishedAt = config_.clock->now();
+    mutate([&](State& s) {
+        s.isRefreshing = false;
+        s.lastRefreshFinishedAt = finishedAt;
+    });
+}
+
+void UsageDashboardStore::visibilityChanged() {
+    auto enabled = enabledProducts();
+    mutate([&](State& s) {
+        for (const auto& product : ProviderCatalog::defaultProducts()) {
+            if (isEnabled(product.id)) continue;
+            s.snapshotsByProductID.erase(product.id);
+            clearErrors(s, product.id);
+            s.authorizingProductIDs.erase(product.id);
+        }
+        std::erase_if(s.errors, [&](const ProviderRefreshError& e) { return !isEnabled(e.id()); });
+        if (s.selectedProductID && !isEnabled(*s.selectedProductID)) {
+            s.selectedProductID = enabled.empty() ? std::nullopt : std::optional<ProductID>(enabled.front().id);
+        }
+    });
+    report("provider_visibility_changed", {{"enabled_count", std::to_string(enabled.size())}});
+}
+
+// MARK: - Timed refresh
+
+void UsageDashboardStore::startAutoRefresh() {
+    {
+        std::lock_guard lock(loopMutex_);
+        if (autoRefreshStarted_ || lifetime_.stop_requested()) return;
+        autoRefreshStarted_ = true;
+    }
+    config_.refreshSettings->setOnIntervalChanged([this] {
+        auto seconds = autorefresh::rawValue(config_.refreshSettings->autoRefreshInterval());
+        report("auto_refresh_interval_changed", {{"seconds", std::to_string(seconds)}});
+        restartLoop();
+    });
+    restartLoop();
+}
+
+void UsageDashboardStore::stopAutoRefresh() {
+    {
+        std::lock_guard lock(loopMutex_);
+        autoRefreshStarted_ = false;
+        if (loop_.joinable()) {
+            loop_.request_stop();
+            retiredLoops_.push_back(std::move(loop_));
+        }
+    }
+    config_.refreshSettings->setOnIntervalChanged(nullptr);
+}
+
+bool UsageDashboardStore::isAutoRefreshRunning() const {
+    std::lock_guard lock(loopMutex_);
+    return loop_.joinable();
+}
+
+void UsageDashboardStore::restartLoop() {
+    std::lock_guard lock(loopMutex_);
+    if (loop_.joinable()) {
+        // The old loop may be in the middle of a refresh; it ends after it, without waiting here.
+        loop_.request_stop();
+        retiredLoops_.push_back(std::move(loop_));
+    }
+    if (!autoRefreshStarted_ || lifetime_.stop_requested()) return;
+    if (config_.refreshSettings->autoRefreshInterval() == AutoRefreshInterval::disabled) return;
+    loop_ = std::jthread([this](std::stop_token stop) { autoRefreshLoop(stop); });
+}
+
+void UsageDashboardStore::autoRefreshLoop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        double seconds = autorefresh::seconds(config_.refreshSettings->autoRefreshInterval());
+        if (!config_.sleep(seconds, stop)) return;
+        if (stop.stop_requested()) return;
+        refreshAll();
+    }
+}
+
+// MARK: - Authorization and credentials
+
+void UsageDashboardStore::requestAuthorizationInfo(ProductID id) {
+    if (lifetime_.stop_requested()) return;
+    if (isRequestingAuthorization(id) || !isEnabled(id)) return;
+    auto it = requesters_.find(id);
+    if (it == requesters_.end()) {
+        recordError({ProviderCatalog::product(id), rawString(id) + " 暂不支持自动获取授权信息"});
+        return;
+    }
+    bool alreadyAuthorizing = false;
+    mutate([&](State& s) { alreadyAuthorizing = !s.authorizingProductIDs.insert(id).second; });
+    if (alreadyAuthorizing) return;
+
+    const auto& requester = it->second;
+    std::optional<std::string> failure;
+    {
+        Cancellation::Scope scope(lifetime_.get_token());
+        try {
+            requester->requestAuthorizationInfo();
+        } catch (...) {
+            failure = describeCurrentException();
+        }
+    }
+    if (!failure) {
+        mutate([&](State& s) { clearErrors(s, id); });
+        report("authorization_requested", {{"product", rawString(id)}});
+        refresh(id);
+    } else {
+        recordError({requester->product(), *failure});
+    }
+    mutate([&](State& s) { s.authorizingProductIDs.erase(id); });
+}
+
+bool UsageDashboardStore::hasClaudeCodeOAuthToken() {
+    return config_.claudeCodeTokenWriter && config_.claudeCodeTokenWriter->hasUserSuppliedToken();
+}
+
+void UsageDashboardStore::saveClaudeCodeOAuthToken(const std::string& token) {
+    if (!config_.claudeCodeTokenWriter || !isEnabled(ProductID::claudeCode)) return;
+    try {
+        config_.claudeCodeTokenWriter->saveUserToken(token);
+    } catch (...) {
+        recordError({ProviderCatalog::product(ProductID::claudeCode), describeCurrentException()});
+        return;
+    }
+    mutate([&](State& s) { clearErrors(s, ProductID::claudeCode); });
+    report("credential_saved", {{"product", "claude-code"}});
+    refresh(ProductID::claudeCode);
+}
+
+void UsageDashboardStore::clearClaudeCodeOAuthToken() {
+    if (!config_.claudeCodeTokenWriter) return;
+    try {
+        config_.claudeCodeTokenWriter->clearUserToken();
+    } catch (...) {
+        recordError({ProviderCatalog::product(ProductID::claudeCode), describeCurrentException()});
+        return;
+    }
+    report("credential_cleared", {{"product", "claude-code"}});
+}
+
+std::optional<TokenPlanCredentialGuide> UsageDashboardStore::tokenPlanCredentialGuide(ProductID id) const {
+    return TokenPlanCredentialRegistry::guide(id);
+}
+
+bool UsageDashboardStore::hasTokenPlanCredential(ProductID id) {
+    return config_.tokenPlanCredentialStore->hasCredential(id);
+}
+
+void UsageDashboardStore::saveTokenPlanCredential(const std::string& value, ProductID id) {
+    if (!isEnabled(id)) return;
+    try {
+        config_.tokenPlanCredentialStore->saveCredential(value, id);
+    } catch (...) {
+        recordError({ProviderCatalog::product(id), describeCurrentException()});
+        return;
+    }
+    mutate([&](State& s) { clearErrors(s, id); });
+    report("credential_saved", {{"product", rawString(id)}});
+    refresh(id);
+}
+
+void UsageDashboardStore::clearTokenPlanCredential(ProductID id) {
+    try {
+        config_.tokenPlanCredentialStore->clearCredential(id);
+    } catch (...) {
+        recordError({ProviderCatalog::product(id), describeCurrentException()});
+        return;
+    }
+    mutate([&](State& s) { clearErrors(s, id); });
+    report("credential_cleared", {{"product", rawString(id)}});
+}
+
+}  // namespace tallywick

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "model/AppClock.h"
+#include "model/ObserverList.h"
+#include "providers/TokenUsageProviding.h"
+#include "providers/claude_code/ClaudeCodeOAuthTokenWriting.h"
+#include "settings/AppRefreshSettings.h"
+#include "settings/ProviderOrderSettings.h"
+#include "settings/ProviderVisibilitySettings.h"
+#include "settings/TelemetrySettings.h"
+#include "settings/TokenPlanCredentialRegistry.h"
+#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "store/TelemetryReporting.h"
+
+namespace tallywick {
+
+// One failure to show for a product.
+struct ProviderRefreshError {
+    ProductDescriptor product;
+    std::string message;
+
+    ProductID id() const { return product.id; }
+    bool operator==(const ProviderRefreshError&) const = default;
+};
+
+// Waits the given number of seconds; returns false when stopped through the token.
+using SleepFunction = std::function<bool(double seconds, std::stop_token stop)>;
+// Sleeps on a monotonic clock, waking at once when stopped.
+bool monotonicSleep(double seconds, std::stop_token stop);
+
+// The single observable object behind every view: runs refreshes, keeps the latest snapshot
+// and error per product, and answers authorization and credential actions.
+//
+// Operations block the calling thread (front ends call them off their UI thread); state is
+// guarded by one mutex, and observers are called after each change, outside the lock.
+// Destroying the store stops the timed refresh and cancels fetches in flight.
+class UsageDashboardStore {
+public:
+    struct Configuration {
+        std::vector<ProviderPointer> providers;
+        std::vector<RequesterPointer> authorizationRequesters;
+        std::shared_ptr<const AppClock> clock;
+        std::shared_ptr<ClaudeCodeOAuthTokenWriting> claudeCodeTokenWriter;  // optional
+        std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentialStore;
+        std::shared_ptr<AppRefreshSettings> refreshSettings;
+        std::shared_ptr<ProviderVisibilitySettings> providerVisibility;
+        std::shared_ptr<ProviderOrderSettings> providerOrder;
+        std::shared_ptr<TelemetrySettings> telemetrySettings;
+        SleepFunction sleep = monotonicSleep;
+        std::shared_ptr<TelemetryReporting> telemetry;
+        bool startsAutoRefresh = true;
+    };
+
+    // Everything the views read, taken together under the lock.
+    struct State {
+        std::map<ProductID, UsageSnapshot> snapshotsByProductID;
+        std::vector<ProviderRefreshError> errors;
+        bool isRefreshing = false;
+        std::set<ProductID> authorizingProductIDs;
+        std::optional<TimePoint> lastRefreshFinishedAt;
+        std::optional<ProductID> selectedProductID;
+
+        bool operator==(const State&) const = default;
+    };
+
+    explicit UsageDashboardStore(Configuration configuration);
+    ~UsageDashboardStore();
+    UsageDashboardStore(const UsageDashboardStore&) = delete;
+    UsageDashboardStore& operator=(const UsageDashboardStore&) = delete;
+
+    // Refreshing. Both return at once when a refresh is already running.
+    void refreshAll();
+    void refresh(ProductID id);
+
+    // Timed refresh, on the interval preference.
+    void startAutoRefresh();
+    void stopAutoRefresh();
+    bool isAutoRefreshRunning() const;
+
+    void requestAuthorizationInfo(ProductID id);
+    bool hasClaudeCodeOAuthToken();
+    void saveClaudeCodeOAuthToken(const std::string& token);
+    void clearClaudeCodeOAuthToken();
+    std::optional<TokenPlanCredentialGuide> tokenPlanCredentialGuide(ProductID id) const;
+    bool hasTokenPlanCredential(ProductID id);
+    void saveTokenPlanCredential(const std::string& value, ProductID id);
+    void clearTokenPlanCredential(ProductID id);
+
+    // Stops the timer and cancels what is in flight; later operations do nothing.
+    void shutdown();
+
+    // Reading.
+    State state() const;
+    std::vector<ProductDescriptor> products() const;     // enabled, in the user's order
+    std::vector<ProductDescriptor> allProducts() const;  // all, in the user's order
+    std::vector<UsageSnapshot> orderedSnapshots() const;
+    std::optional<UsageSnapshot> snapshot(ProductID id) const;
+    std::optional<ProviderRefreshError> error(ProductID id) const;
+    bool isRefreshing() const;
+    std::optional<TimePoint> lastRefreshFinishedAt() const;
+    std::optional<ProductID> selectedProductID() const;
+    void setSelectedProductID(std::optional<ProductID> id);
+    bool canRequestAuthorization(ProductID id) const;
+    bool isRequestingAuthorization(ProductID id) const;
+
+    ObserverList& observers() { return observers_; }
+    AppRefreshSettings& refreshSettings() { return *config_.refreshSettings; }
+    ProviderVisibilitySettings& providerVisibility() { return *config_.providerVisibility; }
+    ProviderOrderSettings& providerOrder() { return *config_.providerOrder; }
+    TelemetrySettings& telemetrySettings() { return *config_.telemetrySettings; }
+    const AppClock& clock() const { return *config_.clock; }
+
+private:
+    // Applies a change under the lock and notifies observers when the state really changed.
+    void mutate(const std::function<void(State&)>& change);
+    void recordError(const ProviderRefreshError& error);
+    void clearErrors(State& state, ProductID id);
+    void report(const std::string& event, const TelemetryParameters& parameters);
+    void visibilityChanged();
+    void restartLoop();
+    void autoRefreshLoop(std::stop_token stop);
+    bool isEnabled(ProductID id) const { return config_.providerVisibility->isEnabled(id); }
+    std::vector<ProductDescriptor> enabledProducts() const;
+
+    Configuration config_;
+    std::map<ProductID, RequesterPointer> requesters_;
+
+    mutable std::mutex mutex_;
+    State state_;
+    ObserverList observers_;
+
+    std::stop_source lifetime_;  // stopped by shutdown(); every fetch runs under its token
+    mutable std::mutex loopMutex_;
+    std::jthread loop_;
+    std::vector<std::jthread> retiredLoops_;  // stopped loops still finishing a refresh
+    bool autoRefreshStarted_ = false;
+};
+
+}  // namespace tallywick
