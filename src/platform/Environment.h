@@ -24,6 +24,7 @@ class MapEnvironment final : public EnvironmentProviding {
 public:
     MapEnvironment() = default;
     explicit MapEnvironment(std::map<std::string, std::string> values) : values_(std::move(values)) {}
+    MapEnvironment(std::initializer_list<std::pair<const std::string, std::string>> values) : values_(values) {}
     std::optional<std::string> value(const std::string& name) const override;
 
 private:

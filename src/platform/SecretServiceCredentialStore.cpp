@@ -1,0 +1,221 @@
+#include "platform/SecretServiceCredentialStore.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace tallywick {
+
+namespace {
+
+const char* const noSessionBusText =
+    "无法连接 D-Bus 会话总线，因此无法访问系统钥匙环。请在图形桌面会话中运行，"
+    "或先启动会话总线和 GNOME Keyring、KWallet 等 Secret Service 后重试。";
+const char* const noProviderText =
+    "会话总线上没有运行 Secret Service（例如 GNOME Keyring 或 KWallet），无法读写钥匙环中的凭据。"
+    "请安装并启动其中之一后重试。";
+const char* const lockedText =
+    "系统钥匙环已锁定，无法读写凭据。请先解锁默认钥匙环（例如在桌面的「密码和密钥」工具中解锁，"
+    "或重新登录桌面）后重试。";
+const char* const noDefaultCollectionText =
+    "系统钥匙环中没有可用的默认钥匙环，无法保存凭据。请在桌面的「密码和密钥」工具中创建默认钥匙环后重试。";
+const char* const noResponseText =
+    "Secret Service 没有响应，无法读写钥匙环中的凭据。请确认 GNOME Keyring 或 KWallet 运行正常后重试。";
+
+// libsecret's synchronous calls each spin a private main loop; one call at a time keeps
+// concurrent refresh threads from racing over the shared service proxy and its session.
+std::mutex& secretServiceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+const SecretSchema& credentialSchema() {
+    static const SecretSchema schema = {
+        SecretServiceCredentialStore::schemaName,
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+    };
+    return schema;
+}
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct SecretValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+std::string describeFailure(const GError* error) {
+    if (error == nullptr) return "访问系统钥匙环失败，原因未知。请确认 Secret Service 运行正常后重试。";
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return lockedText;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+            return noProviderText;
+        case G_DBUS_ERROR_UNKNOWN_OBJECT:
+            // The "default" alias points at a collection that does not exist (no keyring
+            // was ever created, e.g. on a machine without a desktop login).
+            return noDefaultCollectionText;
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+            return noResponseText;
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+            return noSessionBusText;
+        default:
+            break;
+        }
+    }
+    if (error->domain == G_IO_ERROR) {
+        if (error->code == G_IO_ERROR_TIMED_OUT) return noResponseText;
+        if (error->code == G_IO_ERROR_CLOSED) return noSessionBusText;
+    }
+    // The service's own message names the cause; it never carries the secret itself.
+    return std::string("访问系统钥匙环失败：") + error->message + "。请确认 Secret Service 运行正常后重试。";
+}
+
+[[noreturn]] void throwFailure(const GError* error) {
+    throw CredentialStoreError::serviceUnavailable(describeFailure(error));
+}
+
+// Checked first so that "no session bus" is reported as such rather than through whatever
+// libsecret makes of a failed connection.
+void requireSessionBus() {
+    GError* rawError = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError);
+    ErrorPtr error(rawError);
+    if (bus == nullptr) throw CredentialStoreError::serviceUnavailable(noSessionBusText);
+    // The shared bus connection would otherwise end the whole process when the bus goes away.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_object_unref(bus);
+}
+
+// libsecret reports an item it could not unlock exactly like a missing one (no value, no
+// error). Looking for locked matches tells the two apart, so a locked keyring is never
+// taken for "no credential" and a delete that removed nothing never counts as done.
+bool hasLockedItem(const std::string& service, const std::string& account) {
+    GHashTable* attributes = secret_attributes_build(&credentialSchema(), "service", service.c_str(), "account",
+                                                     account.c_str(), nullptr);
+    GError* rawError = nullptr;
+    GList* items = secret_service_search_sync(nullptr, &credentialSchema(), attributes, SECRET_SEARCH_ALL, nullptr,
+                                              &rawError);
+    g_hash_table_unref(attributes);
+    ErrorPtr error(rawError);
+    if (error) throwFailure(error.get());
+    bool locked = false;
+    for (GList* item = items; item != nullptr; item = item->next) {
+        if (secret_item_get_locked(SECRET_ITEM(item->data))) locked = true;
+    }
+    g_list_free_full(items, g_object_unref);
+    return locked;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. NUL is allowed,
+// since a secret is stored byte for byte.
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+        } else {
+            return false;
+        }
+        static constexpr char32_t smallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+        char32_t codePoint = lead & (0x7F >> length);
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if (codePoint < smallestOfLength[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+SecretServiceCredentialStore::SecretServiceCredentialStore(std::string service) : service_(std::move(service)) {}
+
+std::optional<std::string> SecretServiceCredentialStore::readSecret(const std::string& account) {
+    std::lock_guard lock(secretServiceMutex());
+    requireSessionBus();
+    GError* rawError = nullptr;
+    SecretValuePtr value(secret_password_lookup_binary_sync(&credentialSchema(), nullptr, &rawError, "service",
+                                                            service_.c_str(), "account", account.c_str(), nullptr));
+    ErrorPtr error(rawError);
+    if (error) throwFailure(error.get());
+    if (!value) {
+        if (hasLockedItem(service_, account)) throw CredentialStoreError::serviceUnavailable(lockedText);
+        return std::nullopt;
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    std::string secret(bytes, length);
+    if (!isValidUtf8(secret)) throw CredentialStoreError::invalidSecretEncoding();
+    return secret;
+}
+
+void SecretServiceCredentialStore::saveSecret(const std::string& secret, const std::string& account) {
+    // An item that could never be read back as text is refused up front.
+    if (!isValidUtf8(secret)) throw CredentialStoreError::invalidSecretEncoding();
+    std::lock_guard lock(secretServiceMutex());
+    requireSessionBus();
+    const std::string label = "Tallywick: " + account;
+    SecretValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    GError* rawError = nullptr;
+    // The Secret Service replaces an item with the same attributes in one step, so there is
+    // no delete beforehand that a failed add could leave behind.
+    const gboolean stored = secret_password_store_binary_sync(&credentialSchema(), SECRET_COLLECTION_DEFAULT,
+                                                              label.c_str(), value.get(), nullptr, &rawError,
+                                                              "service", service_.c_str(), "account",
+                                                              account.c_str(), nullptr);
+    ErrorPtr error(rawError);
+    if (!stored) throwFailure(error.get());
+}
+
+void SecretServiceCredentialStore::deleteSecret(const std::string& account) {
+    std::lock_guard lock(secretServiceMutex());
+    requireSessionBus();
+    GError* rawError = nullptr;
+    // False without an error means nothing was removed: either there was no item (done) or
+    // it stayed locked, which the check below reports.
+    secret_password_clear_sync(&credentialSchema(), nullptr, &rawError, "service", service_.c_str(), "account",
+                               account.c_str(), nullptr);
+    ErrorPtr error(rawError);
+    if (error) throwFailure(error.get());
+    if (hasLockedItem(service_, account)) throw CredentialStoreError::serviceUnavailable(lockedText);
+}
+
+}  // namespace tallywick
