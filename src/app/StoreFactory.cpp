@@ -1,0 +1,43 @@
+#include "app/StoreFactory.h"
+
+#include "BuildInfo.h"
+#include "platform/JsonFilePreferences.h"
+#include "platform/SecretServiceCredentialStore.h"
+#include "providers/DefaultProviderFactory.h"
+#include "providers/FixtureUsageProvider.h"
+
+namespace tallywick {
+
+std::shared_ptr<CredentialStoring> makeApplicationCredentialStore() {
+    return std::make_shared<SecretServiceCredentialStore>(build::applicationID);
+}
+
+std::shared_ptr<UserDefaults> makeApplicationPreferences() {
+    return std::make_shared<JsonFilePreferences>(JsonFilePreferences::defaultPath(ProcessEnvironment()));
+}
+
+std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<TelemetryReporting> telemetry,
+                                                             const StoreOptions& options) {
+    auto now = std::chrono::system_clock::now();
+    UsageDashboardStore::Configuration c;
+    c.providers = options.demo ? FixtureProviderFactory::makeProviders(now) : DefaultProviderFactory::makeProviders(now);
+    c.authorizationRequesters = options.demo ? std::vector<RequesterPointer>{}
+                                             : DefaultProviderFactory::makeAuthorizationRequesters();
+    if (!options.products.empty()) {
+        std::erase_if(c.providers, [&](const ProviderPointer& p) { return !options.products.count(p->product().id); });
+        std::erase_if(c.authorizationRequesters,
+                      [&](const RequesterPointer& r) { return !options.products.count(r->product().id); });
+    }
+    c.clock = std::make_shared<SystemClock>();
+    c.tokenPlanCredentialStore = std::make_shared<UserSuppliedTokenPlanCredentialStore>(makeApplicationCredentialStore());
+    auto defaults = options.userDefaults ? options.userDefaults : makeApplicationPreferences();
+    c.refreshSettings = std::make_shared<AppRefreshSettings>(defaults);
+    c.providerVisibility = std::make_shared<ProviderVisibilitySettings>(defaults);
+    c.providerOrder = std::make_shared<ProviderOrderSettings>(defaults);
+    c.telemetrySettings = std::make_shared<TelemetrySettings>(defaults);
+    c.telemetry = std::move(telemetry);
+    c.startsAutoRefresh = options.startsAutoRefresh;
+    return std::make_unique<UsageDashboardStore>(std::move(c));
+}
+
+}  // namespace tallywick

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "platform/UserDefaults.h"
+#include "store/UsageDashboardStore.h"
+
+namespace tallywick {
+
+// How a front end wants its store built.
+struct StoreOptions {
+    // Only these products are built into the store (all when empty).
+    std::set<ProductID> products;
+    // Demonstration data instead of the live providers.
+    bool demo = false;
+    bool startsAutoRefresh = true;
+    // The preferences database; the user's preferences file when null.
+    std::shared_ptr<UserDefaults> userDefaults;
+};
+
+// The secret store of the application: Secret Service items under the application id.
+std::shared_ptr<CredentialStoring> makeApplicationCredentialStore();
+
+// The preferences file of the user ($XDG_CONFIG_HOME/tallywick/preferences.json).
+std::shared_ptr<UserDefaults> makeApplicationPreferences();
+
+// The default construction: live providers, the application's credential and preference
+// stores, the system clock and the given telemetry reporter.
+std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<TelemetryReporting> telemetry,
+                                                             const StoreOptions& options = {});
+
+}  // namespace tallywick

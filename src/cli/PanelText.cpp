@@ -1,0 +1,60 @@
+#include "cli/PanelText.h"
+
+#include "ui/presentation/TallywickGlass.h"
+
+namespace tallywick::cli {
+
+namespace {
+
+constexpr int rowWidth = 56;
+constexpr int barWidth = 40;
+
+std::string renderRow(const MenuBarProductRow& row, const Terminal& t) {
+    std::string marker = row.isMostConstrained ? t.paint("▶ ", row.needleColor) : "  ";
+    std::string left = t.bold(row.displayName) + "  " + t.dim(row.planName);
+    int leftWidth = displayWidth(row.displayName) + 2 + displayWidth(row.planName);
+    if (row.authMarker) {
+        left += "  " + t.paint("[" + row.authMarker->tooltip + "]", row.authMarker->tint);
+        leftWidth += 4 + displayWidth(row.authMarker->tooltip);
+    }
+    std::string needle = row.needleIcon ? "! " + row.needleText : row.needleText;
+    int gap = std::max(2, rowWidth - leftWidth - displayWidth(needle));
+    std::string out = marker + left + std::string(static_cast<size_t>(gap), ' ') +
+                      t.bold(t.paint(needle, row.needleColor)) + "\n";
+    if (row.showsSubline()) out += "  " + t.dim(row.subline) + "\n";
+    const auto& bar = row.progressBar;
+    out += "  " + t.bar(bar.ratio, bar.fillColor(false), barWidth) + "\n";
+    return out;
+}
+
+}  // namespace
+
+std::string renderPanel(const MenuBarPanelModel& panel, const Terminal& t) {
+    std::string out = t.bold(panel.title);
+    if (panel.attentionBadge) out += "  " + t.paint("[" + panel.attentionBadge->text + "]", panel.attentionBadge->tint);
+    out += "\n" + t.dim(panel.metaLine) + "\n\n";
+
+    switch (panel.content) {
+        case MenuBarPanelModel::Content::empty:
+        case MenuBarPanelModel::Content::noBalance:
+            out += t.bold(panel.placeholder->title) + "\n" + panel.placeholder->caption + "\n";
+            break;
+        case MenuBarPanelModel::Content::list:
+            for (size_t i = 0; i < panel.rows.size(); ++i) {
+                if (i > 0) out += "\n";
+                out += renderRow(panel.rows[i], t);
+            }
+            break;
+    }
+
+    if (panel.errorBanner) {
+        const auto& banner = *panel.errorBanner;
+        out += "\n" + t.paint("⚠ " + banner.headline, banner.iconTint) + "\n  " + banner.detail + "\n";
+    }
+    if (panel.pendingLink) {
+        out += "\n" + t.dim(panel.pendingLink->label) + "\n";
+    }
+    return out;
+}
+
+}  // namespace tallywick::cli

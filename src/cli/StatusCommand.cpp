@@ -1,0 +1,27 @@
+#include <unistd.h>
+
+#include <ostream>
+
+#include "cli/CommandContext.h"
+#include "cli/PanelText.h"
+#include "cli/StatusJson.h"
+
+namespace tallywick::cli {
+
+int runStatus(CommandContext& context) {
+    const auto& args = context.arguments();
+    if (args.positional.size() > 1) throw UsageError("status 不接受参数“" + args.positional[1] + "”");
+    auto store = context.makeStore(false, args.products);
+    bool showProgress = isatty(STDERR_FILENO) && !args.json;
+    if (showProgress) context.err() << "正在刷新…" << std::flush;
+    store->refreshAll();
+    if (showProgress) context.err() << "\r\x1b[K" << std::flush;
+    if (args.json) {
+        context.out() << statusDocument(*store).dump(2) << "\n";
+    } else {
+        context.out() << renderPanel(MenuBarPanelModel::make(*store), context.terminal());
+    }
+    return 0;
+}
+
+}  // namespace tallywick::cli

@@ -1,0 +1,76 @@
+#include "cli/StatusJson.h"
+
+
+namespace tallywick::cli {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json optionalTime(const std::optional<TimePoint>& time) {
+    return time ? json(formatInternetDateTime(*time)) : json(nullptr);
+}
+
+json optionalRatio(const std::optional<double>& ratio) { return ratio ? json(*ratio) : json(nullptr); }
+
+json authStateJson(const AuthState& state) {
+    json object{{"case", state.caseName()}};
+    switch (state.kind()) {
+        case AuthState::Case::authenticated: object["method"] = rawValue(state.method()); break;
+        case AuthState::Case::needsLogin: object["preferred"] = rawValue(state.method()); break;
+        case AuthState::Case::unavailable: object["reason"] = state.text(); break;
+        case AuthState::Case::failed: object["message"] = state.text(); break;
+        case AuthState::Case::needsAPIKey: break;
+    }
+    return object;
+}
+
+}  // namespace
+
+json snapshotJson(const UsageSnapshot& s) {
+    json windows = json::array();
+    for (const auto& w : s.windows) {
+        json window{{"kind", rawValue(w.kind)}, {"title", w.title}};
+        if (w.limit) window["limit"] = *w.limit;
+        if (w.used) window["used"] = *w.used;
+        if (w.remaining) window["remaining"] = *w.remaining;
+        window["unit"] = rawValue(w.unit);
+        if (w.resetDate) window["resetDate"] = formatInternetDateTime(*w.resetDate);
+        if (auto ratio = w.remainingRatio()) window["remainingRatio"] = *ratio;
+        window["state"] = rawValue(w.state());
+        windows.push_back(window);
+    }
+    json groups = json::array();
+    for (const auto& g : s.detailGroups) {
+        json items = json::array();
+        for (const auto& item : g.items) items.push_back(json{{"title", item.title}, {"value", item.value}});
+        groups.push_back(json{{"title", g.title}, {"items", items}});
+    }
+    auto mostConstrained = s.mostConstrainedWindow();
+    return json{{"id", rawValue(s.product.id)},
+                {"displayName", s.product.displayName},
+                {"planName", s.planName},
+                {"subscriptionStatus", rawValue(s.subscriptionStatus)},
+                {"authState", authStateJson(s.authState)},
+                {"authStateDisplayName", s.authState.displayName()},
+                {"source", rawValue(s.source)},
+                {"lastUpdated", formatInternetDateTime(s.lastUpdated)},
+                {"summaryRemainingRatio", optionalRatio(s.summaryRemainingRatio())},
+                {"mostConstrainedWindowId", mostConstrained ? json(mostConstrained->id()) : json(nullptr)},
+                {"windows", windows},
+                {"notes", s.notes},
+                {"detailGroups", groups}};
+}
+
+json statusDocument(const UsageDashboardStore& store) {
+    json products = json::array();
+    for (const auto& snapshot : store.orderedSnapshots()) products.push_back(snapshotJson(snapshot));
+    json errors = json::array();
+    auto state = store.state();
+    for (const auto& e : state.errors) errors.push_back({{"product", rawValue(e.id())}, {"message", e.message}});
+    return json{{"lastRefreshFinishedAt", optionalTime(state.lastRefreshFinishedAt)},
+                {"products", products},
+                {"errors", errors}};
+}
+
+}  // namespace tallywick::cli

@@ -1,0 +1,98 @@
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <ostream>
+#include <thread>
+
+#include "cli/CommandContext.h"
+#include "cli/PanelText.h"
+
+namespace tallywick::cli {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onSignal(int) { interrupted = true; }
+
+// Puts a terminal's standard input into single-key mode and restores it on the way out.
+class KeyboardMode {
+public:
+    KeyboardMode() : active_(isatty(STDIN_FILENO)) {
+        if (!active_) return;
+        tcgetattr(STDIN_FILENO, &original_);
+        termios raw = original_;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    ~KeyboardMode() {
+        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &original_);
+    }
+
+private:
+    bool active_;
+    termios original_{};
+};
+
+// True when "q" was typed (or the input ended) within `milliseconds`.
+bool quitRequested(int milliseconds) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, milliseconds) <= 0) return false;
+    char c = 0;
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 0 && !isatty(STDIN_FILENO)) return false;  // no keyboard: only a signal stops us
+    return n == 1 && (c == 'q' || c == 'Q');
+}
+
+}  // namespace
+
+int runWatch(CommandContext& context) {
+    const auto& args = context.arguments();
+    if (args.positional.size() > 1) throw UsageError("watch 不接受参数“" + args.positional[1] + "”");
+    // With --interval the loop below refreshes; otherwise the store's own timer does, on the
+    // interval preference.
+    auto store = context.makeStore(!args.interval, args.products);
+
+    std::atomic<bool> dirty{true};
+    store->observers().add([&] { dirty = true; });
+
+    interrupted = false;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    KeyboardMode keyboard;
+    const bool screen = isatty(STDOUT_FILENO);
+    if (screen) context.out() << "\x1b[?25l";  // hide the cursor while redrawing
+
+    std::jthread refresher([&](std::stop_token stop) {
+        store->refreshAll();
+        while (args.interval && monotonicSleep(*args.interval, stop)) store->refreshAll();
+    });
+
+    auto lastDraw = std::chrono::steady_clock::now();
+    while (!interrupted) {
+        // Reset texts are minutes: redraw at least once a minute even without a change.
+        if (std::chrono::steady_clock::now() - lastDraw > std::chrono::seconds(60)) dirty = true;
+        if (dirty.exchange(false)) {
+            std::string text = renderPanel(MenuBarPanelModel::make(*store), context.terminal());
+            if (screen) context.out() << "\x1b[H\x1b[2J";
+            context.out() << text << "\n" << context.terminal().dim("按 q 或 Ctrl-C 退出") << "\n" << std::flush;
+            lastDraw = std::chrono::steady_clock::now();
+        }
+        if (quitRequested(200)) break;
+    }
+
+    if (screen) context.out() << "\x1b[?25h" << std::flush;
+    refresher.request_stop();
+    store->shutdown();  // cancels fetches in flight, so quitting never waits out a time-out
+    return 0;
+}
+
+}  // namespace tallywick::cli

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+#include "model/Time.h"
+#include "providers/TokenUsageProviding.h"
+
+namespace tallywick {
+
+// The live provider of each product, in the order the store runs them, and the
+// authorization requesters.
+class DefaultProviderFactory {
+public:
+    // `now` is accepted for symmetry with the fixture factory and not used.
+    static std::vector<ProviderPointer> makeProviders(TimePoint now);
+    static std::vector<RequesterPointer> makeAuthorizationRequesters();
+};
+
+}  // namespace tallywick
