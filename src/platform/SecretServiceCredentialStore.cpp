@@ -11,18 +11,18 @@ namespace tallywick {
 namespace {
 
 const char* const noSessionBusText =
-    "无法连接 D-Bus 会话总线，因此无法访问系统钥匙环。请在图形桌面会话中运行，"
+    "无法连接 D-Bus 会话总线，因此无法访问系统密钥环。请在图形桌面会话中运行，"
     "或先启动会话总线和 GNOME Keyring、KWallet 等 Secret Service 后重试。";
 const char* const noProviderText =
-    "会话总线上没有运行 Secret Service（例如 GNOME Keyring 或 KWallet），无法读写钥匙环中的凭据。"
+    "会话总线上没有运行 Secret Service（例如 GNOME Keyring 或 KWallet），无法读写密钥环中的凭据。"
     "请安装并启动其中之一后重试。";
 const char* const lockedText =
-    "系统钥匙环已锁定，无法读写凭据。请先解锁默认钥匙环（例如在桌面的「密码和密钥」工具中解锁，"
+    "系统密钥环已锁定，无法读写凭据。请先解锁默认密钥环（例如在桌面的「密码和密钥」工具中解锁，"
     "或重新登录桌面）后重试。";
 const char* const noDefaultCollectionText =
-    "系统钥匙环中没有可用的默认钥匙环，无法保存凭据。请在桌面的「密码和密钥」工具中创建默认钥匙环后重试。";
+    "系统密钥环中没有可用的默认密钥环，无法保存凭据。请在桌面的「密码和密钥」工具中创建默认密钥环后重试。";
 const char* const noResponseText =
-    "Secret Service 没有响应，无法读写钥匙环中的凭据。请确认 GNOME Keyring 或 KWallet 运行正常后重试。";
+    "Secret Service 没有响应，无法读写密钥环中的凭据。请确认 GNOME Keyring 或 KWallet 运行正常后重试。";
 
 // libsecret's synchronous calls each spin a private main loop; one call at a time keeps
 // concurrent refresh threads from racing over the shared service proxy and its session.
@@ -34,7 +34,7 @@ std::mutex& secretServiceMutex() {
 const SecretSchema& credentialSchema() {
     static const SecretSchema schema = {
         SecretServiceCredentialStore::schemaName,
-        SECRET_SCHEMA_NONE,
+        SECRET_SCHEMA_DONT_MATCH_NAME,  // items are found by service and account alone
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -55,7 +55,7 @@ struct SecretValueUnref {
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 std::string describeFailure(const GError* error) {
-    if (error == nullptr) return "访问系统钥匙环失败，原因未知。请确认 Secret Service 运行正常后重试。";
+    if (error == nullptr) return "访问系统密钥环失败，原因未知。请确认 Secret Service 运行正常后重试。";
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return lockedText;
     if (error->domain == G_DBUS_ERROR) {
         switch (error->code) {
@@ -89,7 +89,7 @@ std::string describeFailure(const GError* error) {
         if (error->code == G_IO_ERROR_CLOSED) return noSessionBusText;
     }
     // The service's own message names the cause; it never carries the secret itself.
-    return std::string("访问系统钥匙环失败：") + error->message + "。请确认 Secret Service 运行正常后重试。";
+    return std::string("访问系统密钥环失败：") + error->message + "。请确认 Secret Service 运行正常后重试。";
 }
 
 [[noreturn]] void throwFailure(const GError* error) {

@@ -53,9 +53,17 @@ UserSuppliedTokenPlanCredentialStore::UserSuppliedTokenPlanCredentialStore(
 std::optional<std::string> UserSuppliedTokenPlanCredentialStore::loadCredential(ProductID id) {
     auto account = TokenPlanCredentialRegistry::account(id);
     if (!account) return std::nullopt;
-    if (auto secret = credentialStore_->readSecret(*account)) {
-        auto trimmed = trimmedCredential(*secret);
-        if (!trimmed.empty()) return trimmed;
+    // Without a Secret Service the environment variables still work; the service's failure
+    // is reported only when they hold nothing either.
+    std::optional<CredentialStoreError> unavailable;
+    try {
+        if (auto secret = credentialStore_->readSecret(*account)) {
+            auto trimmed = trimmedCredential(*secret);
+            if (!trimmed.empty()) return trimmed;
+        }
+    } catch (const CredentialStoreError& error) {
+        if (error.kind() != CredentialStoreError::Kind::serviceUnavailable) throw;
+        unavailable = error;
     }
     auto guide = TokenPlanCredentialRegistry::guide(id);
     for (const auto& name : guide->environmentVariableNames) {
@@ -64,6 +72,7 @@ std::optional<std::string> UserSuppliedTokenPlanCredentialStore::loadCredential(
             if (!trimmed.empty()) return trimmed;
         }
     }
+    if (unavailable) throw *unavailable;
     return std::nullopt;
 }
 

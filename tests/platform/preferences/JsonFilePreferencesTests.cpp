@@ -137,6 +137,16 @@ TEST(JsonFilePreferences, SetsAnUnusableFileAsideWithOneWarning) {
     }
 }
 
+TEST(JsonFilePreferences, WarnsOnStandardErrorWithoutASink) {
+    TempDirectory temp;
+    const auto path = temp.write("preferences.json", "{broken");
+    ::testing::internal::CaptureStderr();
+    JsonFilePreferences preferences(path);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_NE(printed.find(path.string()), std::string::npos) << printed;
+}
+
 TEST(JsonFilePreferences, NeverReplacesAnEarlierSetAsideFile) {
     TempDirectory temp;
     const auto path = temp.write("preferences.json", "first broken");
@@ -220,10 +230,11 @@ TEST(JsonFilePreferences, ConcurrentWritersLoseNothing) {
 }
 
 TEST(JsonFilePreferences, DefaultPathFollowsTheConfigHome) {
-    EXPECT_EQ(JsonFilePreferences::defaultPath(MapEnvironment({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}})),
+    using Variables = std::map<std::string, std::string>;
+    EXPECT_EQ(JsonFilePreferences::defaultPath(MapEnvironment(Variables{{"HOME", "/u"}, {"XDG_CONFIG_HOME", "/cfg"}})),
               fs::path("/cfg/tallywick/preferences.json"));
-    EXPECT_EQ(JsonFilePreferences::defaultPath(MapEnvironment({{"HOME", "/home/u"}})),
-              fs::path("/home/u/.config/tallywick/preferences.json"));
+    EXPECT_EQ(JsonFilePreferences::defaultPath(MapEnvironment(Variables{{"HOME", "/u"}})),
+              fs::path("/u/.config/tallywick/preferences.json"));
 }
 
 // Both implementations answer a read of the wrong type with none.

@@ -242,7 +242,7 @@ TEST(SecretServiceCredentialStore, ReportsALockedKeyringInsteadOfAMissingItem) {
             SCOPED_TRACE(operation);
             auto [kind, text] = failureOf(attempt);
             EXPECT_EQ(kind, CredentialStoreError::Kind::serviceUnavailable);
-            EXPECT_NE(text.find("钥匙环已锁定"), std::string::npos) << text;
+            EXPECT_NE(text.find("密钥环已锁定"), std::string::npos) << text;
         }
     }
     // The failed save and delete changed nothing.
