@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <ostream>
 
+#include "BuildInfo.h"
+#include "app/AnalyticsTelemetryReporter.h"
 #include "model/Enumerations.h"
+#include "platform/CurlHttpTransport.h"
 
 namespace tallywick::cli {
 
@@ -97,8 +101,19 @@ std::unique_ptr<UsageDashboardStore> CommandContext::makeStore(bool startsAutoRe
     options.products = std::move(products);
     options.startsAutoRefresh = startsAutoRefresh;
     options.userDefaults = preferences();
-    if (!telemetry) telemetry = std::make_shared<NoopTelemetryReporter>();
+    if (!telemetry) telemetry = telemetryReporter();
     return makeUsageDashboardStore(std::move(telemetry), options);
+}
+
+std::shared_ptr<TelemetryReporting> CommandContext::telemetryReporter() {
+    // The same reporter as the tray application, configured the same way; the launch
+    // warning belongs to the tray application and is not printed here.
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        configureAnalyticsAtLaunch(AnalyticsClient::shared(), analyticsConfigurationCandidates(),
+                                   build::applicationID, std::make_shared<CurlHttpTransport>());
+    });
+    return std::make_shared<AnalyticsTelemetryReporter>();
 }
 
 }  // namespace tallywick::cli

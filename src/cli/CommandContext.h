@@ -52,6 +52,8 @@ public:
     // The store over the user's preferences and credentials (fixtures with --demo).
     std::unique_ptr<UsageDashboardStore> makeStore(bool startsAutoRefresh, std::set<ProductID> products,
                                                    std::shared_ptr<TelemetryReporting> telemetry = nullptr);
+    // The application's telemetry reporter (a no-op while analytics is not configured).
+    std::shared_ptr<TelemetryReporting> telemetryReporter();
     // The user's preferences file, opened once.
     std::shared_ptr<UserDefaults> preferences();
     // Prints the failure to persist preferences, if the last write failed; true when it did.
@@ -70,5 +72,8 @@ int runStatus(CommandContext& context);
 int runWatch(CommandContext& context);
 int runCredentials(CommandContext& context);
 int runSettings(CommandContext& context);
+int runDetail(CommandContext& context);
+int runFeedback(CommandContext& context);
+int runStatuslineSummary(CommandContext& context);
 
 }  // namespace tallywick::cli

@@ -52,7 +52,10 @@ std::string renderPanel(const MenuBarPanelModel& panel, const Terminal& t) {
         out += "\n" + t.paint("⚠ " + banner.headline, banner.iconTint) + "\n  " + banner.detail + "\n";
     }
     if (panel.pendingLink) {
-        out += "\n" + t.dim(panel.pendingLink->label) + "\n";
+        // The panel's link opens the dashboard on the first pending product; here, the
+        // command that shows it.
+        const auto& link = *panel.pendingLink;
+        out += "\n" + t.dim(link.label + "：tallywick detail " + std::string(rawValue(link.target))) + "\n";
     }
     return out;
 }

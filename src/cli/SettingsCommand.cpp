@@ -2,33 +2,61 @@
 #include <ostream>
 
 #include "cli/CommandContext.h"
-#include "model/ProviderCatalog.h"
 #include "platform/JsonFilePreferences.h"
 #include "settings/AppRefreshSettings.h"
 #include "settings/ProviderOrderSettings.h"
 #include "settings/ProviderVisibilitySettings.h"
 #include "settings/TelemetrySettings.h"
+#include "ui/GeneralSettingsModel.h"
+#include "ui/presentation/TallywickGlass.h"
 
 namespace tallywick::cli {
 
 namespace {
 
+std::string sectionHeader(const DashboardSectionHeader& header, const Terminal& t) {
+    return t.bold(header.title) + "  " + t.dim(header.caption) + "\n";
+}
+
+// The general settings tab, in the same words as the tray application's.
 int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderVisibilitySettings& visibility,
                  ProviderOrderSettings& order, TelemetrySettings& telemetry) {
     const auto& t = context.terminal();
-    auto interval = refresh.autoRefreshInterval();
-    context.out() << "自动刷新：" << autorefresh::displayName(interval) << "（" << autorefresh::statusCaption(interval)
-                  << "）\n";
-    context.out() << "产品（按显示顺序）：\n";
-    int position = 0;
-    for (auto id : order.orderedProductIDs()) {
-        const auto& product = ProviderCatalog::product(id);
-        context.out() << "  " << ++position << ". " << padRight(product.displayName, 22)
-                      << padRight(std::string(rawValue(id)), 20)
-                      << (visibility.isEnabled(id) ? "显示" : t.dim("已隐藏")) << "\n";
+    auto& out = context.out();
+    // A one-shot process has refreshed nothing, so the tab's "上次刷新" line is left out.
+    auto m = GeneralSettingsModel::make(refresh, visibility, order, telemetry, std::nullopt);
+
+    const auto& autoRefresh = m.autoRefresh;
+    const auto& summary = autoRefresh.summary;
+    out << sectionHeader(autoRefresh.header, t);
+    out << "  " << summary.title << "：" << summary.caption << "  "
+        << t.paint("[" + summary.badge.text + "]", summary.badge.tint) << "\n";
+    for (const auto& option : autoRefresh.options) {
+        out << "  " << (option.isSelected ? t.paint("✓", TallywickGlass::brand) : " ") << " "
+            << padRight(option.title, 9) << std::to_string(autorefresh::rawValue(option.interval)) << " 秒";
+        if (option.tag) out << "  " << t.dim("[" + *option.tag + "]");
+        out << "\n";
     }
-    context.out() << "匿名统计：" << (telemetry.isCollectionEnabled() ? "开启" : "关闭") << "\n";
-    context.out() << t.dim("偏好设置文件：" + JsonFilePreferences::defaultPath(ProcessEnvironment()).string()) << "\n";
+
+    const auto& products = m.productDisplay;
+    out << "\n" << sectionHeader(products.header, t);
+    out << "  " << products.summary.title << "：" << products.summary.caption << "  "
+        << t.paint("[" + products.summary.badge.text + "]", products.summary.badge.tint) << "\n";
+    int position = 0;
+    for (const auto& row : products.rows) {
+        std::string name = padRight(row.displayName, 22);
+        out << "  " << padRight(std::to_string(++position) + ".", 4) << t.paint(name, row.displayNameTint)
+            << padRight(std::string(rawValue(row.product)), 20)
+            << (row.isEnabled ? row.accessibilityValue : t.dim(row.accessibilityValue)) << "\n";
+    }
+
+    out << "\n" << sectionHeader(m.privacy.header, t);
+    out << "  " << m.privacy.switchTitle << "：" << (m.privacy.isOn ? "开启" : "关闭") << "\n";
+    out << "  " << t.dim(m.privacy.switchCaption) << "\n";
+
+    out << "\n" << t.dim("更改：tallywick settings interval 秒数 | enable ID | disable ID | order ID… | telemetry on|off")
+        << "\n";
+    out << t.dim("偏好设置文件：" + JsonFilePreferences::defaultPath(ProcessEnvironment()).string()) << "\n";
     return 0;
 }
 

@@ -15,6 +15,7 @@ Tallywick 在终端里显示各个 AI 编程套餐还剩多少额度。
 命令：
   status                     刷新一次并显示面板（默认命令）
   status --json              刷新一次并输出 JSON
+  detail ID                  刷新这个产品并显示它的详情（额度窗口、明细、技术信息）
   watch                      持续显示面板，数据变化时重绘；按 q 或 Ctrl-C 退出
   credentials                查看 Claude Code 与 Token Plan 产品的凭据状态
   credentials set ID         从标准输入读取凭据并保存（终端上不回显）
@@ -24,6 +25,8 @@ Tallywick 在终端里显示各个 AI 编程套餐还剩多少额度。
   settings enable ID | disable ID
   settings order ID…         把这些产品依次排在最前
   settings telemetry on|off
+  feedback                   输出反馈邮件的 mailto 地址
+  statusline-summary         读取标准输入中的 Claude Code statusLine JSON，输出摘要行（供桥接脚本使用）
 
 选项：
   --product ID               只读取这些产品（可重复；用于 status、watch）
@@ -56,6 +59,9 @@ int dispatch(CommandContext& context) {
     if (command == "watch") return runWatch(context);
     if (command == "credentials") return runCredentials(context);
     if (command == "settings") return runSettings(context);
+    if (command == "detail") return runDetail(context);
+    if (command == "feedback") return runFeedback(context);
+    if (command == "statusline-summary") return runStatuslineSummary(context);
     throw UsageError("未知的命令“" + command + "”");
 }
 

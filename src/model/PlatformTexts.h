@@ -13,4 +13,43 @@ inline constexpr const char* privacyNoteZhipu = "凭据写入本机密钥环。�
 // Original: "Cookie 仅写入本机钥匙串；过期后需重新从浏览器复制。"
 inline constexpr const char* privacyNoteMiMo = "Cookie 仅写入本机密钥环；过期后需重新从浏览器复制。";
 
+// Where Claude Code keeps its own login, named in the message for a pasted text without a
+// token ("…或粘贴 <this> 的 JSON 整段"). Original: the Keychain item "Claude Code-credentials".
+inline constexpr const char* claudeCodeCredentialsItem = "~/.claude/.credentials.json";
+
+// The dashboard and settings screens.
+
+// Original: "正在申请钥匙串访问并读取本机登录态"
+inline constexpr const char* authorizationInProgressDescription = "正在申请密钥环访问并读取本机登录态";
+// Original: "保存后立即刷新 Claude Code 用量；token 仅写入本机钥匙串，不上传。"
+inline constexpr const char* claudeCodeCredentialCaption = "保存后立即刷新 Claude Code 用量；token 仅写入本机密钥环，不上传。";
+// Original: "1. 钥匙串访问.app 搜索「Claude Code-credentials」，查看并复制 claudeAiOauth.accessToken。"
+inline constexpr const char* claudeCodeTokenStep1 = "1. 打开 ~/.claude/.credentials.json，查看并复制 claudeAiOauth.accessToken。";
+// Original: "2. 终端执行 security find-generic-password -s 'Claude Code-credentials' -w。"
+inline constexpr const char* claudeCodeTokenStep2 = "2. 终端执行 cat ~/.claude/.credentials.json。";
+// Original: "3. 直接粘贴整段 Claude Code-credentials JSON，App 会自动提取 access_token。"
+inline constexpr const char* claudeCodeTokenStep3 = "3. 直接粘贴整段 .credentials.json 的 JSON，App 会自动提取 access_token。";
+// Original: "国内 Coding Plan / Token Plan 套餐配额。保存后写入钥匙串并立即刷新对应产品。"
+inline constexpr const char* tokenPlanSectionCaption = "国内 Coding Plan / Token Plan 套餐配额。保存后写入密钥环并立即刷新对应产品。";
+// Original: "（Finder 启动的 App 读不到 shell export）"
+inline constexpr const char* environmentVariableLaunchNote = "（桌面启动器打开的 App 读不到 shell export）";
+// Original: "手动录入的 token 只写入本机钥匙串，绝不上传。"
+inline constexpr const char* explainerTokenStoredLocally = "手动录入的 token 只写入本机密钥环，绝不上传。";
+// Original: "Finder / Dock 启动的 GUI App 读不到 .zshrc 里的 export。"
+inline constexpr const char* explainerLauncherEnvironment = "桌面启动器打开的 GUI App 读不到 .bashrc / .zshrc 里的 export。";
+// Original: "需要全局环境变量时用 launchctl setenv " + name + " <token>。"
+inline constexpr const char* explainerGlobalVariablePrefix = "需要全局环境变量时写入 ~/.config/environment.d/*.conf：";
+inline constexpr const char* explainerGlobalVariableSuffix = "=<token>。";
+// Original: "凭据写入钥匙串；保存后立即刷新对应产品的 5 小时 / 周 / Credits 窗口。"
+inline constexpr const char* explainerTokenPlanStorage = "凭据写入密钥环；保存后立即刷新对应产品的 5 小时 / 周 / Credits 窗口。";
+// Original: "\n- 系统版本: macOS " (the operating-system text that follows names the system here).
+inline constexpr const char* feedbackSystemVersionLabel = "\n- 系统版本: ";
+// Original: the fixed architecture text "Apple Silicon (arm64)"; here the machine name the
+// kernel reports (x86_64, aarch64, …) is used instead.
+
+// Original: "读取路径：~/Library/Application Support/Cursor/User/globalStorage/state.vscdb" (the
+// Cursor not-logged-in note). Here the path is the one actually read, $XDG_CONFIG_HOME/Cursor/…,
+// written with "~" for the home directory; this is its default.
+inline constexpr const char* cursorDatabaseDisplayPath = "~/.config/Cursor/User/globalStorage/state.vscdb";
+
 }  // namespace tallywick::platformtext

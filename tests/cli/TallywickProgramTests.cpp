@@ -91,7 +91,7 @@ TEST_F(TallywickProgram, SettingsChangesPersist) {
     ASSERT_EQ(run({"settings", "disable", "grok"}).exitStatus, 0);
     ASSERT_EQ(run({"settings", "telemetry", "off"}).exitStatus, 0);
     auto shown = run({"settings"});
-    EXPECT_NE(shown.standardOutput.find("匿名统计：关闭"), std::string::npos);
+    EXPECT_NE(shown.standardOutput.find("匿名使用统计与崩溃报告：关闭"), std::string::npos);
     auto prefs = nlohmann::json::parse(preferencesText());
     EXPECT_EQ(prefs["disabledProductIDs"], nlohmann::json::array({"grok"}));
     EXPECT_EQ(prefs["telemetryCollectionEnabled"], false);
@@ -111,7 +111,7 @@ TEST_F(TallywickProgram, CredentialsAreReadFromStandardInputAndStored) {
     EXPECT_NE(run({"credentials"}).standardOutput.find("Kimi Token Plan       已配置"), std::string::npos);
 
     ASSERT_EQ(run({"credentials", "clear", "kimi"}).exitStatus, 0);
-    EXPECT_NE(run({"credentials"}).standardOutput.find("Kimi Token Plan       未配置"), std::string::npos);
+    EXPECT_NE(run({"credentials"}).standardOutput.find("Kimi Token Plan       待填写"), std::string::npos);
 
     auto unsupported = run({"credentials", "set", "codex"}, "x\n");
     EXPECT_EQ(unsupported.exitStatus, 1);

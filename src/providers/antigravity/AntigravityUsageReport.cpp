@@ -1,0 +1,27 @@
+#include "providers/antigravity/AntigravityUsageReport.h"
+
+namespace tallywick {
+
+std::vector<AntigravityQuotaSummaryResponse::Bucket> AntigravityUsageReport::summaryBuckets() const {
+    std::vector<AntigravityQuotaSummaryResponse::Bucket> buckets;
+    if (!quotaSummary || !quotaSummary->groups) return buckets;
+    for (const auto& group : *quotaSummary->groups) {
+        if (group.buckets) buckets.insert(buckets.end(), group.buckets->begin(), group.buckets->end());
+    }
+    return buckets;
+}
+
+bool AntigravityUsageReport::hasAnyQuota() const {
+    if (userStatus && userStatus->userStatus && userStatus->userStatus->cascadeModelConfigData &&
+        userStatus->userStatus->cascadeModelConfigData->clientModelConfigs) {
+        for (const auto& config : *userStatus->userStatus->cascadeModelConfigData->clientModelConfigs) {
+            if (config.quotaInfo && config.quotaInfo->remainingFraction) return true;
+        }
+    }
+    for (const auto& bucket : summaryBuckets()) {
+        if (bucket.remaining && bucket.remaining->remainingFraction) return true;
+    }
+    return false;
+}
+
+}  // namespace tallywick

@@ -1,0 +1,185 @@
+#include "providers/claude_code/ClaudeCodeFileAccess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tallywick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string describeErrno(int code) {
+    switch (code) {
+    case EACCES:
+    case EPERM: return "没有访问权限";
+    case ENOENT: return "文件或目录不存在";
+    case EROFS: return "文件系统是只读的";
+    case ENOSPC: return "磁盘空间不足";
+    case EDQUOT: return "超出磁盘配额";
+    case ENOTDIR: return "路径中有一级不是目录";
+    case EISDIR: return "该位置是一个目录";
+    case ENAMETOOLONG: return "路径过长";
+    case ELOOP: return "符号链接层数过多";
+    case EIO: return "读写设备出错";
+    default: return std::string("系统错误：") + std::strerror(code);
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the result: a failed close can mean the data never arrived.
+    int close() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, std::string_view content) {
+    std::size_t written = 0;
+    while (written < content.size()) {
+        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Where a write to `path` really lands: symbolic links are followed (even a dangling one, so
+// that the file appears where the link points), at most 40 levels as the kernel does.
+fs::path resolvedTarget(const fs::path& path) {
+    fs::path current = path;
+    for (int level = 0; level < 40; ++level) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::error_code ec;
+        fs::path target = fs::read_symlink(current, ec);
+        if (ec) return current;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    throw ClaudeCodeFileAccess::error("写入文件", path, ELOOP);
+}
+
+// Makes a rename durable; a directory that cannot be opened or synced only costs durability.
+void syncDirectory(const fs::path& directory) {
+    FileDescriptor fd(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+ClaudeCodeFileError ClaudeCodeFileAccess::error(const std::string& action, const fs::path& path, int code) {
+    return ClaudeCodeFileError("无法" + action + "“" + path.string() + "”：" + describeErrno(code), code);
+}
+
+std::optional<std::string> ClaudeCodeFileAccess::readIfPresent(const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        int failure = errno;
+        if (failure == ENOENT) return std::nullopt;
+        throw error("读取文件", path, failure);
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) throw error("读取文件", path, EISDIR);
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw error("读取文件", path, errno);
+        if (n == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void ClaudeCodeFileAccess::createDirectories(const fs::path& directory) {
+    if (directory.empty()) return;
+    if (::mkdir(directory.c_str(), 0700) == 0) return;
+    int failure = errno;
+    if (failure == EEXIST) {
+        struct stat info {};
+        if (::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+        throw error("创建目录", directory, ENOTDIR);
+    }
+    const fs::path parent = directory.parent_path();
+    if (failure != ENOENT || parent.empty() || parent == directory) throw error("创建目录", directory, failure);
+    createDirectories(parent);
+    if (::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST) return;
+    throw error("创建目录", directory, errno);
+}
+
+bool ClaudeCodeFileAccess::replaceAtomically(const fs::path& path, std::string_view content, mode_t newFileMode,
+                                             const std::function<bool()>& stillCurrent) {
+    const fs::path target = resolvedTarget(path);
+    const fs::path directory = target.parent_path();
+
+    mode_t mode = newFileMode;
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) throw error("写入文件", target, EISDIR);
+        mode = existing.st_mode & 07777;
+    }
+
+    std::string temporaryName = (directory / ("." + target.filename().string() + ".tallywick-XXXXXX")).string();
+    FileDescriptor file(::mkostemp(temporaryName.data(), O_CLOEXEC));
+    if (file.get() < 0) throw error("写入文件", target, errno);
+    const fs::path temporary = temporaryName;
+    auto fail = [&](int code) {
+        ::unlink(temporary.c_str());
+        return error("写入文件", target, code);
+    };
+
+    // The temporary file starts as 0600 (mkstemp), so the content is never readable by
+    // others before the final bits are set.
+    if (::fchmod(file.get(), mode) != 0) throw fail(errno);
+    if (!writeAll(file.get(), content)) throw fail(errno);
+    if (::fsync(file.get()) != 0) throw fail(errno);
+    if (file.close() != 0) throw fail(errno);
+    if (stillCurrent && !stillCurrent()) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) throw fail(errno);
+    syncDirectory(directory);
+    return true;
+}
+
+mode_t ClaudeCodeFileAccess::permissions(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw error("读取文件属性", path, errno);
+    return info.st_mode & 07777;
+}
+
+void ClaudeCodeFileAccess::setPermissions(const fs::path& path, mode_t mode) {
+    if (::chmod(path.c_str(), mode) != 0) throw error("设置文件权限", path, errno);
+}
+
+std::optional<TimePoint> ClaudeCodeFileAccess::modificationTime(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw error("读取文件属性", path, errno);
+    }
+    auto since = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(since));
+}
+
+}  // namespace tallywick

@@ -1,0 +1,233 @@
+#include "providers/claude_code/ClaudeCodeStatusLineProvider.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/JsonDecoding.h"
+#include "model/ProviderCatalog.h"
+#include "model/ProviderError.h"
+#include "model/VendorHosts.h"
+#include "providers/claude_code/ClaudeCodeNumberText.h"
+#include "providers/claude_code/ClaudeCodePercentWindow.h"
+#include "ui/presentation/UsageFormatters.h"
+
+namespace tallywick {
+
+namespace {
+
+using nlohmann::json;
+namespace jd = jsondecode;
+
+// The statusLine document, as far as it is read. Absent or null members stay absent; a
+// member of the wrong type fails the whole document.
+struct Envelope {
+    struct Model {
+        std::optional<std::string> id, displayName;
+    };
+    struct Cost {
+        std::optional<double> totalCostUSD, totalDurationMS, totalAPIDurationMS;
+        std::optional<std::int64_t> totalLinesAdded, totalLinesRemoved;
+    };
+    struct CurrentUsage {
+        std::optional<std::int64_t> inputTokens, outputTokens, cacheCreationInputTokens, cacheReadInputTokens;
+    };
+    struct ContextWindow {
+        std::optional<std::int64_t> totalInputTokens, totalOutputTokens, contextWindowSize;
+        std::optional<double> usedPercentage, remainingPercentage;
+        std::optional<CurrentUsage> currentUsage;
+    };
+    struct RateLimitWindow {
+        std::optional<double> usedPercentage, resetsAt;
+    };
+    struct RateLimits {
+        std::optional<RateLimitWindow> fiveHour, sevenDay;
+    };
+
+    std::optional<std::string> sessionID, version;
+    std::optional<Model> model;
+    std::optional<Cost> cost;
+    std::optional<ContextWindow> contextWindow;
+    std::optional<RateLimits> rateLimits;
+};
+
+std::optional<Envelope::RateLimitWindow> decodeRateLimitWindow(const json& parent, const char* key) {
+    const json* object = jd::optionalObject(parent, key);
+    if (!object) return std::nullopt;
+    return Envelope::RateLimitWindow{jd::optionalDouble(*object, "used_percentage"),
+                                     jd::optionalDouble(*object, "resets_at")};
+}
+
+Envelope decode(const std::string& data) {
+    const json root = jd::parse(data);
+    jd::requireObject(root, "statusLine JSON");
+    Envelope e;
+    e.sessionID = jd::optionalString(root, "session_id");
+    e.version = jd::optionalString(root, "version");
+    if (const json* m = jd::optionalObject(root, "model")) {
+        e.model = Envelope::Model{jd::optionalString(*m, "id"), jd::optionalString(*m, "display_name")};
+    }
+    if (const json* c = jd::optionalObject(root, "cost")) {
+        e.cost =
+            Envelope::Cost{jd::optionalDouble(*c, "total_cost_usd"), jd::optionalDouble(*c, "total_duration_ms"),
+                           jd::optionalDouble(*c, "total_api_duration_ms"), jd::optionalInt64(*c, "total_lines_added"),
+                           jd::optionalInt64(*c, "total_lines_removed")};
+    }
+    if (const json* w = jd::optionalObject(root, "context_window")) {
+        Envelope::ContextWindow context;
+        context.totalInputTokens = jd::optionalInt64(*w, "total_input_tokens");
+        context.totalOutputTokens = jd::optionalInt64(*w, "total_output_tokens");
+        context.contextWindowSize = jd::optionalInt64(*w, "context_window_size");
+        context.usedPercentage = jd::optionalDouble(*w, "used_percentage");
+        context.remainingPercentage = jd::optionalDouble(*w, "remaining_percentage");
+        if (const json* u = jd::optionalObject(*w, "current_usage")) {
+            context.currentUsage = Envelope::CurrentUsage{
+                jd::optionalInt64(*u, "input_tokens"), jd::optionalInt64(*u, "output_tokens"),
+                jd::optionalInt64(*u, "cache_creation_input_tokens"), jd::optionalInt64(*u, "cache_read_input_tokens")};
+        }
+        e.contextWindow = context;
+    }
+    if (const json* r = jd::optionalObject(root, "rate_limits")) {
+        e.rateLimits =
+            Envelope::RateLimits{decodeRateLimitWindow(*r, "five_hour"), decodeRateLimitWindow(*r, "seven_day")};
+    }
+    return e;
+}
+
+std::optional<QuotaWindow> planWindow(const std::optional<Envelope::RateLimitWindow>& limit, QuotaWindowKind kind,
+                                      const char* title) {
+    if (!limit || !limit->usedPercentage) return std::nullopt;
+    auto reset = limit->resetsAt ? timePointFromUnixSeconds(*limit->resetsAt) : std::nullopt;
+    return ClaudeCodePercentWindow::make(kind, title, *limit->usedPercentage, reset);
+}
+
+// The context window stands in when Claude Code reports no plan limits.
+std::optional<QuotaWindow> contextWindow(const std::optional<Envelope::ContextWindow>& context) {
+    if (!context || !context->contextWindowSize || *context->contextWindowSize <= 0) return std::nullopt;
+    const std::int64_t size = *context->contextWindowSize;
+    std::int64_t used;
+    if (context->totalInputTokens) {
+        used = std::clamp<std::int64_t>(*context->totalInputTokens, 0, size);
+    } else if (context->usedPercentage) {
+        // Clamped before converting, so an absurd percentage cannot overflow the integer.
+        double amount = *context->usedPercentage * static_cast<double>(size) / 100.0;
+        if (std::isnan(amount) || amount <= 0) {
+            used = 0;
+        } else if (amount >= static_cast<double>(size)) {
+            used = size;
+        } else {
+            used = std::min<std::int64_t>(static_cast<std::int64_t>(std::round(amount)), size);
+        }
+    } else {
+        return std::nullopt;
+    }
+    return QuotaWindow{QuotaWindowKind::custom, "上下文窗口", size, used, size - used,
+                       MetricUnit::tokens,      std::nullopt};
+}
+
+std::string percentText(std::optional<double> value) {
+    auto rounded = value ? UsageFormatters::roundedInteger(*value) : std::nullopt;
+    return rounded ? std::to_string(*rounded) + "%" : "未知";
+}
+
+std::string linesText(std::optional<std::int64_t> value) {
+    return value ? ClaudeCodeNumberText::grouped(*value) : "未知";
+}
+
+std::optional<double> seconds(std::optional<double> milliseconds) {
+    if (!milliseconds) return std::nullopt;
+    return *milliseconds / 1000.0;
+}
+
+std::vector<UsageDetailGroup> detailGroups(const Envelope& e) {
+    const Envelope::Cost cost = e.cost.value_or(Envelope::Cost{});
+    std::string model = "未知";
+    if (e.model && e.model->displayName) {
+        model = *e.model->displayName;
+    } else if (e.model && e.model->id) {
+        model = *e.model->id;
+    }
+    std::vector<UsageDetailGroup> groups{
+        {"当前会话",
+         {{"Model", model},
+          {"Claude Code", e.version.value_or("未知")},
+          {"Session", e.sessionID.value_or("未知")},
+          {"Total cost", UsageFormatters::moneyUSD(cost.totalCostUSD)},
+          {"Duration API", UsageFormatters::duration(seconds(cost.totalAPIDurationMS))},
+          {"Duration wall", UsageFormatters::duration(seconds(cost.totalDurationMS))},
+          {"Lines added", linesText(cost.totalLinesAdded)},
+          {"Lines removed", linesText(cost.totalLinesRemoved)}}}};
+    if (e.contextWindow) {
+        const auto& w = *e.contextWindow;
+        const auto usage = w.currentUsage.value_or(Envelope::CurrentUsage{});
+        const auto tokens = MetricUnit::tokens;
+        groups.push_back({"上下文窗口",
+                          {{"Context used", percentText(w.usedPercentage)},
+                           {"Context remaining", percentText(w.remainingPercentage)},
+                           {"Context size", UsageFormatters::count(w.contextWindowSize, tokens)},
+                           {"Input tokens", UsageFormatters::count(w.totalInputTokens, tokens)},
+                           {"Output tokens", UsageFormatters::count(w.totalOutputTokens, tokens)},
+                           {"Cache write", UsageFormatters::count(usage.cacheCreationInputTokens, tokens)},
+                           {"Cache read", UsageFormatters::count(usage.cacheReadInputTokens, tokens)}}});
+    }
+    return groups;
+}
+
+}  // namespace
+
+ClaudeCodeStatusLineProvider::ClaudeCodeStatusLineProvider(
+    std::shared_ptr<ClaudeCodeStatusLineSource> source, std::shared_ptr<ClaudeCodeBridgeInstalling> installer,
+    std::shared_ptr<ClaudeCodeStatusLineRefreshTrigger> refreshTrigger)
+    : product_(ProviderCatalog::product(ProductID::claudeCode)),
+      source_(std::move(source)),
+      installer_(std::move(installer)),
+      refreshTrigger_(std::move(refreshTrigger)) {}
+
+UsageSnapshot ClaudeCodeStatusLineProvider::fetchUsage() {
+    installer_->install();
+    try {
+        return loadSnapshot();
+    } catch (const std::exception&) {
+        // Missing, unreadable or unusable: one fresh statusLine, then one more read.
+    }
+    refreshTrigger_->refreshStatusLine();
+    return loadSnapshot();
+}
+
+UsageSnapshot ClaudeCodeStatusLineProvider::loadSnapshot() const { return snapshot(source_->loadStatusLinePayload()); }
+
+UsageSnapshot ClaudeCodeStatusLineProvider::snapshot(const ClaudeCodeStatusLinePayload& payload) const {
+    const Envelope e = decode(payload.data);
+
+    std::vector<QuotaWindow> windows;
+    const auto limits = e.rateLimits.value_or(Envelope::RateLimits{});
+    if (auto w = planWindow(limits.fiveHour, QuotaWindowKind::rolling5Hours, "5 小时额度")) windows.push_back(*w);
+    if (auto w = planWindow(limits.sevenDay, QuotaWindowKind::weekly, "周额度")) windows.push_back(*w);
+    if (windows.empty()) {
+        if (auto w = contextWindow(e.contextWindow)) windows.push_back(*w);
+    }
+    if (windows.empty()) {
+        throw ProviderError::parsingFailed(ProductID::claudeCode,
+                                           "Claude Code statusLine 没有 rate_limits 或 context_window 可用数据；"
+                                           "请在 Claude Code 会话完成首次响应后刷新");
+    }
+
+    UsageSnapshot s;
+    s.product = product_;
+    s.planName = vendor::claude::planName;
+    s.subscriptionStatus = SubscriptionStatus::active;
+    s.authState = AuthState::authenticated(AuthMethod::localCLI);
+    s.windows = std::move(windows);
+    s.lastUpdated = payload.receivedAt;
+    s.source = SnapshotSource::statusLine;
+    s.notes = {
+        "来自 Claude Code statusLine 官方 JSON。刷新按钮会重新读取本地桥接快照；Claude Code 会话产生新响应后数据会更新。"};
+    const bool contextOnly = std::all_of(s.windows.begin(), s.windows.end(),
+                                         [](const QuotaWindow& w) { return w.kind == QuotaWindowKind::custom; });
+    if (contextOnly) {
+        s.notes.push_back("当前 statusLine 没有提供 rate_limits；这里展示的是上下文窗口剩余量，不代表套餐额度。");
+    }
+    s.detailGroups = detailGroups(e);
+    return s;
+}
+
+}  // namespace tallywick

@@ -1,0 +1,96 @@
+#include "providers/claude_code/ClaudeCodeWiring.h"
+
+#include "model/ProviderCatalog.h"
+#include "model/VendorHosts.h"
+#include "platform/Paths.h"
+#include "providers/FallbackTokenUsageProvider.h"
+#include "providers/claude_code/ClaudeCodeAuthorizationRequester.h"
+#include "providers/claude_code/ClaudeCodeCLIProbeRefreshTrigger.h"
+#include "providers/claude_code/ClaudeCodeOAuthUsageProvider.h"
+#include "providers/claude_code/ClaudeCodeStatusLineBridgeInstaller.h"
+#include "providers/claude_code/ClaudeCodeStatusLineBridgePaths.h"
+#include "providers/claude_code/ClaudeCodeStatusLineFileSource.h"
+#include "providers/claude_code/ClaudeCodeStatusLineProvider.h"
+#include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
+
+namespace tallywick {
+
+namespace {
+
+constexpr std::int64_t statusLineRefreshInterval = 60;
+constexpr double probeTimeoutSeconds = 45;
+constexpr const char* probePrompt = "Reply with exactly OK. Do not inspect files or use tools.";
+constexpr const char* oauthUserAgent = "claude-cli/2.1.169 (external, cli)";
+
+// Stands in for the statusLine provider when its paths cannot be worked out (no home
+// directory, no /proc): each fetch reports why, and the fallback still gets its turn.
+class UnavailableStatusLineProvider final : public TokenUsageProviding {
+public:
+    explicit UnavailableStatusLineProvider(std::string reason)
+        : product_(ProviderCatalog::product(ProductID::claudeCode)), reason_(std::move(reason)) {}
+    const ProductDescriptor& product() const override { return product_; }
+    UsageSnapshot fetchUsage() override { throw TallywickError(reason_); }
+
+private:
+    ProductDescriptor product_;
+    std::string reason_;
+};
+
+ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment,
+                                       const ClaudeCodeWiringOptions& options) {
+    try {
+        const auto snapshot = ClaudeCodeStatusLineBridgePaths::snapshotURL(environment);
+        const auto executable = options.tallywickExecutable.empty()
+                                    ? ClaudeCodeStatusLineBridgePaths::currentExecutable()
+                                    : options.tallywickExecutable;
+        auto installer = std::make_shared<ClaudeCodeStatusLineBridgeInstaller>(
+            ClaudeCodeStatusLineBridgePaths::settingsURL(environment),
+            ClaudeCodeStatusLineBridgePaths::scriptURL(environment), snapshot, statusLineRefreshInterval, executable);
+        const auto home = homeDirectory(environment);
+        ClaudeCodeCLIProbeRefreshTrigger::Options probeOptions;
+        probeOptions.homeDirectory = home;
+        probeOptions.warningSink = options.warningSink;
+        auto trigger = std::make_shared<ClaudeCodeCLIProbeRefreshTrigger>(
+            ClaudeCodeCLIProbeRefreshTrigger::defaultExecutableURL(home), probeTimeoutSeconds, probePrompt,
+            std::move(probeOptions));
+        return std::make_shared<ClaudeCodeStatusLineProvider>(
+            std::make_shared<ClaudeCodeStatusLineFileSource>(snapshot), std::move(installer), std::move(trigger));
+    } catch (const TallywickError& error) {
+        return std::make_shared<UnavailableStatusLineProvider>(error.description());
+    }
+}
+
+std::shared_ptr<ClaudeCodeUserSuppliedOAuthTokenProvider> makeTokenProvider(
+    std::shared_ptr<const EnvironmentProviding> environment, std::shared_ptr<CredentialStoring> credentialStore) {
+    return std::make_shared<ClaudeCodeUserSuppliedOAuthTokenProvider>(std::move(environment),
+                                                                      std::move(credentialStore));
+}
+
+}  // namespace
+
+ProviderPointer makeDefaultClaudeCodeProvider(std::shared_ptr<const EnvironmentProviding> environment,
+                                              std::shared_ptr<CredentialStoring> credentialStore,
+                                              std::shared_ptr<HttpTransport> transport,
+                                              const ClaudeCodeWiringOptions& options) {
+    auto primary = makeStatusLineProvider(*environment, options);
+    auto client = std::make_shared<ClaudeCodeOAuthUsageClient>(vendor::claude::oauthUsageURL, std::move(transport),
+                                                               oauthUserAgent);
+    auto fallback = std::make_shared<ClaudeCodeOAuthUsageProvider>(
+        makeTokenProvider(std::move(environment), std::move(credentialStore)), std::move(client),
+        std::make_shared<SystemClock>());
+    return std::make_shared<FallbackTokenUsageProvider>(std::move(primary), std::move(fallback));
+}
+
+RequesterPointer makeDefaultClaudeCodeAuthorizationRequester(std::shared_ptr<const EnvironmentProviding> environment,
+                                                             std::shared_ptr<CredentialStoring> credentialStore) {
+    return std::make_shared<ClaudeCodeAuthorizationRequester>(
+        ProviderCatalog::product(ProductID::claudeCode),
+        makeTokenProvider(std::move(environment), std::move(credentialStore)));
+}
+
+std::shared_ptr<ClaudeCodeOAuthTokenWriting> makeDefaultClaudeCodeTokenWriter(
+    std::shared_ptr<const EnvironmentProviding> environment, std::shared_ptr<CredentialStoring> credentialStore) {
+    return makeTokenProvider(std::move(environment), std::move(credentialStore));
+}
+
+}  // namespace tallywick

@@ -1,0 +1,49 @@
+#include "providers/token_plan/MiniMaxTokenPlanClient.h"
+
+#include "model/JsonDecoding.h"
+#include "model/ProviderError.h"
+#include "providers/token_plan/TokenPlanSupport.h"
+
+namespace tallywick {
+
+MiniMaxTokenPlanClient::MiniMaxTokenPlanClient(std::string endpoint, std::shared_ptr<HttpTransport> transport)
+    : endpoint_(tokenplan::requireHttpsEndpoint(std::move(endpoint))), transport_(std::move(transport)) {}
+
+MiniMaxTokenPlanRemainsResponse MiniMaxTokenPlanClient::fetchRemains(const std::string& subscriptionKey) const {
+    constexpr ProductID product = ProductID::miniMax;
+    HttpRequest request;
+    request.method = "GET";
+    request.url = endpoint_;
+    request.headers = {{"Authorization", "Bearer " + subscriptionKey},
+                       {"Accept", "application/json"},
+                       {"Content-Type", "application/json"}};
+
+    HttpResponse response = tokenplan::send(*transport_, request, product, "MiniMax Token Plan 接口请求失败: ");
+    if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
+    if (!tokenplan::isSuccessStatus(response.status)) {
+        throw ProviderError::transportFailed(product,
+                                             "MiniMax Token Plan 接口返回 HTTP " + std::to_string(response.status));
+    }
+
+    MiniMaxTokenPlanRemainsResponse remains;
+    try {
+        remains = MiniMaxTokenPlanRemainsResponse::decode(response.body);
+    } catch (const JsonDecodingError& error) {
+        throw ProviderError::parsingFailed(product, "MiniMax Token Plan JSON 解析失败: " + error.description());
+    } catch (const nlohmann::json::exception& error) {
+        throw ProviderError::parsingFailed(product, std::string("MiniMax Token Plan JSON 解析失败: ") + error.what());
+    }
+
+    // A 2xx answer can still carry an application failure.
+    if (remains.baseResp && remains.baseResp->statusCode && *remains.baseResp->statusCode != 0) {
+        std::int64_t code = *remains.baseResp->statusCode;
+        if (code == 1004 || code == 1008) throw ProviderError::authenticationRequired(product);
+        const auto& message = remains.baseResp->statusMsg;
+        throw ProviderError::transportFailed(
+            product, "MiniMax API 错误: " + (message ? tokenplan::serverText(*message, subscriptionKey)
+                                                     : "status_code=" + std::to_string(code)));
+    }
+    return remains;
+}
+
+}  // namespace tallywick

@@ -1,0 +1,117 @@
+#include "providers/token_plan/MiniMaxTokenPlanUsageProvider.h"
+
+#include <algorithm>
+
+#include "model/VendorHosts.h"
+#include "providers/token_plan/TokenPlanSupport.h"
+#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+
+namespace tallywick {
+
+namespace {
+
+// "end_time" comes in seconds or in milliseconds; no real date in seconds reaches 10^12.
+std::optional<TimePoint> resetDate(const MiniMaxModelRemain& remain, TimePoint now) {
+    if (remain.endTime && *remain.endTime > 0) {
+        double value = static_cast<double>(*remain.endTime);
+        return timePointFromUnixSeconds(*remain.endTime <= 1'000'000'000'000 ? value : value / 1000.0);
+    }
+    if (remain.remainsTime && *remain.remainsTime > 0) {
+        // Through seconds as a double: a huge count gives no date instead of overflowing the clock.
+        return timePointFromUnixSeconds(unixSeconds(now) + static_cast<double>(*remain.remainsTime));
+    }
+    return std::nullopt;
+}
+
+std::optional<QuotaWindow> window(const MiniMaxModelRemain& remain, TimePoint now) {
+    QuotaWindow window;
+    window.kind = QuotaWindowKind::rolling5Hours;
+    window.title = remain.modelName && !remain.modelName->empty() ? *remain.modelName : "Token Plan 窗口";
+
+    auto remainingCount = remain.currentIntervalRemainingCount ? remain.currentIntervalRemainingCount
+                                                               : remain.currentIntervalRemainsCount;
+    bool counted = false;
+    if (auto total = remain.currentIntervalTotalCount) {
+        if (remainingCount) {
+            window.remaining = *remainingCount;
+            window.used = std::max<std::int64_t>(0, tokenplan::saturatingSubtract(*total, *remainingCount));
+            counted = true;
+        } else if (auto usage = remain.currentIntervalUsageCount) {
+            window.used = std::min(*usage, *total);
+            window.remaining = std::max<std::int64_t>(0, tokenplan::saturatingSubtract(*total, *window.used));
+            counted = true;
+        }
+        if (counted) {
+            window.limit = *total;
+            window.unit = MetricUnit::requests;
+        }
+    }
+    if (!counted) {
+        if (!remain.currentIntervalRemainingPercent) return std::nullopt;
+        std::int64_t percent = std::clamp<std::int64_t>(*remain.currentIntervalRemainingPercent, 0, 100);
+        window.limit = 100;
+        window.remaining = percent;
+        window.used = 100 - percent;
+        window.unit = MetricUnit::percent;
+    }
+    window.resetDate = resetDate(remain, now);
+    return window;
+}
+
+}  // namespace
+
+MiniMaxTokenPlanUsageProvider::MiniMaxTokenPlanUsageProvider(
+    ProductDescriptor product, std::shared_ptr<MiniMaxSubscriptionKeyProviding> keyProvider,
+    MiniMaxTokenPlanClient client, std::shared_ptr<const AppClock> clock)
+    : product_(std::move(product)),
+      keyProvider_(std::move(keyProvider)),
+      client_(std::move(client)),
+      clock_(std::move(clock)) {}
+
+UsageSnapshot MiniMaxTokenPlanUsageProvider::fetchUsage() {
+    auto key = keyProvider_->loadSubscriptionKey();
+    std::string trimmed = key ? trimmedCredential(*key) : std::string();
+    if (trimmed.empty()) return unconfiguredSnapshot();
+    return makeSnapshot(client_.fetchRemains(trimmed));
+}
+
+UsageSnapshot MiniMaxTokenPlanUsageProvider::makeSnapshot(const MiniMaxTokenPlanRemainsResponse& response) const {
+    const TimePoint now = clock_->now();
+    UsageSnapshot snapshot;
+    snapshot.product = product_;
+    snapshot.planName = response.resolvedPlanName();
+    snapshot.subscriptionStatus = SubscriptionStatus::active;
+    snapshot.authState = AuthState::authenticated(AuthMethod::apiKey);
+    for (const auto& remain : response.modelRemains) {
+        if (auto w = window(remain, now)) snapshot.windows.push_back(std::move(*w));
+    }
+    snapshot.lastUpdated = now;
+    snapshot.source = SnapshotSource::officialAPI;
+    snapshot.notes = {"来自 MiniMax 国内官方 Token Plan remains 接口。",
+                      "凭据为订阅 Key，不可与开放平台按量 API Key 混用。"};
+    // The console's Token Plan page is where its usage is shown as well.
+    snapshot.detailGroups = {{"获取方式",
+                              {{"官方接口", "GET /v1/token_plan/remains"},
+                               {"凭据来源", "MINIMAX_CN_SUBSCRIPTION_KEY"},
+                               {"控制台", vendor::minimax::consoleURL}}}};
+    return snapshot;
+}
+
+UsageSnapshot MiniMaxTokenPlanUsageProvider::unconfiguredSnapshot() const {
+    UsageSnapshot snapshot;
+    snapshot.product = product_;
+    snapshot.planName = "MiniMax Token Plan";
+    snapshot.subscriptionStatus = SubscriptionStatus::unknown;
+    snapshot.authState = AuthState::needsAPIKey();
+    snapshot.lastUpdated = clock_->now();
+    snapshot.source = SnapshotSource::apiKey;
+    snapshot.notes = {"在 MiniMax 控制台复制订阅 Key，并设置环境变量 MINIMAX_CN_SUBSCRIPTION_KEY。",
+                      "订阅 Key 用于 Token Plan 套餐额度，不是按量计费 API Key。"};
+    snapshot.detailGroups = {{"获取方式",
+                              {{"官方接口", "GET " + client_.endpoint()},
+                               {"凭据来源", "MINIMAX_CN_SUBSCRIPTION_KEY"},
+                               {"控制台", vendor::minimax::consoleURL}}}};
+    return snapshot;
+}
+
+}  // namespace tallywick

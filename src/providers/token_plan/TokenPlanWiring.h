@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "model/AppClock.h"
+#include "platform/HttpTransport.h"
+#include "providers/TokenUsageProviding.h"
+#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+
+namespace tallywick {
+
+// The default providers of the four token-plan products: the vendor's real endpoint, the
+// credential store the settings write to, and a transport shared between providers
+// (CurlHttpTransport in the application). Each returned provider is a
+// CredentialRequiredUsageProviding, unwrapped, so the store can show its unconfigured snapshot.
+
+ProviderPointer makeDefaultKimiProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,
+                                        std::shared_ptr<HttpTransport> transport,
+                                        std::shared_ptr<const AppClock> clock = std::make_shared<SystemClock>());
+
+ProviderPointer makeDefaultZhipuProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,
+                                         std::shared_ptr<HttpTransport> transport,
+                                         std::shared_ptr<const AppClock> clock = std::make_shared<SystemClock>());
+
+ProviderPointer makeDefaultMiniMaxProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,
+                                           std::shared_ptr<HttpTransport> transport,
+                                           std::shared_ptr<const AppClock> clock = std::make_shared<SystemClock>());
+
+ProviderPointer makeDefaultMiMoProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,
+                                        std::shared_ptr<HttpTransport> transport,
+                                        std::shared_ptr<const AppClock> clock = std::make_shared<SystemClock>());
+
+}  // namespace tallywick

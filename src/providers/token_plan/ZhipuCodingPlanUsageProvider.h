@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/AppClock.h"
+#include "providers/TokenUsageProviding.h"
+#include "providers/token_plan/ZhipuCodingAPIKeyProviding.h"
+#include "providers/token_plan/ZhipuCodingPlanClient.h"
+
+namespace tallywick {
+
+// Zhipu GLM Coding Plan: the 5-hour and weekly token windows and the monthly MCP/search
+// window. The vendor's domestic monitor often turns away requests that do not come from a
+// logged-in browser, so a refused or unreadable answer gives a snapshot pointing to the
+// console instead of an error.
+class ZhipuCodingPlanUsageProvider final : public CredentialRequiredUsageProviding {
+public:
+    ZhipuCodingPlanUsageProvider(ProductDescriptor product, std::shared_ptr<ZhipuCodingAPIKeyProviding> apiKeyProvider,
+                                 ZhipuCodingPlanClient client, std::shared_ptr<const AppClock> clock);
+
+    const ProductDescriptor& product() const override { return product_; }
+    UsageSnapshot fetchUsage() override;
+    UsageSnapshot unconfiguredSnapshot() const override;
+
+    UsageSnapshot makeSnapshot(const ZhipuCodingQuotaReport& report) const;
+    UsageSnapshot blockedAccessSnapshot(const std::string& message) const;
+
+private:
+    ProductDescriptor product_;
+    std::shared_ptr<ZhipuCodingAPIKeyProviding> apiKeyProvider_;
+    ZhipuCodingPlanClient client_;
+    std::shared_ptr<const AppClock> clock_;
+};
+
+}  // namespace tallywick

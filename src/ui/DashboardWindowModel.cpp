@@ -1,0 +1,76 @@
+#include "ui/DashboardWindowModel.h"
+
+#include <algorithm>
+
+#include "model/ProviderCatalog.h"
+#include "ui/presentation/TallywickGlass.h"
+
+namespace tallywick {
+
+DashboardWindowModel DashboardWindowModel::make(const std::vector<ProductDescriptor>& products,
+                                                const UsageDashboardStore::State& state,
+                                                const std::set<ProductID>& authorizable, TimePoint now,
+                                                const FormatContext& context, bool isTechnicalInfoExpanded) {
+    auto snapshotOf = [&](ProductID id) -> std::optional<UsageSnapshot> {
+        auto it = state.snapshotsByProductID.find(id);
+        if (it == state.snapshotsByProductID.end()) return std::nullopt;
+        return it->second;
+    };
+
+    DashboardWindowModel m;
+    m.accentColor = TallywickGlass::brand;
+    for (const auto& product : products) m.rows.push_back(ProductSidebarRow::make(product, snapshotOf(product.id)));
+    m.selectedProductID = state.selectedProductID;
+
+    m.refreshButton.icon.isLoading = state.isRefreshing;
+    m.refreshButton.isEnabled = !state.isRefreshing;
+    m.refreshButton.tooltip = state.isRefreshing ? "刷新中" : "刷新全部";
+
+    if (auto id = state.selectedProductID) {
+        bool canAuthorize = authorizable.count(*id) > 0;
+        bool isAuthorizing = state.authorizingProductIDs.count(*id) > 0;
+        auto listed = std::find_if(products.begin(), products.end(),
+                                   [&](const ProductDescriptor& p) { return p.id == *id; });
+        if (auto snapshot = snapshotOf(*id)) {
+            m.detailPane = ProductDetailModel::make(*snapshot, state.isRefreshing, canAuthorize, isAuthorizing, now,
+                                                    context, isTechnicalInfoExpanded);
+        } else if (listed != products.end()) {
+            std::optional<ProviderRefreshError> error;
+            for (const auto& e : state.errors) {
+                if (e.id() == *id) {
+                    error = e;
+                    break;
+                }
+            }
+            m.detailPane = ProviderPendingModel::make(*listed, state.isRefreshing, canAuthorize, isAuthorizing, error);
+        }
+    }
+
+    if (!state.errors.empty()) {
+        const auto& first = state.errors.front();
+        ErrorFooter footer;
+        footer.headline = "有 " + std::to_string(state.errors.size()) + " 个产品刷新失败";
+        footer.headlineColor = TallywickGlass::StatusPalette::depleted;
+        footer.detail = first.product.shortName + "：" + first.message;
+        footer.retry = {"重试", "arrow.clockwise", ActionButton::Style::prominentGlass,
+                        ActionButton::ControlSize::regular, !state.isRefreshing};
+        footer.surfaceTint = TallywickGlass::StatusPalette::depleted;
+        m.errorFooter = footer;
+    }
+    return m;
+}
+
+DashboardWindowModel DashboardWindowModel::make(const UsageDashboardStore& store, const FormatContext& context,
+                                                bool isTechnicalInfoExpanded) {
+    std::set<ProductID> authorizable;
+    for (const auto& product : ProviderCatalog::defaultProducts()) {
+        if (store.canRequestAuthorization(product.id)) authorizable.insert(product.id);
+    }
+    return make(store.products(), store.state(), authorizable, store.clock().now(), context, isTechnicalInfoExpanded);
+}
+
+void DashboardWindowModel::perform(UsageDashboardStore& store, ProductActionBar::Action action) {
+    if (auto id = store.selectedProductID()) ProductActionBar::perform(store, *id, action);
+}
+
+}  // namespace tallywick

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "store/UsageDashboardStore.h"
+#include "ui/ActionButton.h"
+#include "ui/ProductDetailModel.h"
+#include "ui/ProductSidebarRow.h"
+#include "ui/ProviderPendingModel.h"
+#include "ui/presentation/Color.h"
+#include "ui/presentation/FormatContext.h"
+#include "ui/presentation/ToolbarIconSlot.h"
+
+namespace tallywick {
+
+// The dashboard window as data: the product sidebar, the toolbar, the detail pane for the
+// selected product and the error footer. The selection lives in the store, so the panel
+// can choose a product before it opens the window.
+// On first display the window runs the panel's FirstDisplayRefresh.
+struct DashboardWindowModel {
+    // Shown when nothing (or a hidden product without snapshot) is selected.
+    struct Placeholder {
+        std::string title = "选择一个产品";
+        std::string systemImage = "sidebar.left";
+        std::string description = "左侧列表会展示每个产品的套餐和额度窗口";
+        bool operator==(const Placeholder&) const = default;
+    };
+
+    using DetailPane = std::variant<ProductDetailModel, ProviderPendingModel, Placeholder>;
+
+    struct SettingsLink {
+        std::string label = "设置";
+        std::string systemImage = "gearshape";
+        bool operator==(const SettingsLink&) const = default;
+    };
+
+    struct RefreshButton {
+        std::string label = "刷新全部";
+        ToolbarIconSlot icon{"arrow.clockwise", false, 18};
+        bool isEnabled = true;
+        std::string tooltip = "刷新全部";
+        bool operator==(const RefreshButton&) const = default;
+    };
+
+    struct ErrorFooter {
+        std::string systemImage = "exclamationmark.triangle.fill";
+        std::string headline;  // "有 2 个产品刷新失败": callout, semibold, in `headlineColor`
+        Color headlineColor;
+        std::string detail;  // the first error: short name, "：", message; callout, secondary, one line
+        ActionButton retry;
+        Color surfaceTint;  // the strip is tinted with it at 10 %
+        bool operator==(const ErrorFooter&) const = default;
+    };
+
+    std::string sidebarTitle = "Tallywick";
+    std::string sectionTitle = "产品";
+    std::vector<ProductSidebarRow> rows;  // the visible products, in the user's order
+    std::optional<ProductID> selectedProductID;
+    SettingsLink settingsLink;
+    RefreshButton refreshButton;
+    DetailPane detailPane = Placeholder{};
+    std::optional<ErrorFooter> errorFooter;
+    Color accentColor;
+
+    static constexpr double sidebarMinimumWidth = 220;
+    static constexpr double sidebarIdealWidth = 260;
+
+    // `products` are the visible products in the user's order; `authorizable` the products
+    // that have an authorization requester.
+    static DashboardWindowModel make(const std::vector<ProductDescriptor>& products,
+                                     const UsageDashboardStore::State& state, const std::set<ProductID>& authorizable,
+                                     TimePoint now, const FormatContext& context = FormatContext::current(),
+                                     bool isTechnicalInfoExpanded = false);
+    static DashboardWindowModel make(const UsageDashboardStore& store,
+                                     const FormatContext& context = FormatContext::current(),
+                                     bool isTechnicalInfoExpanded = false);
+
+    const ProductDetailModel* detail() const { return std::get_if<ProductDetailModel>(&detailPane); }
+    const ProviderPendingModel* pending() const { return std::get_if<ProviderPendingModel>(&detailPane); }
+    const Placeholder* placeholder() const { return std::get_if<Placeholder>(&detailPane); }
+
+    // Actions. Each blocks until the store is done.
+    static void select(UsageDashboardStore& store, std::optional<ProductID> id) { store.setSelectedProductID(id); }
+    static void refreshAll(UsageDashboardStore& store) { store.refreshAll(); }  // toolbar and footer
+    // The detail pane's buttons act on the selected product.
+    static void perform(UsageDashboardStore& store, ProductActionBar::Action action);
+
+    bool operator==(const DashboardWindowModel&) const = default;
+};
+
+}  // namespace tallywick

@@ -1,0 +1,143 @@
+#include "ui/ProductDetailModel.h"
+
+#include "ui/presentation/AuthStatePresentation.h"
+#include "ui/presentation/QuotaStatePresentation.h"
+#include "ui/presentation/TallywickGlass.h"
+#include "ui/presentation/UsageFormatters.h"
+
+namespace tallywick {
+
+namespace {
+
+template <typename E>
+std::string joinedDisplayNames(const std::vector<E>& values, std::string_view separator) {
+    std::string text;
+    for (const auto& value : values) {
+        if (!text.empty()) text += separator;
+        text += displayName(value);
+    }
+    return text;
+}
+
+Font monospacedDigits(Font font) {
+    font.monospacedDigits = true;
+    return font;
+}
+
+}  // namespace
+
+QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool isMostConstrained, bool showsDivider,
+                                              TimePoint now, const FormatContext& context) {
+    const auto& state = QuotaStatePresentation::of(window.state());
+    QuotaWindowRowModel row;
+    row.id = window.id();
+    row.title = window.title;
+    row.isMostConstrained = isMostConstrained;
+    row.needsAttention = state.needsAttention;
+    row.showsDivider = showsDivider;
+    if (isMostConstrained) row.tag = "最紧张";
+    row.tagTint = state.needsAttention ? Tint(state.paletteColor) : Tint(TallywickGlass::brand);
+    row.kindAndUnit = std::string(displayName(window.kind)) + " · " + std::string(displayName(window.unit));
+
+    auto ratio = window.remainingRatio();
+    row.percentText = UsageFormatters::percent(ratio);
+    if (isMostConstrained) {
+        row.percentFont = monospacedDigits(Font::styled(TextStyle::title3, FontWeight::semibold));
+        row.percentTint = state.figureTint();
+    } else {
+        row.percentFont = monospacedDigits(Font::styled(TextStyle::callout, FontWeight::medium));
+        row.percentTint = Tint::secondary();
+    }
+    row.badge = state.badge();
+    row.progressBar = {ratio, state.state, 8};
+    row.amounts = {
+        {"已用", UsageFormatters::count(window.used, window.unit, context)},
+        {"剩余", UsageFormatters::count(window.resolvedRemaining(), window.unit, context)},
+        {"总量", UsageFormatters::count(window.limit, window.unit, context)},
+        {"刷新", UsageFormatters::resetDate(window.resetDate, now)},
+    };
+    row.accessibilityLabel = window.title + "，" + std::string(state.displayName);
+    row.accessibilityValue = row.percentText;
+    return row;
+}
+
+ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool isRefreshing,
+                                            bool canRequestAuthorization, bool isRequestingAuthorization,
+                                            TimePoint now, const FormatContext& context,
+                                            bool isTechnicalInfoExpanded) {
+    const auto& product = snapshot.product;
+    auto mostConstrained = snapshot.mostConstrainedWindow();
+    const auto& state = QuotaStatePresentation::of(mostConstrained ? mostConstrained->state() : QuotaState::unknown);
+    std::optional<Color> attention;
+    if (state.needsAttention) attention = state.paletteColor;
+    auto ratio = snapshot.summaryRemainingRatio();
+
+    ProductDetailModel m;
+    m.product = product.id;
+
+    auto& s = m.summary;
+    s.surface = {22, attention ? std::optional<Tint>(*attention) : std::nullopt, true, true};
+    s.icon = {product, 44, Font::system(38, FontWeight::semibold), attention ? Tint(*attention) : Tint::secondary()};
+    s.displayName = product.displayName;
+    s.subtitle = product.vendorName + " · " + snapshot.planName + " · " +
+                 std::string(displayName(snapshot.subscriptionStatus));
+    s.authenticationBadge = AuthStatePresentation::of(snapshot.authState).badge();
+    s.quotaBadge = state.badge();
+    s.readout = {ratio, attention ? Tint(*attention) : Tint::primary(), 34};
+    s.progressBar = {ratio, state.state, 8};
+    if (!snapshot.notes.empty()) {
+        for (const auto& note : snapshot.notes) {
+            s.trustNotes.push_back({note, "info.circle", Font::styled(TextStyle::body), Tint::primary()});
+        }
+    } else if (snapshot.source == SnapshotSource::notAvailable) {
+        s.trustNotes.push_back({"数据来源尚未接入，展示内容可能不完整", "info.circle", Font::styled(TextStyle::callout),
+                                Tint::secondary()});
+    }
+    s.keyMetrics = {
+        {"最紧张窗口", "timer", attention ? Tint(*attention) : Tint::secondary(),
+         mostConstrained ? mostConstrained->title : "暂无数据"},
+        {"额度重置", "arrow.triangle.2.circlepath", Tint::secondary(),
+         UsageFormatters::resetDate(snapshot.primaryResetDate(), now)},
+        {"最后更新", "clock", Tint::secondary(), UsageFormatters::lastUpdated(snapshot.lastUpdated, context)},
+    };
+    // Offer authorization only when it could fix what the snapshot reports.
+    s.actionBar = ProductActionBar::make(isRefreshing, isRequestingAuthorization,
+                                         canRequestAuthorization && needsUserAction(snapshot.authState),
+                                         ProductActionBar::Action::refresh);
+
+    m.windows.header = {"额度窗口", "各计费窗口的剩余与重置时间", DashboardSectionHeader::Prominence::primary};
+    if (snapshot.windows.empty()) {
+        m.windows.emptyText = "暂无额度窗口数据";
+    } else {
+        // The tag goes to exactly one row, the window mostConstrainedWindow() picked, even
+        // when another window has the same ratio or the same id.
+        bool tagged = false;
+        for (size_t i = 0; i < snapshot.windows.size(); ++i) {
+            const auto& window = snapshot.windows[i];
+            bool isMostConstrained = !tagged && mostConstrained && window == *mostConstrained;
+            tagged = tagged || isMostConstrained;
+            m.windows.rows.push_back(QuotaWindowRowModel::make(window, isMostConstrained,
+                                                               i + 1 < snapshot.windows.size(), now, context));
+        }
+    }
+
+    if (!snapshot.detailGroups.empty()) {
+        DetailCard card{{"Token 明细", "按模型或会话拆分的用量", DashboardSectionHeader::Prominence::secondary}, {}};
+        for (size_t i = 0; i < snapshot.detailGroups.size(); ++i) {
+            const auto& group = snapshot.detailGroups[i];
+            card.groups.push_back({group.title, group.items, i + 1 < snapshot.detailGroups.size()});
+        }
+        m.details = std::move(card);
+    }
+
+    m.technical.header = {"技术信息", "数据来源、认证方式与适配能力", DashboardSectionHeader::Prominence::secondary};
+    m.technical.isExpanded = isTechnicalInfoExpanded;
+    m.technical.lines = {
+        {"数据来源", std::string(displayName(snapshot.source))},
+        {"支持认证", joinedDisplayNames(product.supportedAuthMethods, "、")},
+        {"支持能力", joinedDisplayNames(product.capabilities, "、")},
+    };
+    return m;
+}
+
+}  // namespace tallywick

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/UsageSnapshot.h"
+#include "ui/ProductActionBar.h"
+#include "ui/presentation/DashboardSectionHeader.h"
+#include "ui/presentation/Font.h"
+#include "ui/presentation/FormatContext.h"
+#include "ui/presentation/GlassSurfaceStyle.h"
+#include "ui/presentation/InfoLine.h"
+#include "ui/presentation/ProviderIcon.h"
+#include "ui/presentation/QuotaProgressBar.h"
+#include "ui/presentation/QuotaStatusBadge.h"
+#include "ui/presentation/RemainingQuotaReadout.h"
+#include "ui/presentation/TallywickGlass.h"
+#include "ui/presentation/Tint.h"
+
+namespace tallywick {
+
+// One quota window in the dashboard's detail pane.
+struct QuotaWindowRowModel {
+    std::string id;  // the window's id
+    std::string title;
+    // "最紧张" beside the title of the single most constrained window.
+    std::optional<std::string> tag;
+    Tint tagTint;
+    std::string kindAndUnit;  // "5 小时 · %"
+    std::string percentText;
+    Font percentFont;  // title-3 for the most constrained row, callout otherwise
+    Tint percentTint;
+    QuotaStatusBadge badge;
+    QuotaProgressBar progressBar;
+    std::vector<InfoLine> amounts;  // 已用, 剩余, then 总量, 刷新: a two-by-two grid
+    bool isMostConstrained = false;
+    bool needsAttention = false;
+    bool showsDivider = false;
+    std::string accessibilityLabel;  // title, "，", state
+    std::string accessibilityValue;  // the percentage
+
+    static QuotaWindowRowModel make(const QuotaWindow& window, bool isMostConstrained, bool showsDivider, TimePoint now,
+                                    const FormatContext& context = FormatContext::current());
+
+    bool operator==(const QuotaWindowRowModel&) const = default;
+};
+
+// The dashboard's detail pane for a product with a snapshot: summary card, quota windows,
+// detail groups and the technical card.
+struct ProductDetailModel {
+    struct TrustNote {
+        std::string text;
+        std::string systemImage = "info.circle";
+        Font font;
+        Tint tint;
+        bool operator==(const TrustNote&) const = default;
+    };
+
+    struct KeyMetric {
+        std::string title;  // caption, secondary
+        std::string systemImage;
+        Tint iconTint;
+        std::string value;  // callout, medium; may shrink to 85 %
+        bool operator==(const KeyMetric&) const = default;
+    };
+
+    struct SummaryCard {
+        GlassSurfaceStyle surface;  // tinted with the attention colour when the product needs attention
+        ProviderIcon icon;
+        std::string displayName;  // large title, semibold
+        std::string subtitle;     // vendor · plan · subscription status, secondary
+        QuotaStatusBadge authenticationBadge;
+        QuotaStatusBadge quotaBadge;
+        RemainingQuotaReadout readout;
+        QuotaProgressBar progressBar;
+        std::vector<TrustNote> trustNotes;
+        std::vector<KeyMetric> keyMetrics;  // side by side when wide enough, else stacked
+        ProductActionBar actionBar;
+        bool operator==(const SummaryCard&) const = default;
+    };
+
+    struct WindowsCard {
+        DashboardSectionHeader header;
+        std::optional<std::string> emptyText;  // also its accessibility label
+        std::vector<QuotaWindowRowModel> rows;
+        bool operator==(const WindowsCard&) const = default;
+    };
+
+    struct DetailGroup {
+        std::string title;  // headline
+        std::vector<UsageDetailItem> items;  // title secondary on the left, value selectable on the right
+        bool showsDivider = false;
+        bool operator==(const DetailGroup&) const = default;
+    };
+
+    struct DetailCard {
+        DashboardSectionHeader header;
+        std::vector<DetailGroup> groups;
+        bool operator==(const DetailCard&) const = default;
+    };
+
+    // A disclosure group, collapsed until the user opens it.
+    struct TechnicalCard {
+        DashboardSectionHeader header;
+        bool isExpanded = false;
+        std::vector<InfoLine> lines;
+        bool operator==(const TechnicalCard&) const = default;
+    };
+
+    ProductID product{};
+    SummaryCard summary;
+    WindowsCard windows;
+    std::optional<DetailCard> details;  // only when the snapshot has detail groups
+    TechnicalCard technical;
+
+    static constexpr Color accentColor = TallywickGlass::brand;
+    static constexpr double maximumWidth = 920;
+    static constexpr double inset = 32;
+    static constexpr double cardSpacing = 16;
+
+    // `isTechnicalInfoExpanded` is the pane's own state; it starts collapsed for every pane.
+    static ProductDetailModel make(const UsageSnapshot& snapshot, bool isRefreshing, bool canRequestAuthorization,
+                                   bool isRequestingAuthorization, TimePoint now,
+                                   const FormatContext& context = FormatContext::current(),
+                                   bool isTechnicalInfoExpanded = false);
+
+    bool operator==(const ProductDetailModel&) const = default;
+};
+
+}  // namespace tallywick

@@ -1,0 +1,37 @@
+#include "ui/ProductSidebarRow.h"
+
+#include "ui/presentation/QuotaStatePresentation.h"
+#include "ui/presentation/UsageFormatters.h"
+
+namespace tallywick {
+
+ProductSidebarRow ProductSidebarRow::make(const ProductDescriptor& product,
+                                          const std::optional<UsageSnapshot>& snapshot) {
+    ProductSidebarRow row;
+    row.product = product.id;
+    row.displayName = product.displayName;
+    row.subtitle = snapshot ? snapshot->planName : "等待刷新";
+    if (snapshot) {
+        if (auto window = snapshot->mostConstrainedWindow()) row.state = window->state();
+    }
+    const auto* presentation = row.state ? &QuotaStatePresentation::of(*row.state) : nullptr;
+    row.needsAttention = presentation && presentation->needsAttention;
+    row.icon = {product, 20, Font::styled(TextStyle::callout),
+                row.needsAttention ? Tint(presentation->paletteColor) : Tint::secondary()};
+
+    if (snapshot) {
+        Figure figure;
+        figure.text = UsageFormatters::percent(snapshot->summaryRemainingRatio());
+        figure.tint = row.needsAttention ? Tint(presentation->paletteColor) : Tint::primary();
+        figure.accessibilityLabel = "剩余 " + figure.text;
+        if (row.needsAttention) {
+            figure.stateIcon = std::string(presentation->systemImage);
+            figure.stateIconTint = presentation->paletteColor;
+            figure.accessibilityLabel += "，" + std::string(presentation->displayName);
+        }
+        row.figure = figure;
+    }
+    return row;
+}
+
+}  // namespace tallywick

@@ -1,0 +1,48 @@
+#include "ui/ProviderPendingModel.h"
+
+#include "model/PlatformTexts.h"
+#include "ui/presentation/TallywickGlass.h"
+
+namespace tallywick {
+
+ProviderPendingModel ProviderPendingModel::make(const ProductDescriptor& product, bool isRefreshing,
+                                                bool canRequestAuthorization, bool isRequestingAuthorization,
+                                                const std::optional<ProviderRefreshError>& error) {
+    constexpr Color alarm = TallywickGlass::StatusPalette::depleted;
+    ProviderPendingModel m;
+    m.product = product.id;
+    m.surface = {22, error ? std::optional<Tint>(alarm) : std::nullopt, true, true};
+    m.icon = {product, 44, Font::system(30, FontWeight::semibold), error ? Tint(alarm) : Tint::secondary()};
+    m.displayName = product.displayName;
+    m.vendorName = product.vendorName;
+
+    // The error outranks a running request in the badge, but not in the description: while
+    // authorizing, the user should read what the system is asking for.
+    if (error) {
+        m.badge = QuotaStatusBadge{"刷新失败", "exclamationmark.triangle.fill", alarm};
+    } else if (isRequestingAuthorization) {
+        m.badge = QuotaStatusBadge{"正在获取授权", "arrow.triangle.2.circlepath", Tint::secondary()};
+    } else if (isRefreshing) {
+        m.badge = QuotaStatusBadge{"正在刷新", "arrow.triangle.2.circlepath", Tint::secondary()};
+    }
+
+    if (isRequestingAuthorization) {
+        m.description = platformtext::authorizationInProgressDescription;
+    } else if (error) {
+        m.description = error->message;
+    } else {
+        m.description = isRefreshing ? refreshingDescription : idleDescription;
+    }
+    m.descriptionTint = error ? Tint(alarm) : Tint::secondary();
+
+    // Read aloud, the error comes first again, as in the badge.
+    std::string status = error ? "刷新失败，" + error->message : m.description;
+    m.accessibilityLabel = product.displayName + "，" + status;
+
+    m.actionBar = ProductActionBar::make(isRefreshing, isRequestingAuthorization, canRequestAuthorization,
+                                         canRequestAuthorization ? ProductActionBar::Action::authorize
+                                                                 : ProductActionBar::Action::refresh);
+    return m;
+}
+
+}  // namespace tallywick

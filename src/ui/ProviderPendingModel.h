@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "store/UsageDashboardStore.h"
+#include "ui/ProductActionBar.h"
+#include "ui/presentation/Font.h"
+#include "ui/presentation/GlassSurfaceStyle.h"
+#include "ui/presentation/ProviderIcon.h"
+#include "ui/presentation/QuotaStatusBadge.h"
+#include "ui/presentation/Tint.h"
+
+namespace tallywick {
+
+// The dashboard's detail pane for a product without a snapshot: one card with the product,
+// what is happening (refreshing, authorizing, the last error, or nothing yet) and the
+// action buttons.
+struct ProviderPendingModel {
+    ProductID product{};
+    GlassSurfaceStyle surface;  // interactive, shadowed; tinted only after an error
+    ProviderIcon icon;
+    std::string displayName;  // large title, semibold
+    std::string vendorName;   // secondary
+    std::optional<QuotaStatusBadge> badge;
+    std::string description;  // callout
+    Tint descriptionTint;
+    ProductActionBar actionBar;
+    std::string accessibilityLabel;  // the whole card is one element
+
+    static constexpr double maximumCardWidth = 520;
+    static constexpr double cardSpacing = 16;
+    static constexpr double cardInset = 20;
+    static Font displayNameFont() { return Font::styled(TextStyle::largeTitle, FontWeight::semibold); }
+    static Font descriptionFont() { return Font::styled(TextStyle::callout); }
+
+    static constexpr const char* idleDescription = "这个产品还没有可展示的快照。获取授权或刷新后，额度会显示在这里。";
+    static constexpr const char* refreshingDescription = "正在刷新用量快照";
+
+    static ProviderPendingModel make(const ProductDescriptor& product, bool isRefreshing, bool canRequestAuthorization,
+                                     bool isRequestingAuthorization, const std::optional<ProviderRefreshError>& error);
+
+    bool operator==(const ProviderPendingModel&) const = default;
+};
+
+}  // namespace tallywick

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support/TempDirectory.h"
+#include "support/TestCertificateAuthority.h"
+
+namespace tallywick::test {
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening, and held for the
+// object's lifetime so nothing else can take it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// The stand-in language server (tests/fixtures/antigravity/language_server_stand_in.cpp) as a
+// real child process, started under an Antigravity language-server path with a CSRF token and
+// an extension-server port on its command line. It owns its listening socket, so ps, lsof and
+// /proc see the port as the child's. Answers come from a directory of <Method>.json files.
+// Destroying the object closes the child's standard input, which ends it, and reaps it.
+class StandInLanguageServer {
+public:
+    StandInLanguageServer(const std::filesystem::path& answers, std::string csrfToken, int extensionServerPort);
+    ~StandInLanguageServer();
+    StandInLanguageServer(const StandInLanguageServer&) = delete;
+    StandInLanguageServer& operator=(const StandInLanguageServer&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int port() const { return port_; }
+    const std::string& csrfToken() const { return csrfToken_; }
+
+private:
+    void stop();
+
+    TempDirectory directory_;
+    TestCertificateAuthority authority_;
+    std::string csrfToken_;
+    pid_t pid_ = -1;
+    int input_ = -1;  // our end of the child's standard input
+    int port_ = 0;
+};
+
+// A token no other test run shares, so a run finds its own stand-in among all processes.
+std::string uniqueToken();
+
+// `output` without the lines that do not contain `marker`.
+std::string linesContaining(const std::string& output, const std::string& marker);
+
+// An executable shell script in `directory` that runs /bin/ps with its arguments and keeps only
+// the lines containing `marker`: the process list as this test run's stand-ins see it.
+std::filesystem::path filteredPsScript(const TempDirectory& directory, const std::string& marker);
+
+// Whether lsof is at one of its default locations on this machine.
+bool lsofInstalled();
+
+}  // namespace tallywick::test

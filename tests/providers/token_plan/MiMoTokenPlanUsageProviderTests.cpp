@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "TokenPlanTestSupport.h"
+#include "model/ProviderCatalog.h"
+#include "model/ProviderError.h"
+#include "providers/token_plan/MiMoCookieFormatter.h"
+#include "providers/token_plan/TokenPlanWiring.h"
+
+namespace tallywick {
+namespace {
+
+using test::ExactCredential;
+using test::HttpsTestServer;
+
+const std::string kPath = "/api/v1/tokenPlan/usage";
+const std::string kConsole = "https://platform.xiaomimimo.com/console/plan-manage";
+
+QuotaWindow credits(std::string title, std::int64_t limit, std::int64_t used, std::int64_t remaining) {
+    return {QuotaWindowKind::monthly, std::move(title), limit, used, remaining, MetricUnit::credits, std::nullopt};
+}
+
+UsageSnapshot expiredSnapshot(const std::string& message) {
+    UsageSnapshot s;
+    s.product = ProviderCatalog::product(ProductID::xiaomiMimo);
+    s.planName = "MiMo Token Plan";
+    s.subscriptionStatus = SubscriptionStatus::unknown;
+    s.authState = AuthState::needsLogin(AuthMethod::webOAuth);
+    s.lastUpdated = test::kNow;
+    s.source = SnapshotSource::officialDashboard;
+    s.notes = {message};
+    s.detailGroups = {{"获取方式", {{"控制台", kConsole}, {"凭据来源", "MIMO_PLATFORM_SERVICE_TOKEN"}}}};
+    return s;
+}
+
+class MiMoTokenPlanUsageProviderTest : public testing::Test {
+protected:
+    HttpsTestServer server{{"platform.xiaomimimo.com"}};
+    std::shared_ptr<ExactCredential> credential = std::make_shared<ExactCredential>("mimo-token");
+    ProviderPointer provider =
+        makeDefaultMiMoProvider(credential, test::transportTo(server), std::make_shared<FixedClock>(test::kNow));
+
+    UsageSnapshot fetch(const std::string& body, int status = 200) {
+        server.respond("GET", kPath, status, body);
+        return provider->fetchUsage();
+    }
+};
+
+TEST(MiMoCookieFormatter, AcceptsEveryWayTheTokenIsPasted) {
+    const std::string quoted = "api-platform_serviceToken=\"abc.DEF-123\"";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"abc.DEF-123", quoted},
+        {"\"abc.DEF-123\"", quoted},
+        {"api-platform_serviceToken=abc.DEF-123", quoted},
+        {"api-platform_serviceToken=\"abc.DEF-123\"", quoted},
+        {"  api-platform_serviceToken= abc.DEF-123 \n", quoted},
+        {"api-platform_serviceToken=api-platform_serviceToken=abc.DEF-123", quoted},
+        // "=" inside (Base64 padding) is sent without added quotes.
+        {"dG9rZW4=", "api-platform_serviceToken=dG9rZW4="},
+        {"api-platform_serviceToken=dG9rZW4==", "api-platform_serviceToken=dG9rZW4=="},
+    };
+    for (const auto& [pasted, header] : cases) {
+        SCOPED_TRACE(pasted);
+        EXPECT_EQ(MiMoCookieFormatter::cookieHeader(pasted), header);
+    }
+}
+
+TEST_F(MiMoTokenPlanUsageProviderTest, SendsTheCookieAndMapsCreditItems) {
+    credential->saveCredential("  api-platform_serviceToken=\"eyJhbGciOi.J9\"\n", ProductID::xiaomiMimo);
+    auto snapshot = fetch(R"({"code": 0, "data": {"usage": {"percent": 24.5, "items": [
+        {"name": "plan_total_token", "used": 1200, "limit": 5000, "percent": 24},
+        {"name": "compensation_total_token", "used": 0, "limit": 1000},
+        {"name": "bonus", "used": -5, "limit": 100},
+        {"name": "overdrawn", "used": 7000, "limit": 5000},
+        {"name": "x", "limit": 0},
+        {"name": "", "used": 1, "limit": 10},
+        {"used": 1, "limit": 10},
+        {"name": "no-limit", "used": 1},
+        {"name": "fresh", "limit": 300}
+    ]}}})");
+
+    auto request = server.lastRequest();
+    EXPECT_EQ(request.target, kPath);
+    EXPECT_EQ(request.header("Cookie"), "api-platform_serviceToken=\"eyJhbGciOi.J9\"");
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.header("User-Agent"), "Tallywick/1.0");
+    EXPECT_FALSE(request.hasHeader("Authorization"));
+
+    UsageSnapshot expected;
+    expected.product = ProviderCatalog::product(ProductID::xiaomiMimo);
+    expected.planName = "MiMo Token Plan";
+    expected.subscriptionStatus = SubscriptionStatus::active;
+    expected.authState = AuthState::authenticated(AuthMethod::webOAuth);
+    expected.windows = {credits("套餐 Credits", 5000, 1200, 3800), credits("补偿 Credits", 1000, 0, 1000),
+                        credits("bonus", 100, 0, 100), credits("overdrawn", 5000, 7000, 0),
+                        credits("fresh", 300, 0, 300)};
+    expected.lastUpdated = test::kNow;
+    expected.source = SnapshotSource::officialAPI;
+    expected.notes = {"来自小米 MiMo 控制台 tokenPlan/usage 接口（需浏览器登录 Cookie）。",
+                      "Cookie 通常约 1 天过期，请从 platform.xiaomimimo.com 控制台重新复制。"};
+    expected.detailGroups = {{"获取方式",
+                              {{"官方接口", "GET /api/v1/tokenPlan/usage"},
+                               {"凭据来源", "MIMO_PLATFORM_SERVICE_TOKEN"},
+                               {"控制台", kConsole}}}};
+    EXPECT_EQ(snapshot, expected);
+}
+
+TEST_F(MiMoTokenPlanUsageProviderTest, AnswersWithoutCreditsGiveTheExpiredCookieSnapshot) {
+    const auto noCredits = expiredSnapshot("MiMo Token Plan 响应未包含可解析的 Credits 项");
+    for (const char* body :
+         {R"({"data": {"usage": {"percent": 12}}})", "{}", R"({"data": null})", R"({"data": {"usage": {"items": []}}})",
+          R"({"data": {"usage": {"items": [{"name": "x", "limit": 0}]}}})", R"({"code": 401, "message": "未登录"})"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(fetch(body), noCredits);
+    }
+    EXPECT_EQ(fetch("", 401), expiredSnapshot("MiMo 登录 Cookie 已失效，请重新从控制台复制。"));
+}
+
+TEST_F(MiMoTokenPlanUsageProviderTest, FailsTheWholeAnswerOnAWrongType) {
+    const std::string prefix = "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: ";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {R"({"data": {"usage": {"items": [{"name": "plan_total_token", "used": "1200", "limit": 5000}]}}})",
+         "字段 “used” 应为整数"},
+        {R"({"data": {"usage": {"items": [{"name": 1, "limit": 5000}]}}})", "字段 “name” 应为字符串"},
+        {R"({"data": {"usage": {"percent": "12%"}}})", "字段 “percent” 应为数字"},
+        {R"({"data": {"usage": {"items": [{"name": "a", "limit": 1e19}]}}})", "字段 “limit” 的数值超出 64 位整数范围"},
+        {R"({"data": []})", "字段 “data” 应为对象"},
+    };
+    for (const auto& [body, reason] : cases) {
+        SCOPED_TRACE(body);
+        server.respond("GET", kPath, 200, body);
+        EXPECT_EQ(test::outcome(*provider), prefix + reason);
+    }
+}
+
+TEST(MiMoTokenPlanUsageProvider, UnconfiguredSnapshotExplainsTheCookie) {
+    auto provider = std::dynamic_pointer_cast<CredentialRequiredUsageProviding>(
+        makeDefaultMiMoProvider(std::make_shared<ExactCredential>(std::nullopt), std::make_shared<CurlHttpTransport>(),
+                                std::make_shared<FixedClock>(test::kNow)));
+    ASSERT_NE(provider, nullptr);
+    UsageSnapshot expected = expiredSnapshot("");
+    expected.notes = {
+        "MiMo Token Plan 暂无公开 Key 查询接口。",
+        "请登录控制台，在开发者工具 Network 中复制 api-platform_serviceToken 到 MIMO_PLATFORM_SERVICE_TOKEN。"};
+    expected.detailGroups = {
+        {"获取方式", {{"控制台", kConsole}, {"凭据来源", "MIMO_PLATFORM_SERVICE_TOKEN（Cookie）"}}}};
+    EXPECT_EQ(provider->unconfiguredSnapshot(), expected);
+}
+
+}  // namespace
+}  // namespace tallywick

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "TokenPlanTestSupport.h"
+#include "model/ProviderCatalog.h"
+#include "model/ProviderError.h"
+#include "platform/Cancellation.h"
+#include "providers/token_plan/TokenPlanWiring.h"
+
+namespace tallywick {
+namespace {
+
+using test::ExactCredential;
+using test::HttpsTestServer;
+
+const std::string kQuota = "/api/monitor/usage/quota/limit";
+const std::string kSubscriptions = "/api/biz/subscription/list";
+const std::string kUsagePage = "https://bigmodel.cn/coding-plan/personal/usage";
+
+// The real transport, noting for each URL how its exchange ended: the status, or the kind of
+// transport failure (so a test can tell a cancelled request from one that timed out).
+class ObservedTransport final : public HttpTransport {
+public:
+    explicit ObservedTransport(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
+
+    HttpResponse data(const HttpRequest& request) override {
+        try {
+            HttpResponse response = inner_->data(request);
+            note(request.url, "HTTP " + std::to_string(response.status));
+            return response;
+        } catch (const HttpTransportError& error) {
+            note(request.url, error.kind() == HttpTransportError::Kind::cancelled ? "cancelled" : "failed");
+            throw;
+        }
+    }
+
+    std::string endingOf(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return endings_["https://open.bigmodel.cn" + path];
+    }
+
+private:
+    void note(const std::string& url, std::string ending) {
+        std::lock_guard lock(mutex_);
+        endings_[url] = std::move(ending);
+    }
+
+    std::shared_ptr<HttpTransport> inner_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> endings_;
+};
+
+QuotaWindow window(QuotaWindowKind kind, std::string title, std::int64_t limit, std::int64_t used,
+                   std::int64_t remaining, MetricUnit unit, std::optional<TimePoint> reset = std::nullopt) {
+    return {kind, std::move(title), limit, used, remaining, unit, reset};
+}
+
+UsageSnapshot blockedSnapshot(const std::string& message) {
+    UsageSnapshot s;
+    s.product = ProviderCatalog::product(ProductID::zhipu);
+    s.planName = "GLM Coding Plan";
+    s.subscriptionStatus = SubscriptionStatus::unknown;
+    s.authState = AuthState::needsLogin(AuthMethod::webOAuth);
+    s.lastUpdated = test::kNow;
+    s.source = SnapshotSource::officialDashboard;
+    s.notes = {message, "智谱国内用量查询常需浏览器登录态；请打开控制台用量统计页面查看 5 小时与周额度。"};
+    s.detailGroups = {{"获取方式", {{"控制台", kUsagePage}, {"备用凭据", "浏览器 Cookie（维护成本高）"}}}};
+    return s;
+}
+
+std::string limitsBody(const std::string& limits, const std::string& level = "") {
+    return R"({"code": 200, "success": true, "data": {"limits": [)" + limits + "]" +
+           (level.empty() ? "" : R"(, "level": ")" + level + "\"") + "}}";
+}
+
+class ZhipuCodingPlanUsageProviderTest : public testing::Test {
+protected:
+    HttpsTestServer server{{"open.bigmodel.cn"}};
+    std::shared_ptr<ObservedTransport> transport = std::make_shared<ObservedTransport>(test::transportTo(server));
+    std::shared_ptr<ExactCredential> credential = std::make_shared<ExactCredential>("zp.key-0001");
+    ProviderPointer provider =
+        makeDefaultZhipuProvider(credential, transport, std::make_shared<FixedClock>(test::kNow));
+
+    UsageSnapshot fetch(const std::string& quota, const std::string& subscriptions = R"({"data": []})") {
+        server.respond("GET", kQuota, 200, quota);
+        server.respond("GET", kSubscriptions, 200, subscriptions);
+        return provider->fetchUsage();
+    }
+};
+
+TEST_F(ZhipuCodingPlanUsageProviderTest, AsksBothEndpointsAndMapsTheThreeWindows) {
+    credential->saveCredential("   zp.key-0001\n", ProductID::zhipu);
+    auto snapshot = fetch(limitsBody(R"(
+            {"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "percentage": 42, "nextResetTime": 1800003600123},
+            {"type": "TOKENS_LIMIT", "unit": 6, "number": 7, "percentage": 7},
+            {"type": "TIME_LIMIT", "unit": 5, "number": 1, "usage": 1000, "currentValue": 120, "remaining": 880,
+             "usageDetails": [{"modelCode": "search-prime", "usage": 100}]})",
+                                     "pro"),
+                          R"({"data": [{"productName": "GLM Coding Max", "status": "VALID"}]})");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::set<std::string> paths;
+    for (const auto& request : requests) {
+        paths.insert(request.target);
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.header("Authorization"), "zp.key-0001");  // the bare key, no "Bearer"
+        EXPECT_EQ(request.header("Accept"), "application/json");
+        EXPECT_EQ(request.header("Accept-Language"), "zh-CN,zh;q=0.9");
+        EXPECT_TRUE(request.body.empty());
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{kQuota, kSubscriptions}));
+
+    UsageSnapshot expected;
+    expected.product = ProviderCatalog::product(ProductID::zhipu);
+    expected.planName = "GLM Coding Max";
+    expected.subscriptionStatus = SubscriptionStatus::active;
+    expected.authState = AuthState::authenticated(AuthMethod::apiKey);
+    expected.windows = {
+        window(QuotaWindowKind::rolling5Hours, "5 小时 Token 窗口", 100, 42, 58, MetricUnit::percent,
+               *timePointFromUnixSeconds(1800003600.123)),
+        window(QuotaWindowKind::weekly, "每周 Token 窗口", 100, 7, 93, MetricUnit::percent),
+        window(QuotaWindowKind::monthly, "MCP / 搜索月度", 1000, 120, 880, MetricUnit::requests),
+    };
+    expected.lastUpdated = test::kNow;
+    expected.source = SnapshotSource::officialAPI;
+    expected.notes = {"来自智谱国内 GLM Coding Plan monitor 接口。",
+                      "若 API Key 返回空响应，请改用控制台用量统计页面查看。"};
+    expected.detailGroups = {
+        {"获取方式",
+         {{"官方接口", "GET /api/monitor/usage/quota/limit"}, {"凭据来源", "ZHIPU_API_KEY"}, {"控制台", kUsagePage}}}};
+    EXPECT_EQ(snapshot, expected);
+}
+
+TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
+    using K = QuotaWindowKind;
+    using U = MetricUnit;
+    struct Case {
+        const char* limit;
+        std::optional<QuotaWindow> window;
+    };
+    const std::vector<Case> cases = {
+        {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "percentage": 130})",
+         window(K::rolling5Hours, "5 小时 Token 窗口", 100, 100, 0, U::percent)},
+        {R"({"type": "TOKENS_LIMIT", "unit": 6, "number": 7, "percentage": -5, "nextResetTime": 0})",
+         window(K::weekly, "每周 Token 窗口", 100, 0, 100, U::percent)},
+        {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 1, "percentage": 10})",
+         window(K::custom, "Token 额度", 100, 10, 90, U::percent)},
+        {R"({"type": "TOKENS_LIMIT", "percentage": 10, "nextResetTime": -1})",
+         window(K::custom, "Token 额度", 100, 10, 90, U::percent)},
+        // Without a percentage the allowance is a token count.
+        {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "usage": 800000, "currentValue": 200000})",
+         window(K::rolling5Hours, "5 小时 Token 窗口", 800000, 200000, 600000, U::tokens)},
+        {R"({"type": "TOKENS_LIMIT", "unit": 6, "number": 7, "usage": 500, "currentValue": 900, "remaining": 3})",
+         window(K::weekly, "每周 Token 窗口", 500, 500, 3, U::tokens)},
+        {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "usage": 0})", std::nullopt},
+        {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5})", std::nullopt},
+        {R"({"type": "TIME_LIMIT", "usage": 1000, "currentValue": 1500})",
+         window(K::monthly, "MCP / 搜索月度", 1000, 1000, 0, U::requests)},
+        {R"({"type": "TIME_LIMIT", "usage": 1000, "percentage": 99})",
+         window(K::monthly, "MCP / 搜索月度", 1000, 0, 1000, U::requests)},
+        {R"({"type": "TIME_LIMIT", "usage": 0, "currentValue": 1})", std::nullopt},
+        {R"({"type": "TIME_LIMIT", "percentage": 50})", std::nullopt},
+        {R"({"type": "TIME_LIMIT", "usage": -9223372036854775807, "currentValue": 9223372036854775807})", std::nullopt},
+        {R"({"type": "TIME_LIMIT", "usage": 9223372036854775807, "currentValue": -9223372036854775807})",
+         window(K::monthly, "MCP / 搜索月度", INT64_MAX, -INT64_MAX, INT64_MAX, U::requests)},
+        {R"({"type": "REQUEST_LIMIT", "usage": 10, "percentage": 5})", std::nullopt},
+        {R"({"usage": 10, "percentage": 5})", std::nullopt},
+    };
+    const std::string other = R"({"type": "TOKENS_LIMIT", "unit": 9, "number": 9, "percentage": 1})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        // A second, known limit keeps the snapshot from turning into the blocked one.
+        auto snapshot = fetch(limitsBody(std::string(c.limit) + "," + other));
+        ASSERT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::apiKey));
+        ASSERT_EQ(snapshot.windows.size(), c.window ? 2u : 1u);
+        if (c.window) {
+            EXPECT_EQ(snapshot.windows[0], *c.window);
+        }
+    }
+}
+
+TEST_F(ZhipuCodingPlanUsageProviderTest, ResolvesThePlanName) {
+    const std::string limit = R"({"type": "TOKENS_LIMIT", "percentage": 1})";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        // Only the first subscription counts; a blank name falls through to the level.
+        {R"({"data": [{"productName": " "}, {"productName": "GLM Coding Pro"}]})", "lite", "GLM Coding Plan · LITE"},
+        {R"({"data": [{"productName": " GLM Coding Pro ", "status": "EXPIRED"}]})", "lite", " GLM Coding Pro "},
+        {R"({"data": []})", "pro", "GLM Coding Plan · PRO"},
+        {R"({})", "max-ß", "GLM Coding Plan · MAX-SS"},
+        {R"({"data": null})", "", "GLM Coding Plan"},
+        {R"({"data": [{"status": "VALID"}]})", "", "GLM Coding Plan"},
+    };
+    for (const auto& [subscriptions, level, planName] : cases) {
+        SCOPED_TRACE(subscriptions + " " + level);
+        EXPECT_EQ(fetch(limitsBody(limit, level), subscriptions).planName, planName);
+    }
+}
+
+TEST_F(ZhipuCodingPlanUsageProviderTest, AnswersItCannotReadGiveTheBlockedAccessSnapshot) {
+    const std::string good = limitsBody(R"({"type": "TOKENS_LIMIT", "percentage": 1})");
+    const std::string parsing = "zhipu 解析失败：智谱 Coding Plan JSON 解析失败: ";
+    struct Case {
+        std::string quota;
+        std::string subscriptions;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"code": 1001, "success": false, "msg": "令牌已过期"})", R"({"data": []})",
+         "智谱 Coding Plan 响应未包含可展示的额度窗口"},
+        {R"({"data": {"limits": []}})", R"({"data": []})", "智谱 Coding Plan 响应未包含可展示的额度窗口"},
+        {R"({"data": {"limits": [{"type": "TIME_LIMIT"}]}})", R"({"data": []})",
+         "智谱 Coding Plan 响应未包含可展示的额度窗口"},
+        {good, "", "zhipu 解析失败：智谱 Coding Plan 返回空响应（国内接口常需浏览器 Cookie）"},
+        {good, R"({"data": {"productName": "x"}})", parsing + "字段 “data” 应为数组"},
+        {good, R"({"data": [{"productName": 1}]})", parsing + "字段 “productName” 应为字符串"},
+        {R"({"code": "200"})", R"({"data": []})", parsing + "字段 “code” 应为整数"},
+        {R"({"success": "true"})", R"({"data": []})", parsing + "字段 “success” 应为布尔值"},
+        {limitsBody(R"({"type": "TOKENS_LIMIT", "nextResetTime": 1e20})"), R"({"data": []})",
+         parsing + "字段 “nextResetTime” 的数值超出 64 位整数范围"},
+        {limitsBody(R"({"type": "TOKENS_LIMIT", "unit": "3"})"), R"({"data": []})", parsing + "字段 “unit” 应为整数"},
+        {R"({"data": {"level": ["pro"]}})", R"({"data": []})", parsing + "字段 “level” 应为字符串"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quota + " / " + c.subscriptions);
+        EXPECT_EQ(fetch(c.quota, c.subscriptions), blockedSnapshot(c.message));
+    }
+}
+
+TEST_F(ZhipuCodingPlanUsageProviderTest, ASubscriptionFailureFailsTheFetchEvenWhenTheQuotaIsFine) {
+    server.respond("GET", kQuota, 200, limitsBody(R"({"type": "TOKENS_LIMIT", "percentage": 1})"));
+    server.respond("GET", kSubscriptions, 500, "");
+    EXPECT_EQ(test::outcome(*provider), "error: zhipu 请求失败：智谱 Coding Plan 返回 HTTP 500");
+}
+
+TEST_F(ZhipuCodingPlanUsageProviderTest, AFailingRequestCancelsTheOtherAndIsTheOneReported) {
+    // The subscription list fails while the quota request is still waiting: the quota request
+    // is cancelled at once (not left to time out) and does not hide the cause.
+    server.hang("GET", kQuota);
+    server.respond("GET", kSubscriptions, 500, "");
+    EXPECT_EQ(test::outcome(*provider), "error: zhipu 请求失败：智谱 Coding Plan 返回 HTTP 500");
+    EXPECT_EQ(transport->endingOf(kQuota), "cancelled");
+
+    // The quota request refused while the subscription list waits: blocked access.
+    server.respond("GET", kQuota, 401, "");
+    server.hang("GET", kSubscriptions);
+    EXPECT_EQ(provider->fetchUsage(), blockedSnapshot("需要为 zhipu 配置登录态或凭据"));
+    EXPECT_EQ(transport->endingOf(kSubscriptions), "cancelled");
+}
+
+TEST_F(ZhipuCodingPlanUsageProviderTest, TheCallersCancellationReachesBothRequests) {
+    server.hang("GET", kQuota);
+    server.hang("GET", kSubscriptions);
+    std::stop_source caller;
+    auto result = std::async(std::launch::async, [&] {
+        Cancellation::Scope scope(caller.get_token());
+        return test::outcome(*provider);
+    });
+    for (int i = 0; i < 1000 && server.requestCount() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.requestCount(), 2u);
+    caller.request_stop();
+    EXPECT_EQ(result.get(), "error: zhipu 请求失败：智谱 Coding Plan 请求失败: 请求 open.bigmodel.cn 已取消");
+    EXPECT_EQ(transport->endingOf(kQuota), "cancelled");
+    EXPECT_EQ(transport->endingOf(kSubscriptions), "cancelled");
+}
+
+TEST(ZhipuCodingPlanUsageProvider, UnconfiguredSnapshotPointsToTheUsagePage) {
+    auto provider = std::dynamic_pointer_cast<CredentialRequiredUsageProviding>(
+        makeDefaultZhipuProvider(std::make_shared<ExactCredential>(std::nullopt), std::make_shared<CurlHttpTransport>(),
+                                 std::make_shared<FixedClock>(test::kNow)));
+    ASSERT_NE(provider, nullptr);
+    UsageSnapshot expected = blockedSnapshot("");
+    expected.authState = AuthState::needsAPIKey();
+    expected.source = SnapshotSource::apiKey;
+    expected.notes = {"设置环境变量 ZHIPU_API_KEY（GLM Coding Plan 控制台创建的 API Key）。",
+                      "国内 monitor 接口对非浏览器请求不稳定，失败时请查看控制台用量统计。"};
+    expected.detailGroups = {{"获取方式", {{"控制台", kUsagePage}, {"凭据来源", "ZHIPU_API_KEY"}}}};
+    EXPECT_EQ(provider->unconfiguredSnapshot(), expected);
+}
+
+}  // namespace
+}  // namespace tallywick
