@@ -34,12 +34,13 @@ constexpr std::size_t totalSize = 1100u << 20;
 
 std::string rateLimitLine(int day, double usedPercent) {
     char line[512];
-    std::snprintf(line, sizeof line,
-                  R"({"timestamp":"2025-%02d-%02dT12:00:00.000Z","type":"event_msg","payload":{"type":"token_count",)"
-                  R"("rate_limits":{"primary":{"used_percent":%.1f,"window_minutes":300,"resets_at":1767225600},)"
-                  R"("secondary":{"used_percent":12.0,"window_minutes":10080,"resets_at":1767600000},"plan_type":"plus"}}})"
-                  "\n",
-                  day / 28 % 12 + 1, day % 28 + 1, usedPercent);
+    std::snprintf(
+        line, sizeof line,
+        R"({"timestamp":"2025-%02d-%02dT12:00:00.000Z","type":"event_msg","payload":{"type":"token_count",)"
+        R"("rate_limits":{"primary":{"used_percent":%.1f,"window_minutes":300,"resets_at":1767225600},)"
+        R"("secondary":{"used_percent":12.0,"window_minutes":10080,"resets_at":1767600000},"plan_type":"plus"}}})"
+        "\n",
+        day / 28 % 12 + 1, day % 28 + 1, usedPercent);
     return line;
 }
 
@@ -71,7 +72,8 @@ struct RolloutTree {
         while (body.size() + filler.size() < olderSize) body += filler;
         for (int i = 0; i < fileCount - 1; ++i) {
             char relative[96];
-            std::snprintf(relative, sizeof relative, "2025/%02d/%02d/rollout-%04d.jsonl", i / 200 + 1, i / 10 % 20 + 1, i);
+            std::snprintf(relative, sizeof relative, "2025/%02d/%02d/rollout-%04d.jsonl", i / 200 + 1, i / 10 % 20 + 1,
+                          i);
             fs::path file = sessions / relative;
             fs::create_directories(file.parent_path());
             std::ofstream(file, std::ios::binary) << filler << body << rateLimitLine(i, 30) << filler;

@@ -29,6 +29,7 @@ std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<Tel
                       [&](const RequesterPointer& r) { return !options.products.count(r->product().id); });
     }
     c.clock = std::make_shared<SystemClock>();
+    if (!options.demo) c.claudeCodeTokenWriter = DefaultProviderFactory::makeClaudeCodeTokenWriter();
     c.tokenPlanCredentialStore = std::make_shared<UserSuppliedTokenPlanCredentialStore>(makeApplicationCredentialStore());
     auto defaults = options.userDefaults ? options.userDefaults : makeApplicationPreferences();
     c.refreshSettings = std::make_shared<AppRefreshSettings>(defaults);

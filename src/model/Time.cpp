@@ -8,6 +8,10 @@ namespace tallywick {
 
 namespace {
 
+// The system clock counts nanoseconds and reaches about ±9.2e9 s (the years 1677 to 2262);
+// dates beyond ±9e9 s are not real reset or refresh dates, and would overflow it.
+constexpr std::int64_t maximumUnixSeconds = 9'000'000'000;
+
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -94,6 +98,7 @@ std::optional<TimePoint> parse(std::string_view text, bool withFraction) {
     }
     std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                            hour * 3600 + minute * 60 + second - offsetSeconds;
+    if (seconds > maximumUnixSeconds || seconds < -maximumUnixSeconds) return std::nullopt;
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(seconds) +
                                                                      std::chrono::microseconds(micros)));
 }
@@ -101,8 +106,7 @@ std::optional<TimePoint> parse(std::string_view text, bool withFraction) {
 }  // namespace
 
 std::optional<TimePoint> timePointFromUnixSeconds(double seconds) {
-    // ±10^11 s is about ±3000 years: far beyond any real reset date, well inside the clock's range.
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11) return std::nullopt;
+    if (!std::isfinite(seconds) || std::fabs(seconds) > maximumUnixSeconds) return std::nullopt;
     auto micros = static_cast<std::int64_t>(std::llround(seconds * 1e6));
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(micros)));
 }

@@ -1,36 +1,54 @@
 #include "providers/DefaultProviderFactory.h"
 
+#include "BuildInfo.h"
 #include "model/ProviderCatalog.h"
+#include "platform/CurlHttpTransport.h"
+#include "platform/SecretServiceCredentialStore.h"
 #include "providers/GrokSubscriptionUsageProvider.h"
-#include "providers/PendingUsageProvider.h"
+#include "providers/antigravity/AntigravityWiring.h"
+#include "providers/claude_code/ClaudeCodeWiring.h"
+#include "providers/codex/CodexWiring.h"
+#include "providers/cursor/CursorWiring.h"
+#include "providers/token_plan/TokenPlanWiring.h"
+#include "settings/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
 namespace {
 
-// Stands in for a product whose live adapter is not part of this build yet.
-ProviderPointer pending(ProductID id, const std::shared_ptr<const AppClock>& clock) {
-    const auto& product = ProviderCatalog::product(id);
-    return std::make_shared<PendingUsageProvider>(product, product.displayName + " 的实时数据适配器尚未接入",
-                                                  "暂未接入", SnapshotSource::notAvailable,
-                                                  std::vector<std::string>{}, std::vector<UsageDetailGroup>{}, clock);
+std::shared_ptr<CredentialStoring> applicationCredentialStore() {
+    return std::make_shared<SecretServiceCredentialStore>(build::applicationID);
 }
 
 }  // namespace
 
 std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint) {
+    auto environment = std::make_shared<ProcessEnvironment>();
+    auto transport = std::make_shared<CurlHttpTransport>();
     auto clock = std::make_shared<SystemClock>();
-    std::vector<ProviderPointer> providers;
-    for (auto id : allCases<ProductID>()) {
-        if (id == ProductID::grok) {
-            providers.push_back(std::make_shared<GrokSubscriptionUsageProvider>(ProviderCatalog::product(id), clock));
-        } else {
-            providers.push_back(pending(id, clock));
-        }
-    }
-    return providers;
+    auto tokenPlanCredentials = [] {
+        return std::make_shared<UserSuppliedTokenPlanCredentialStore>(applicationCredentialStore());
+    };
+    return {
+        makeDefaultClaudeCodeProvider(environment, applicationCredentialStore(), transport),
+        makeDefaultCodexProvider(*environment),
+        makeDefaultAntigravityProvider(),
+        makeDefaultCursorProvider(*environment, transport),
+        makeDefaultKimiProvider(tokenPlanCredentials(), transport, clock),
+        std::make_shared<GrokSubscriptionUsageProvider>(ProviderCatalog::product(ProductID::grok), clock),
+        makeDefaultZhipuProvider(tokenPlanCredentials(), transport, clock),
+        makeDefaultMiniMaxProvider(tokenPlanCredentials(), transport, clock),
+        makeDefaultMiMoProvider(tokenPlanCredentials(), transport, clock),
+    };
 }
 
-std::vector<RequesterPointer> DefaultProviderFactory::makeAuthorizationRequesters() { return {}; }
+std::vector<RequesterPointer> DefaultProviderFactory::makeAuthorizationRequesters() {
+    return {makeDefaultClaudeCodeAuthorizationRequester(std::make_shared<ProcessEnvironment>(),
+                                                        applicationCredentialStore())};
+}
+
+std::shared_ptr<ClaudeCodeOAuthTokenWriting> DefaultProviderFactory::makeClaudeCodeTokenWriter() {
+    return makeDefaultClaudeCodeTokenWriter(std::make_shared<ProcessEnvironment>(), applicationCredentialStore());
+}
 
 }  // namespace tallywick

@@ -4,6 +4,7 @@
 
 #include "model/Time.h"
 #include "providers/TokenUsageProviding.h"
+#include "providers/claude_code/ClaudeCodeOAuthTokenWriting.h"
 
 namespace tallywick {
 
@@ -14,6 +15,8 @@ public:
     // `now` is accepted for symmetry with the fixture factory and not used.
     static std::vector<ProviderPointer> makeProviders(TimePoint now);
     static std::vector<RequesterPointer> makeAuthorizationRequesters();
+    // What the store saves and clears the pasted Claude Code token with.
+    static std::shared_ptr<ClaudeCodeOAuthTokenWriting> makeClaudeCodeTokenWriter();
 };
 
 }  // namespace tallywick

@@ -72,6 +72,9 @@ TEST(Time, InternetDateTimesParseWithAndWithoutFractions) {
     }
     EXPECT_FALSE(timePointFromUnixSeconds(std::numeric_limits<double>::infinity()));
     EXPECT_FALSE(timePointFromUnixSeconds(1e300));
+    EXPECT_FALSE(timePointFromUnixSeconds(1e10));  // beyond what the clock can hold
+    EXPECT_FALSE(parseInternetDateTime("9999-12-31T23:59:59Z"));
+    EXPECT_TRUE(parseInternetDateTime("2200-01-01T00:00:00Z"));
     EXPECT_EQ(formatInternetDateTime(*timePointFromUnixSeconds(0)), "1970-01-01T00:00:00Z");
 }
 

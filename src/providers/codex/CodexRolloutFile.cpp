@@ -1,0 +1,231 @@
+#include "providers/codex/CodexRolloutFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/Cancellation.h"
+
+namespace tallywick {
+
+namespace {
+
+std::string fileName(const std::filesystem::path& file) { return "“" + file.filename().string() + "”"; }
+
+std::string reason(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM: return "没有读取权限";
+        case ENOENT: return "文件不存在";
+        case EISDIR: return "这是一个目录";
+        case EIO: return "磁盘读写错误";
+        case EMFILE:
+        case ENFILE: return "打开的文件过多";
+        default: return std::strerror(error);
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) throw CodexRolloutReadError("无法打开文件" + fileName(file) + "：" + reason(errno));
+    }
+    ~Descriptor() { ::close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads exactly `length` bytes at `offset`; a file cut short meanwhile is a read failure.
+void readAt(int fd, const std::filesystem::path& file, char* into, std::size_t length, off_t offset) {
+    while (length > 0) {
+        ssize_t got = ::pread(fd, into, length, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw CodexRolloutReadError("无法读取文件" + fileName(file) + "：" + reason(errno));
+        if (got == 0) throw CodexRolloutReadError("文件" + fileName(file) + "在读取时被截短");
+        into += got;
+        length -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+}
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), with a fast path
+// for the ASCII that JSON lines are mostly made of.
+bool isValidUtf8(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 32 <= n) {
+            std::uint64_t words[4];
+            std::memcpy(words, p + i, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
+                i += 32;
+                continue;
+            }
+        }
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        if (p[i + 1] < low || p[i + 1] > high) return false;
+        for (std::size_t k = 2; k <= extra; ++k) {
+            if (!isContinuation(p[i + k])) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Start of the last occurrence of `marker` in [data, data + size), or npos. Scans backwards
+// with memrchr for one byte of the marker, its underscore when it has one: rarer in JSON than
+// quotes or letters, so few candidates need comparing.
+std::size_t lastOccurrence(const char* data, std::size_t size, std::string_view marker) {
+    if (marker.empty() || size < marker.size()) return std::string_view::npos;
+    const std::size_t pivot = marker.find('_') != std::string_view::npos ? marker.find('_') : 0;
+    // A candidate pivot byte at p stands for a marker at p - pivot, which must fit in the data.
+    std::size_t limit = size - marker.size() + pivot + 1;  // pivot positions below this fit at the end
+    while (limit > pivot) {
+        const void* hit = ::memrchr(data + pivot, marker[pivot], limit - pivot);
+        if (!hit) break;
+        std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        if (std::memcmp(data + at - pivot, marker.data(), marker.size()) == 0) return at - pivot;
+        limit = at;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t lastNewline(const char* data, std::size_t size) {
+    const void* hit = size ? ::memrchr(data, '\n', size) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : std::string_view::npos;
+}
+
+std::size_t firstNewline(const char* data, std::size_t size) {
+    const void* hit = size ? std::memchr(data, '\n', size) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> CodexRolloutFile::lastLineContaining(const std::filesystem::path& file,
+                                                                std::string_view marker, std::size_t blockSize) {
+    Descriptor fd(file);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw CodexRolloutReadError("无法读取文件" + fileName(file) + "：" + reason(errno));
+    }
+    const off_t size = info.st_size;
+    const std::size_t overlapSize = marker.empty() ? 0 : marker.size() - 1;
+    blockSize = std::max<std::size_t>(blockSize, 16);
+
+    // Each block is followed in the buffer by the first bytes of the block after it, so a
+    // marker that straddles the boundary is still found. The first up to three of those
+    // bytes may be the tail of a character begun in this block; they are validated with it.
+    const std::size_t headCapacity = std::max<std::size_t>(overlapSize, 3);
+    std::vector<char> buffer(blockSize + headCapacity);
+    std::string head;             // the first bytes of the block scanned last
+    std::size_t carryLength = 0;  // leading continuation bytes of the later block, not yet validated
+
+    off_t position = size;          // everything at and after this offset has been scanned
+    off_t nextNewline = size;       // first line feed at or after `position`
+    std::optional<off_t> markerAt;  // once found: scanning on only for the start of its line
+    off_t lineEnd = size;
+    off_t lineStart = 0;
+
+    auto invalid = [&] { return CodexRolloutReadError("文件" + fileName(file) + "不是有效的 UTF-8 文本"); };
+
+    while (true) {
+        if (position == 0) {  // nothing before: the current line (if any) starts the file
+            lineStart = 0;
+            break;
+        }
+        Cancellation::throwIfRequested();
+        const off_t start = std::max<off_t>(0, position - static_cast<off_t>(blockSize));
+        const std::size_t length = static_cast<std::size_t>(position - start);
+        char* data = buffer.data();
+        readAt(fd.get(), file, data, length, start);
+        std::memcpy(data + length, head.data(), head.size());
+
+        std::size_t scopeBegin = 0;  // bytes before this belong to lines that do not matter
+        bool lineStartFound = false;
+        if (!markerAt) {
+            std::size_t hit = lastOccurrence(data, length + std::min(head.size(), overlapSize), marker);
+            if (hit != std::string_view::npos) {
+                markerAt = start + static_cast<off_t>(hit);
+                std::size_t end = firstNewline(data + hit, length - std::min(length, hit));
+                lineEnd = end != std::string_view::npos ? start + static_cast<off_t>(hit + end) : nextNewline;
+                std::size_t newline = lastNewline(data, hit);
+                if (newline != std::string_view::npos) {
+                    scopeBegin = newline + 1;
+                    lineStartFound = true;
+                }
+            } else if (std::size_t newline = firstNewline(data, length); newline != std::string_view::npos) {
+                nextNewline = start + static_cast<off_t>(newline);
+            }
+        } else {
+            std::size_t newline = lastNewline(data, length);
+            if (newline != std::string_view::npos) {
+                scopeBegin = newline + 1;
+                lineStartFound = true;
+            }
+        }
+
+        std::size_t lead = 0;
+        if (!lineStartFound && start > 0) {
+            while (lead < 3 && lead < length && isContinuation(static_cast<unsigned char>(data[lead]))) ++lead;
+            scopeBegin = lead;
+        }
+        const std::size_t scopeEnd = length + carryLength;
+        if (!isValidUtf8(reinterpret_cast<const unsigned char*>(data + scopeBegin), scopeEnd - scopeBegin)) {
+            throw invalid();
+        }
+        if (lineStartFound) {
+            lineStart = start + static_cast<off_t>(scopeBegin);
+            break;
+        }
+        carryLength = lead;
+        head.assign(data, std::min(length, headCapacity));
+        position = start;
+    }
+
+    if (!markerAt) return std::nullopt;
+    std::string line(static_cast<std::size_t>(lineEnd - lineStart), '\0');
+    readAt(fd.get(), file, line.data(), line.size(), lineStart);
+    return line;
+}
+
+}  // namespace tallywick

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/TallywickError.h"
+
+namespace tallywick {
+
+// A rollout file that could not be read as UTF-8 text. The description names the file and
+// the cause in Chinese.
+class CodexRolloutReadError : public TallywickError {
+public:
+    using TallywickError::TallywickError;
+};
+
+// Finds the last line of a rollout file that contains a marker, reading the file backwards
+// in blocks from its end: rollout files grow to many megabytes, and the line that matters is
+// almost always near the end.
+//
+// Every byte from the start of that line to the end of the file is checked to be UTF-8, so
+// the outcome equals reading the whole file as text and searching its lines from the last,
+// except that bytes before the decisive line are never read (and so never judged).
+class CodexRolloutFile {
+public:
+    static constexpr std::size_t defaultBlockSize = 1 << 20;
+
+    // The line without its line feed; none when no line contains `marker` (the file has then
+    // been read whole). Throws CodexRolloutReadError. `marker` must not contain a line feed.
+    static std::optional<std::string> lastLineContaining(const std::filesystem::path& file, std::string_view marker,
+                                                         std::size_t blockSize = defaultBlockSize);
+};
+
+}  // namespace tallywick

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/Environment.h"
+#include "providers/codex/CodexRateLimitReading.h"
+
+namespace tallywick {
+
+// The rate limits in the newest rollout file below Codex's sessions directory that records any.
+//
+// The tree is walked once (hidden entries skipped, symbolic links neither followed nor taken
+// as files); ".jsonl" files are tried newest first, and each is searched from its end for
+// its last rate-limit line, so a fetch reads little more than the end of the newest file.
+class FileSystemCodexRateLimitSource final : public CodexRateLimitSource {
+public:
+    explicit FileSystemCodexRateLimitSource(std::filesystem::path sessionsDirectory);
+
+    // $CODEX_HOME/sessions when CODEX_HOME is set (as Codex itself does), else ~/.codex/sessions.
+    static std::filesystem::path defaultSessionsDirectory(const EnvironmentProviding& environment);
+
+    const std::filesystem::path& sessionsDirectory() const { return sessionsDirectory_; }
+
+    // Regular ".jsonl" files, newest modification first; equal dates keep the walk's order
+    // (depth first, names in byte order within each directory). Empty when the directory is
+    // missing or cannot be opened; an entry whose attributes cannot be read fails the listing.
+    std::vector<std::filesystem::path> rolloutFiles() const;
+
+    // Throws ProviderError: authenticationRequired when no file records rate limits,
+    // transportFailed when a file cannot be read as UTF-8 text, parsingFailed when the
+    // decisive line is unusable (older files are then not tried).
+    CodexRateLimitReading loadLatestReading() override;
+
+private:
+    std::filesystem::path sessionsDirectory_;
+};
+
+}  // namespace tallywick

@@ -1,0 +1,105 @@
+#include "providers/cursor/CursorSQLiteReader.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "model/ProviderError.h"
+
+namespace tallywick {
+
+namespace {
+
+// Long enough to ride out a commit of Cursor's, short enough not to stall a refresh.
+constexpr int busyTimeoutMilliseconds = 100;
+
+[[noreturn]] void fail(const std::string& message) { throw ProviderError::transportFailed(ProductID::cursor, message); }
+
+std::string busyMessage() { return "Cursor 本地数据库正被 Cursor 占用（可能正在写入），请稍后重试"; }
+
+struct Connection {
+    sqlite3* handle = nullptr;
+    ~Connection() { sqlite3_close(handle); }
+};
+
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+    ~Statement() { sqlite3_finalize(handle); }
+};
+
+// Write-ahead-log mode is marked by file-format versions 2 at offsets 18 and 19 of the header.
+bool usesWriteAheadLog(const std::filesystem::path& databasePath) {
+    std::ifstream file(databasePath, std::ios::binary);
+    char header[20] = {};
+    if (!file.read(header, sizeof header)) return false;
+    return std::string_view(header, 16) == std::string_view("SQLite format 3\0", 16) && header[18] == 2 &&
+           header[19] == 2;
+}
+
+bool fileExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+std::optional<std::string> readOnce(const std::string& key, const std::filesystem::path& databasePath, bool immutable) {
+    Connection connection;
+    const std::string uri = CursorSQLiteReader::uri(databasePath, immutable);
+    int rc = sqlite3_open_v2(uri.c_str(), &connection.handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!connection.handle) fail("无法打开 Cursor state.vscdb");
+        fail("无法打开 Cursor state.vscdb：" + std::string(sqlite3_errmsg(connection.handle)));
+    }
+    sqlite3_busy_timeout(connection.handle, busyTimeoutMilliseconds);
+
+    Statement statement;
+    rc = sqlite3_prepare_v2(connection.handle, "SELECT value FROM ItemTable WHERE key = ? LIMIT 1;", -1,
+                            &statement.handle, nullptr);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) fail(busyMessage());
+    if (rc != SQLITE_OK || !statement.handle) fail("读取 Cursor 本地数据库失败");
+    if (sqlite3_bind_text(statement.handle, 1, key.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+        fail("读取 Cursor 本地数据库失败");
+    }
+
+    rc = sqlite3_step(statement.handle);
+    if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement.handle, 0);
+        if (!text) return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(text));  // up to the first NUL
+    }
+    if (rc == SQLITE_DONE) return std::nullopt;
+    // An error is not an absent value: reported as one it would read as "not logged in".
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) fail(busyMessage());
+    fail("读取 Cursor 本地数据库失败：" + std::string(sqlite3_errstr(rc)));
+}
+
+}  // namespace
+
+std::string CursorSQLiteReader::uri(const std::filesystem::path& databasePath, bool immutable) {
+    std::string encoded;
+    for (char c : databasePath.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+            encoded += escape;
+        } else {
+            encoded += c;
+        }
+    }
+    return "file:" + encoded + "?mode=ro" + (immutable ? "&immutable=1" : "");
+}
+
+std::optional<std::string> CursorSQLiteReader::readValue(const std::string& key,
+                                                         const std::filesystem::path& databasePath) {
+    std::filesystem::path wal = databasePath;
+    wal += "-wal";
+    if (usesWriteAheadLog(databasePath) && !fileExists(wal)) {
+        auto value = readOnce(key, databasePath, true);
+        // Cursor opened the database meanwhile: the file may have changed under an immutable
+        // read, so read again the ordinary way (the log files are Cursor's now).
+        if (!fileExists(wal)) return value;
+    }
+    return readOnce(key, databasePath, false);
+}
+
+}  // namespace tallywick

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/Time.h"
+#include "model/VendorHosts.h"
+#include "platform/HttpTransport.h"
+#include "providers/cursor/CursorUsageReport.h"
+
+namespace tallywick {
+
+// Collects what Cursor's dashboard endpoints tell about an account: two Connect-RPC methods
+// on the API host that take the access token as a bearer token, and three JSON endpoints on
+// the web host that take it inside Cursor's web session cookie. An access token that expires
+// within a minute is first exchanged for a fresh one (kept for this fetch only).
+//
+// The five requests run at once, each on a thread that carries the caller's cancellation;
+// the first failure cancels the requests still running.
+class CursorUsageClient {
+public:
+    // Cursor Desktop's OAuth client identifier, sent with every token refresh.
+    static constexpr const char* defaultOAuthClientID = "Qm7TxLp2Wd9RfH4sNv8YbK3cJz6GaE1u";
+
+    struct Hosts {
+        std::string apiHost = vendor::cursor::apiHost;
+        std::string webHost = vendor::cursor::webHost;
+    };
+
+    CursorUsageClient(std::shared_ptr<HttpTransport> transport, std::string oauthClientID);
+    CursorUsageClient(std::shared_ptr<HttpTransport> transport, std::string oauthClientID, Hosts hosts);
+
+    const std::string& oauthClientID() const { return oauthClientID_; }
+    const Hosts& hosts() const { return hosts_; }
+
+    // Throws ProviderError (authenticationRequired when the refresh is refused,
+    // parsingFailed for an answer that does not decode, transportFailed for an unexpected
+    // HTTP status) or the transport's error unchanged. Endpoints answering 401 or 403 leave
+    // their part of the report absent.
+    CursorUsageReport fetchUsageReport(const CursorCredentials& credentials, TimePoint now) const;
+
+    // The value of the "Cookie" header for the web endpoints.
+    static std::string sessionCookie(const std::string& userID, const std::string& accessToken);
+
+private:
+    std::string refreshAccessToken(const std::string& refreshToken) const;
+    HttpRequest dashboardRequest(const std::string& method, const std::string& token) const;
+    HttpRequest webRequest(const std::string& pathAndQuery, const CursorCredentials& credentials,
+                           const std::string& token) const;
+    HttpResponse send(const HttpRequest& request) const;
+
+    std::shared_ptr<HttpTransport> transport_;
+    std::string oauthClientID_;
+    Hosts hosts_;
+};
+
+}  // namespace tallywick

@@ -1,0 +1,99 @@
+#include "providers/cursor/CursorUsageReport.h"
+
+#include "model/JsonDecoding.h"
+
+namespace tallywick {
+
+namespace {
+
+using namespace jsondecode;
+
+const nlohmann::json& object(const nlohmann::json& value) { return requireObject(value, "响应"); }
+
+template <typename T>
+std::optional<T> nested(const nlohmann::json& parent, std::string_view key) {
+    if (const auto* value = optionalObject(parent, key)) return T::decode(*value);
+    return std::nullopt;
+}
+
+}  // namespace
+
+CursorPlanUsagePayload CursorPlanUsagePayload::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalInt64(o, "totalSpend"),      optionalInt64(o, "includedSpend"),
+            optionalInt64(o, "bonusSpend"),      optionalInt64(o, "remaining"),
+            optionalInt64(o, "limit"),           optionalDouble(o, "autoPercentUsed"),
+            optionalDouble(o, "apiPercentUsed"), optionalDouble(o, "totalPercentUsed")};
+}
+
+CursorSpendLimitUsagePayload CursorSpendLimitUsagePayload::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalInt64(o, "totalSpend"),          optionalInt64(o, "pooledLimit"),
+            optionalInt64(o, "pooledUsed"),          optionalInt64(o, "pooledRemaining"),
+            optionalInt64(o, "individualLimit"),     optionalInt64(o, "individualUsed"),
+            optionalInt64(o, "individualRemaining"), optionalString(o, "limitType")};
+}
+
+CursorCurrentPeriodUsageResponse CursorCurrentPeriodUsageResponse::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalString(o, "billingCycleStart"), optionalString(o, "billingCycleEnd"),
+            nested<CursorPlanUsagePayload>(o, "planUsage"), nested<CursorSpendLimitUsagePayload>(o, "spendLimitUsage"),
+            optionalString(o, "displayMessage")};
+}
+
+CursorSummaryPlanUsage CursorSummaryPlanUsage::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalBool(o, "enabled"),
+            optionalInt64(o, "used"),
+            optionalInt64(o, "limit"),
+            optionalInt64(o, "remaining"),
+            optionalDouble(o, "autoPercentUsed"),
+            optionalDouble(o, "apiPercentUsed"),
+            optionalDouble(o, "totalPercentUsed")};
+}
+
+CursorSummaryOnDemandUsage CursorSummaryOnDemandUsage::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalBool(o, "enabled"), optionalInt64(o, "used"), optionalInt64(o, "limit"),
+            optionalInt64(o, "remaining")};
+}
+
+CursorIndividualUsagePayload CursorIndividualUsagePayload::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {nested<CursorSummaryPlanUsage>(o, "plan"), nested<CursorSummaryOnDemandUsage>(o, "onDemand")};
+}
+
+CursorUsageSummaryResponse CursorUsageSummaryResponse::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalString(o, "billingCycleStart"), optionalString(o, "billingCycleEnd"),
+            optionalString(o, "membershipType"), optionalBool(o, "isUnlimited"),
+            nested<CursorIndividualUsagePayload>(o, "individualUsage")};
+}
+
+CursorLegacyModelUsage CursorLegacyModelUsage::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalInt64(o, "numRequests"), optionalInt64(o, "numRequestsTotal"), optionalInt64(o, "maxRequestUsage")};
+}
+
+CursorLegacyUsageResponse CursorLegacyUsageResponse::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {nested<CursorLegacyModelUsage>(o, "gpt-4"), optionalString(o, "startOfMonth")};
+}
+
+CursorStripeProfileResponse CursorStripeProfileResponse::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalString(o, "membershipType"), optionalString(o, "subscriptionStatus"),
+            optionalInt64(o, "customerBalance")};
+}
+
+CursorPlanInfoPayload CursorPlanInfoPayload::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalString(o, "planName"), optionalInt64(o, "includedAmountCents"), optionalString(o, "price"),
+            optionalString(o, "billingCycleEnd")};
+}
+
+CursorPlanInfoResponse CursorPlanInfoResponse::decode(const nlohmann::json& value) {
+    return {nested<CursorPlanInfoPayload>(object(value), "planInfo")};
+}
+
+}  // namespace tallywick

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include "model/JsonDecoding.h"
+#include "model/ProviderCatalog.h"
+#include "model/ProviderError.h"
+#include "platform/CurlHttpTransport.h"
+#include "providers/cursor/CursorTestSupport.h"
+#include "providers/cursor/CursorTimestampParser.h"
+#include "providers/cursor/CursorUsageProvider.h"
+#include "providers/cursor/CursorWiring.h"
+#include "providers/cursor/FileSystemCursorCredentialProvider.h"
+#include "support/HttpsTestServer.h"
+#include "support/TempDirectory.h"
+#include "ui/presentation/FormatContext.h"
+
+namespace tallywick {
+namespace {
+
+using test::HttpsTestServer;
+using test::TempDirectory;
+
+const TimePoint now = *parseInternetDateTime("2026-01-10T12:00:00Z");
+
+struct Answers {
+    const char* currentPeriod = nullptr;
+    const char* usageSummary = nullptr;
+    const char* legacyUsage = nullptr;
+    const char* stripeProfile = nullptr;
+    const char* planInfo = nullptr;
+};
+
+template <typename T>
+std::optional<T> decoded(const char* body) {
+    if (!body) return std::nullopt;
+    return T::decode(jsondecode::parse(body));
+}
+
+CursorUsageReport report(const Answers& answers, CursorCredentials credentials = {"user_1", "token", {}, {}, {}, {}}) {
+    return {std::move(credentials),
+            decoded<CursorCurrentPeriodUsageResponse>(answers.currentPeriod),
+            decoded<CursorUsageSummaryResponse>(answers.usageSummary),
+            decoded<CursorLegacyUsageResponse>(answers.legacyUsage),
+            decoded<CursorStripeProfileResponse>(answers.stripeProfile),
+            decoded<CursorPlanInfoResponse>(answers.planInfo)};
+}
+
+// Providers whose collaborators are never reached: the mapping alone.
+CursorUsageProvider mappingOnly() {
+    return CursorUsageProvider(ProviderCatalog::product(ProductID::cursor), nullptr, nullptr,
+                               std::make_shared<FixedClock>(now));
+}
+
+UsageSnapshot map(const Answers& answers) { return mappingOnly().makeSnapshot(report(answers), now); }
+
+QuotaWindow credits(QuotaWindowKind kind, const char* title, std::int64_t limit, std::int64_t used,
+                    std::int64_t remaining, MetricUnit unit = MetricUnit::credits) {
+    return {kind, title, limit, used, remaining, unit, std::nullopt};
+}
+
+TEST(CursorUsageProvider, MapsTheWindowsFromTheFirstSourceThatHasThem) {
+    struct Case {
+        const char* name;
+        Answers answers;
+        std::vector<QuotaWindow> windows;
+    };
+    using K = QuotaWindowKind;
+    const std::vector<Case> cases = {
+        {"legacy request counts replace every other window",
+         {R"({"planUsage":{"limit":2000,"remaining":500},"spendLimitUsage":{"individualLimit":5000}})", nullptr,
+          R"({"gpt-4":{"numRequests":120,"numRequestsTotal":130,"maxRequestUsage":500}})"},
+         {credits(K::monthly, "快速请求", 500, 130, 370, MetricUnit::requests)}},
+        {"legacy used beyond the limit is not capped",
+         {nullptr, nullptr, R"({"gpt-4":{"numRequests":600,"maxRequestUsage":500}})"},
+         {credits(K::monthly, "快速请求", 500, 600, 0, MetricUnit::requests)}},
+        {"a legacy maximum of 0 leaves the included credit",
+         {R"({"planUsage":{"limit":2000,"remaining":500}})", nullptr, R"({"gpt-4":{"maxRequestUsage":0}})"},
+         {credits(K::billingCycle, "包含额度", 2000, 1500, 500)}},
+        {"more remaining than the limit",
+         {R"({"planUsage":{"limit":2000,"remaining":2500}})"},
+         {credits(K::billingCycle, "包含额度", 2000, 0, 2500)}},
+        {"spent beyond the limit",
+         {R"({"planUsage":{"limit":2000,"includedSpend":2600}})"},
+         {credits(K::billingCycle, "包含额度", 2000, 2000, 0)}},
+        {"the summary's amounts when the plan usage has none",
+         {R"({"planUsage":{"totalSpend":900}})", R"({"individualUsage":{"plan":{"limit":2000,"used":300}}})"},
+         {credits(K::billingCycle, "包含额度", 2000, 300, 1700)}},
+        {"a limit alone counts as all spent",
+         {R"({"planUsage":{"limit":2000}})"},
+         {credits(K::billingCycle, "包含额度", 2000, 2000, 0)}},
+        {"a percentage without a limit",
+         {R"({"planUsage":{"totalPercentUsed":37.5,"autoPercentUsed":90}})"},
+         {credits(K::billingCycle, "包含额度", 100, 38, 62, MetricUnit::percent)}},
+        {"a negative percentage",
+         {R"({"planUsage":{"limit":0,"totalPercentUsed":-4}})"},
+         {credits(K::billingCycle, "包含额度", 100, 0, 100, MetricUnit::percent)}},
+        {"a huge percentage from the summary",
+         {R"({"planUsage":{"autoPercentUsed":5}})", R"({"individualUsage":{"plan":{"apiPercentUsed":1e300}}})"},
+         {credits(K::billingCycle, "包含额度", 100, 100, 0, MetricUnit::percent)}},
+        {"the individual spend limit",
+         {R"({"planUsage":{},"spendLimitUsage":{"individualLimit":5000,"individualUsed":1200,"pooledUsed":9}})"},
+         {credits(K::custom, "按需预算", 5000, 1200, 3800)}},
+        {"a pooled limit of 0 gives way to the summary's on-demand usage",
+         {R"({"spendLimitUsage":{"pooledLimit":0}})",
+          R"({"individualUsage":{"plan":{},"onDemand":{"enabled":true,"used":300,"limit":1000}}})"},
+         {credits(K::custom, "按需用量", 1000, 300, 700)}},
+        {"disabled on-demand usage",
+         {nullptr, R"({"individualUsage":{"plan":{},"onDemand":{"enabled":false,"used":300,"limit":1000}}})"},
+         {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(map(c.answers).windows, c.windows) << c.name;
+}
+
+TEST(CursorUsageProvider, ResetsEveryWindowAtTheFirstReadableCycleEnd) {
+    const auto end = *parseInternetDateTime("2026-02-01T00:00:00Z");
+    for (const char* text : {"1769904000000", " 2026-02-01T00:00:00.000Z ", "2026-02-01T08:00:00+08:00"}) {
+        Answers answers{nullptr, nullptr, nullptr, nullptr, nullptr};
+        std::string summary =
+            std::string(R"({"billingCycleEnd":")") + text + R"(","individualUsage":{"plan":{"limit":10,"used":1}}})";
+        answers.currentPeriod = R"({"billingCycleEnd":"soon","spendLimitUsage":{"individualLimit":5}})";
+        answers.usageSummary = summary.c_str();
+        auto snapshot = map(answers);
+        ASSERT_EQ(snapshot.windows.size(), 2u);
+        EXPECT_EQ(snapshot.windows[0].resetDate, end) << text;
+        EXPECT_EQ(snapshot.windows[1].resetDate, end) << text;
+    }
+}
+
+TEST(CursorTimestampParser, ReadsMillisecondsAndInternetDateTimes) {
+    EXPECT_EQ(CursorTimestampParser::date("1769904000000"), parseInternetDateTime("2026-02-01T00:00:00Z"));
+    EXPECT_EQ(CursorTimestampParser::date("+1769904000123"), *parseInternetDateTime("2026-02-01T00:00:00.123Z"));
+    EXPECT_EQ(CursorTimestampParser::date("-1000"), *timePointFromUnixSeconds(-1));
+    EXPECT_EQ(CursorTimestampParser::date("2026-02-01T00:00:00.123Z"), *timePointFromUnixSeconds(1769904000.123));
+    for (std::optional<std::string> none :
+         {std::optional<std::string>(), std::optional<std::string>(" \n"), std::optional<std::string>("+"),
+          std::optional<std::string>("12a"), std::optional<std::string>("99999999999999999999"),
+          std::optional<std::string>("9223372036854775807"), std::optional<std::string>("2026-02-01")}) {
+        EXPECT_FALSE(CursorTimestampParser::date(none)) << none.value_or("(absent)");
+    }
+}
+
+TEST(CursorUsageProvider, NamesThePlanAndItsStatus) {
+    auto plan = [](Answers answers, CursorCredentials credentials = {"u", "t", {}, {}, {}, {}}) {
+        return mappingOnly().makeSnapshot(report(answers, std::move(credentials)), now).planName;
+    };
+    EXPECT_EQ(plan({.stripeProfile = R"({"membershipType":"free"})",
+                    .planInfo = R"({"planInfo":{"planName":"Pro","price":"$20/mo"}})"}),
+              "Pro · $20/mo");
+    EXPECT_EQ(plan({.planInfo = R"({"planInfo":{"planName":"Pro","price":""}})"}), "Pro");
+    EXPECT_EQ(plan({.stripeProfile = R"({"membershipType":"pro"})", .planInfo = R"({"planInfo":{"planName":""}})"}),
+              "Pro");
+    EXPECT_EQ(plan({.usageSummary = R"({"membershipType":"PRO PLUS"})"}), "Pro Plus");
+    EXPECT_EQ(plan({.usageSummary = R"({"membershipType":"pro"})", .stripeProfile = R"({"membershipType":""})"}),
+              "Cursor");
+    EXPECT_EQ(plan({}, {"u", "t", {}, "ultra", {}, {}}), "Ultra");
+    EXPECT_EQ(plan({}), "Cursor");
+
+    auto status = [](Answers answers, std::optional<std::string> stored) {
+        return mappingOnly()
+            .makeSnapshot(report(answers, {"u", "t", {}, {}, std::move(stored), {}}), now)
+            .subscriptionStatus;
+    };
+    EXPECT_EQ(status({.stripeProfile = R"({"subscriptionStatus":"Past_Due"})"}, "active"), SubscriptionStatus::expired);
+    EXPECT_EQ(status({}, "trialing"), SubscriptionStatus::trial);
+    EXPECT_EQ(status({.stripeProfile = R"({"subscriptionStatus":"ACTIVE"})"}, {}), SubscriptionStatus::active);
+    EXPECT_EQ(status({.stripeProfile = R"({"subscriptionStatus":"incomplete"})"}, "active"),
+              SubscriptionStatus::unknown);
+    EXPECT_EQ(status({.stripeProfile = R"({})"}, "cancelled"), SubscriptionStatus::expired);
+    EXPECT_EQ(status({}, {}), SubscriptionStatus::unknown);
+}
+
+TEST(CursorUsageProvider, WritesNotesAndDetails) {
+    ScopedFormatContext context({"en_US", "UTC"});
+    const char* first = "来自 Cursor 本机登录态与非官方 Dashboard API；接口可能随版本变化。";
+    EXPECT_EQ(map({.currentPeriod = R"({"displayMessage":""})", .usageSummary = R"({"membershipType":"pro"})"}).notes,
+              (std::vector<std::string>{first, ""}));
+    EXPECT_EQ(map({.currentPeriod = R"({})", .usageSummary = R"({"membershipType":"pro"})"}).notes,
+              (std::vector<std::string>{first, "当前套餐：pro"}));
+    EXPECT_EQ(map({}).notes, (std::vector<std::string>{first, "请在 Cursor Dashboard 核对账单细节。"}));
+
+    auto snapshot = mappingOnly().makeSnapshot(
+        report({.currentPeriod = R"({"billingCycleEnd":"1769904000000","planUsage":{"limit":2000,"remaining":500,
+                                     "totalPercentUsed":75.5,"autoPercentUsed":10.4,"apiPercentUsed":101}})",
+                .usageSummary = R"({"individualUsage":{"plan":{"used":1,"limit":2}}})",
+                .stripeProfile = R"({"customerBalance":-1234})"},
+               {"auth0|user_1", "t", {}, {}, {}, "dev@example.com"}),
+        now);
+    EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::systemSession));
+    EXPECT_EQ(snapshot.source, SnapshotSource::systemSession);
+    EXPECT_EQ(snapshot.lastUpdated, now);
+    EXPECT_EQ(
+        snapshot.detailGroups,
+        (std::vector<UsageDetailGroup>{
+            {"账号",
+             {{"账号", "dev@example.com"}, {"用户 ID", "auth0|user_1"}, {"账期结束", "Feb 1, 2026, 12:00\u202FAM"}}},
+            {"用量",
+             {{"总用量", "76%"},
+              {"Auto + Composer", "10%"},
+              {"API 用量", "100%"},
+              {"包含额度", "$20.00"},
+              {"剩余额度", "$5.00"},
+              {"预付余额", "$12.34"}}},
+            {"获取方式",
+             {{"凭据来源", "Cursor Desktop 本地登录态"},
+              {"用量接口", "api2.cursor.sh + cursor.com/api"},
+              {"官方 Dashboard", "https://cursor.com/dashboard/usage"}}}}));
+
+    // The summary's figures only when the current period gave none; a blank report says so.
+    auto summaryOnly =
+        map({.usageSummary = R"({"individualUsage":{"plan":{"used":1500,"limit":2000,"totalPercentUsed":75}}})"});
+    EXPECT_EQ(summaryOnly.detailGroups.at(1).items,
+              (std::vector<UsageDetailItem>{{"总用量", "75%"}, {"已用 / 上限", "1500 / 2000"}}));
+    auto blank = map({.currentPeriod = R"({"planUsage":{}})", .stripeProfile = R"({"customerBalance":0})"});
+    EXPECT_TRUE(blank.windows.empty());
+    EXPECT_EQ(blank.detailGroups.at(1).items,
+              (std::vector<UsageDetailItem>{{"状态", "已连接，但当前响应缺少可展示字段"}}));
+    EXPECT_EQ(blank.detailGroups.at(0).items, (std::vector<UsageDetailItem>{{"用户 ID", "user_1"}}));
+}
+
+// Cursor Desktop on disk and Cursor's two hosts on 127.0.0.1.
+struct CursorWorld {
+    TempDirectory config;
+    HttpsTestServer server{{"api2.cursor.sh", "cursor.com"}};
+    MapEnvironment environment{{"HOME", config.path().string()}, {"XDG_CONFIG_HOME", (config.path() / "cfg").string()}};
+    ProviderPointer provider = makeDefaultCursorProvider(
+        environment, std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{}, server.environment()));
+
+    void logIn() {
+        test::writeStateDatabase(
+            config.path() / "cfg/Cursor/User/globalStorage/state.vscdb",
+            {{"cursorAuth/accessToken", test::jwt(R"({"sub":"user_9"})")}, {"cursorAuth/stripeMembershipType", "pro"}});
+    }
+};
+
+TEST(CursorUsageProvider, AsksForACursorLoginWithoutTouchingTheNetwork) {
+    CursorWorld world;
+    auto snapshot = world.provider->fetchUsage();
+    EXPECT_EQ(world.server.requestCount(), 0u);
+    EXPECT_EQ(snapshot.product, ProviderCatalog::product(ProductID::cursor));
+    EXPECT_EQ(snapshot.planName, "Cursor");
+    EXPECT_EQ(snapshot.authState, AuthState::needsLogin(AuthMethod::systemSession));
+    EXPECT_TRUE(snapshot.windows.empty());
+    EXPECT_EQ(snapshot.source, SnapshotSource::systemSession);
+    EXPECT_EQ(snapshot.notes,
+              (std::vector<std::string>{"未在本机 Cursor 数据目录找到登录态。请先在 Cursor Desktop 完成登录。",
+                                        "读取路径：~/cfg/Cursor/User/globalStorage/state.vscdb"}));
+    EXPECT_EQ(snapshot.detailGroups,
+              (std::vector<UsageDetailGroup>{{"获取方式",
+                                              {{"凭据来源", "Cursor Desktop 本地登录态"},
+                                               {"官方 Dashboard", "https://cursor.com/dashboard/usage"}}}}));
+    EXPECT_EQ(displayPath("/elsewhere/state.vscdb", world.environment), "/elsewhere/state.vscdb");
+}
+
+TEST(CursorUsageProvider, ReadsTheAccountEndToEnd) {
+    CursorWorld world;
+    world.logIn();
+    world.server.respond("POST", "/aiserver.v1.DashboardService/GetCurrentPeriodUsage", 200,
+                         R"({"planUsage":{"limit":2000,"remaining":500}})");
+    world.server.respond("GET", "/api/auth/stripe", 200, R"({"subscriptionStatus":"active"})");
+    world.server.setDefaultHandler([](const httplib::Request&, httplib::Response& response) { response.status = 401; });
+
+    auto snapshot = world.provider->fetchUsage();
+    EXPECT_EQ(world.server.requestCount(), 5u);
+    EXPECT_EQ(snapshot.planName, "Pro");  // from the stored membership
+    EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::active);
+    EXPECT_EQ(snapshot.windows,
+              (std::vector<QuotaWindow>{credits(QuotaWindowKind::billingCycle, "包含额度", 2000, 1500, 500)}));
+}
+
+TEST(CursorUsageProvider, AnAccountEveryEndpointRefusesNeedsALogin) {
+    CursorWorld world;
+    world.logIn();
+    world.server.setDefaultHandler([](const httplib::Request&, httplib::Response& response) { response.status = 403; });
+    try {
+        world.provider->fetchUsage();
+        FAIL() << "expected authenticationRequired";
+    } catch (const ProviderError& error) {
+        EXPECT_EQ(error.kind(), ProviderError::Case::authenticationRequired);
+        EXPECT_EQ(error.product(), ProductID::cursor);
+    }
+}
+
+}  // namespace
+}  // namespace tallywick
