@@ -13,12 +13,12 @@ export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
 measure() {  # prints "median_ms peak_kb"
   local times=() peak=0
   for _ in $(seq "$runs"); do
-    local out
-    out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    /usr/bin/time -f '%M' -o "$home/time.out" "$@" >/dev/null 2>&1
     local start end
     start=$(date +%s%N); "$@" >/dev/null 2>&1; end=$(date +%s%N)
     times+=($(( (end - start) / 1000 )))
-    local kb=${out#* }
+    local kb
+    kb=$(tail -n 1 "$home/time.out")
     (( kb > peak )) && peak=$kb
   done
   local median

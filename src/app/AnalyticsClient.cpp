@@ -160,10 +160,9 @@ std::vector<std::filesystem::path> analyticsConfigurationCandidates() {
     return candidates;
 }
 
-std::optional<std::string> configureAnalyticsAtLaunch(AnalyticsClient& client,
-                                                      const std::vector<std::filesystem::path>& candidates,
-                                                      const std::string& bundleID,
-                                                      std::shared_ptr<HttpTransport> transport) {
+std::optional<std::string> configureAnalyticsAtLaunch(
+    AnalyticsClient& client, const std::vector<std::filesystem::path>& candidates, const std::string& bundleID,
+    const std::function<std::shared_ptr<HttpTransport>()>& makeTransport) {
     if (client.isConfigured()) return std::nullopt;
     const std::string file = AnalyticsClient::configurationFileName;
     const std::string platform = AnalyticsClient::platformName;
@@ -182,7 +181,7 @@ std::optional<std::string> configureAnalyticsAtLaunch(AnalyticsClient& client,
     if (configuration->endpoint.empty()) {
         return "警告：未找到 " + file + " 配置文件或内容非法，跳过 " + platform + " 初始化。";
     }
-    client.configure(*configuration, std::move(transport));
+    client.configure(*configuration, makeTransport());
     client.log("Application did finish launching");
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,10 +81,10 @@ std::optional<AnalyticsConfiguration> readAnalyticsConfiguration(const std::file
 std::vector<std::filesystem::path> analyticsConfigurationCandidates();
 
 // The launch step: configures `client` when the first configuration found belongs to
-// `bundleID`, and returns the warning line to print otherwise (none when configured).
-std::optional<std::string> configureAnalyticsAtLaunch(AnalyticsClient& client,
-                                                      const std::vector<std::filesystem::path>& candidates,
-                                                      const std::string& bundleID,
-                                                      std::shared_ptr<HttpTransport> transport);
+// `bundleID`, and returns the warning line to print otherwise (none when configured). The
+// transport is made only when it is needed, so an unconfigured launch starts no TLS library.
+std::optional<std::string> configureAnalyticsAtLaunch(
+    AnalyticsClient& client, const std::vector<std::filesystem::path>& candidates, const std::string& bundleID,
+    const std::function<std::shared_ptr<HttpTransport>()>& makeTransport);
 
 }  // namespace tallywick

@@ -111,7 +111,7 @@ std::shared_ptr<TelemetryReporting> CommandContext::telemetryReporter() {
     static std::once_flag configured;
     std::call_once(configured, [] {
         configureAnalyticsAtLaunch(AnalyticsClient::shared(), analyticsConfigurationCandidates(),
-                                   build::applicationID, std::make_shared<CurlHttpTransport>());
+                                   build::applicationID, [] { return std::make_shared<CurlHttpTransport>(); });
     });
     return std::make_shared<AnalyticsTelemetryReporter>();
 }

@@ -19,8 +19,9 @@ class AnalyticsTest : public testing::Test {
 protected:
     HttpsTestServer server;
     TempDirectory directory;
-    std::shared_ptr<HttpTransport> transport =
-        std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{false, server.caBundlePath()});
+    std::function<std::shared_ptr<HttpTransport>()> transport = [this] {
+        return std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{false, server.caBundlePath()});
+    };
 
     AnalyticsTest() { server.respond("POST", "/events", 204, ""); }
 
