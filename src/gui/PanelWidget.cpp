@@ -1,0 +1,289 @@
+#include "gui/PanelWidget.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "gui/StoreBridge.h"
+#include "gui/Style.h"
+#include "ui/presentation/TallywickGlass.h"
+
+namespace tallywick::gui {
+
+namespace {
+
+constexpr int panelInset = 16;
+constexpr int panelSpacing = 14;
+
+}  // namespace
+
+// MARK: - Row
+
+PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : ClickableRow(parent), row_(row) {
+    setObjectName(QStringLiteral("panelRow"));
+    setAccessibleName(qs(row_.accessibilityLabel));
+    setAccessibleDescription(qs(row_.accessibilityHint));
+    setBackground([this](bool hovered) -> std::optional<QColor> {
+        if (auto color = row_.background(hovered)) return toQColor(*color);
+        return std::nullopt;
+    });
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(static_cast<int>(MenuBarProductRow::horizontalInset),
+                               static_cast<int>(MenuBarProductRow::verticalInset),
+                               static_cast<int>(MenuBarProductRow::horizontalInset),
+                               static_cast<int>(MenuBarProductRow::verticalInset));
+    column->setSpacing(static_cast<int>(MenuBarProductRow::rowSpacing));
+
+    auto* headline = new QHBoxLayout;
+    headline->setSpacing(static_cast<int>(MenuBarProductRow::titleSpacing));
+    headline->addWidget(new ProviderIconWidget(row_.icon), 0, Qt::AlignVCenter);
+    headline->addSpacing(2);
+    auto* name = makeLabel(row_.displayName, MenuBarProductRow::displayNameFont(),
+                           toQColor(MenuBarProductRow::displayNameColor));
+    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    headline->addWidget(name, 0, Qt::AlignVCenter);
+    auto* plan = new ElidedLabel(row_.planName, MenuBarProductRow::planNameFont(),
+                                 toQColor(MenuBarProductRow::planNameColor));
+    headline->addWidget(plan, 1, Qt::AlignVCenter);
+    if (row_.authMarker) {
+        auto* marker = new SymbolWidget(row_.authMarker->systemImage,
+                                        pixelSize(MenuBarProductRow::authMarkerFont().style) + 1,
+                                        toQColor(row_.authMarker->tint));
+        marker->setToolTip(qs(row_.authMarker->tooltip));
+        headline->addWidget(marker, 0, Qt::AlignVCenter);
+    }
+    headline->addSpacing(static_cast<int>(MenuBarProductRow::headlineMinimumGap));
+    QColor needleColor = toQColor(row_.needleColor);
+    if (row_.needleIcon) {
+        headline->addWidget(new SymbolWidget(*row_.needleIcon, pixelSize(MenuBarProductRow::needleIconFont().style),
+                                             needleColor),
+                            0, Qt::AlignVCenter);
+    }
+    auto* needle = makeLabel(row_.needleText, MenuBarProductRow::needleFont(), needleColor);
+    needle->setObjectName(QStringLiteral("needle"));
+    needle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    headline->addWidget(needle, 0, Qt::AlignVCenter);
+    column->addLayout(headline);
+
+    if (row_.showsSubline()) {
+        column->addWidget(new ElidedLabel(row_.subline, MenuBarProductRow::sublineFont(),
+                                          toQColor(MenuBarProductRow::sublineColor)));
+    }
+    column->addWidget(new ProgressBarWidget(row_.progressBar));
+}
+
+// MARK: - Panel
+
+PanelWidget::PanelWidget(StoreBridge& bridge, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), bridge_(bridge), layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("panel"));
+    setWindowTitle(QStringLiteral("Tallywick"));
+    layout_->setContentsMargins(panelInset, panelInset, panelInset, panelInset);
+    layout_->setSpacing(panelSpacing);
+    applyWindowPalette(this);
+    connect(&bridge_, &StoreBridge::changed, this, &PanelWidget::render);
+    render();
+}
+
+void PanelWidget::render() {
+    auto model = MenuBarPanelModel::make(bridge_.store());
+    if (hasModel_ && model == model_) return;
+    model_ = std::move(model);
+    hasModel_ = true;
+    rebuild();
+}
+
+void PanelWidget::rebuild() {
+    clearLayout(layout_);
+    layout_->addWidget(makeHeader());
+    switch (model_.content) {
+        case MenuBarPanelModel::Content::empty:
+        case MenuBarPanelModel::Content::noBalance:
+            if (model_.placeholder) layout_->addWidget(makePlaceholder(*model_.placeholder));
+            break;
+        case MenuBarPanelModel::Content::list: layout_->addWidget(makeList()); break;
+    }
+    if (model_.errorBanner) layout_->addWidget(makeErrorBanner(*model_.errorBanner));
+    layout_->addWidget(makeFooter());
+
+    layout_->activate();
+    int height = layout_->hasHeightForWidth() ? layout_->heightForWidth(width) : layout_->sizeHint().height();
+    setFixedSize(width, std::max(height, layout_->minimumSize().height()));
+}
+
+QWidget* PanelWidget::makeHeader() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(makeLabel(model_.title, Font::styled(TextStyle::headline, FontWeight::semibold),
+                                toQColor(TallywickGlass::textPrimary)));
+    auto* meta = makeLabel(model_.metaLine, Font::styled(TextStyle::caption), toQColor(TallywickGlass::textSecondary));
+    meta->setObjectName(QStringLiteral("metaLine"));
+    meta->setWordWrap(true);
+    titles->addWidget(meta);
+    row->addLayout(titles, 1);  // the flexible gap (the row's spacing keeps it at least 8)
+
+    if (model_.attentionBadge) row->addWidget(new BadgeWidget(*model_.attentionBadge), 0, Qt::AlignTop);
+
+    const auto& refresh = model_.refreshButton;
+    ActionButton action{"", refresh.systemImage, ActionButton::Style::glass, ActionButton::ControlSize::regular,
+                        refresh.isEnabled, false, refresh.tooltip};
+    auto* button = new GlassButton(action);
+    button->setObjectName(QStringLiteral("refreshButton"));
+    button->setIconOnly(true, 18);
+    button->setAccessibleName(qs(refresh.accessibilityLabel));
+    button->setLoading(refresh.isSpinning);
+    connect(button, &QAbstractButton::clicked, &bridge_, &StoreBridge::refreshAll);
+    row->addWidget(button, 0, Qt::AlignTop);
+    return header;
+}
+
+QWidget* PanelWidget::makePlaceholder(const MenuBarPanelModel::Placeholder& placeholder) {
+    auto* card = new GlassCard(GlassSurfaceStyle{16, std::nullopt, false, false});
+    card->setObjectName(QStringLiteral("placeholder"));
+    auto* column = card->column(22, 12);
+    column->setAlignment(Qt::AlignHCenter);
+    column->addWidget(new SymbolWidget(placeholder.systemImage, pixelSize(TextStyle::title2) + 4,
+                                       toQColor(TallywickGlass::textSecondary)),
+                      0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = makeLabel(placeholder.title, Font::styled(TextStyle::headline), labelColor(LabelColor::primary));
+    title->setAlignment(Qt::AlignHCenter);
+    texts->addWidget(title);
+    auto* caption = makeLabel(placeholder.caption, Font::styled(TextStyle::caption), labelColor(LabelColor::secondary));
+    caption->setAlignment(Qt::AlignHCenter);
+    caption->setWordWrap(true);
+    texts->addWidget(caption);
+    column->addLayout(texts);
+    if (placeholder.buttonLabel) {
+        ActionButton action{*placeholder.buttonLabel, placeholder.buttonSystemImage.value_or("")};
+        auto* button = new GlassButton(action);
+        connect(button, &QAbstractButton::clicked, this, &PanelWidget::openMainRequested);
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    return card;
+}
+
+QWidget* PanelWidget::makeList() {
+    auto* list = new GlassCard(GlassSurfaceStyle{16, std::nullopt, false, false});
+    list->setObjectName(QStringLiteral("productList"));
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 6, 0, 6);
+    column->setSpacing(0);
+    for (size_t i = 0; i < model_.rows.size(); ++i) {
+        if (i > 0) column->addWidget(new Hairline(14, nullptr, 14, 0.9));
+        auto* row = new PanelRowWidget(model_.rows[i]);
+        ProductID id = model_.rows[i].product;
+        connect(row, &ClickableRow::clicked, this, [this, id] {
+            MenuBarPanelModel::selectRow(bridge_.store(), id);
+            emit openMainRequested();
+        });
+        column->addWidget(row);
+    }
+    return list;
+}
+
+QWidget* PanelWidget::makeErrorBanner(const MenuBarPanelModel::ErrorBanner& banner) {
+    auto* card = new GlassCard(GlassSurfaceStyle{14, std::nullopt, false, false});
+    card->setObjectName(QStringLiteral("errorBanner"));
+    card->setAccessibleName(qs(banner.accessibilityLabel));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(10);
+    row->addWidget(new SymbolWidget(banner.systemImage, pixelSize(TextStyle::caption) + 2, toQColor(banner.iconTint)), 0,
+                   Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(makeLabel(banner.headline, Font::styled(TextStyle::caption, FontWeight::semibold),
+                               labelColor(LabelColor::primary)));
+    auto* detail = makeLabel(banner.detail, Font::styled(TextStyle::caption), toQColor(TallywickGlass::textSecondary));
+    detail->setObjectName(QStringLiteral("errorDetail"));
+    detail->setWordWrap(true);
+    // At most two lines.
+    detail->setMaximumHeight(QFontMetrics(detail->font()).lineSpacing() * 2 + 2);
+    texts->addWidget(detail);
+    row->addLayout(texts, 1);
+    auto* retry = new GlassButton(ActionButton{banner.retryLabel, ""});
+    retry->setObjectName(QStringLiteral("retryButton"));
+    connect(retry, &QAbstractButton::clicked, &bridge_, &StoreBridge::refreshAll);
+    row->addWidget(retry, 0, Qt::AlignTop);
+    return card;
+}
+
+QWidget* PanelWidget::makeFooter() {
+    auto* footer = new QWidget;
+    auto* column = new QVBoxLayout(footer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    if (model_.pendingLink) {
+        const auto& link = *model_.pendingLink;
+        ActionButton action{link.label, link.systemImage, ActionButton::Style::plain, ActionButton::ControlSize::small};
+        auto* button = new GlassButton(action);
+        button->setObjectName(QStringLiteral("pendingLink"));
+        ProductID target = link.target;
+        connect(button, &QAbstractButton::clicked, this, [this, target] {
+            MenuBarPanelModel::selectRow(bridge_.store(), target);
+            emit openMainRequested();
+        });
+        column->addWidget(button, 0, Qt::AlignLeft);
+    }
+    ActionButton open{model_.openMainLabel, model_.openMainSystemImage, ActionButton::Style::prominentGlass,
+                      ActionButton::ControlSize::large};
+    auto* button = new GlassButton(open);
+    button->setObjectName(QStringLiteral("openMainButton"));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(button, &QAbstractButton::clicked, this, &PanelWidget::openMainRequested);
+    column->addWidget(button);
+    return footer;
+}
+
+void PanelWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    Appearance appearance = currentAppearance();
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, toQColor(TallywickGlass::sidebar, appearance));
+    gradient.setColorAt(1, toQColor(TallywickGlass::editor, appearance));
+    p.fillRect(rect(), gradient);
+    if (windowType() == Qt::Popup) {
+        // A popup has no frame of its own.
+        p.setPen(QPen(toQColor(GlassSurfaceStyle::outlineColor(appearance)), 1));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+void PanelWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    render();
+    bridge_.requestFirstDisplayRefresh();
+}
+
+void PanelWidget::keyPressEvent(QKeyEvent* event) {
+    // "打开主窗口" is the default action.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit openMainRequested();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && (windowType() == Qt::Popup)) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PanelWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        applyWindowPalette(this);
+        rebuild();
+    }
+}
+
+}  // namespace tallywick::gui

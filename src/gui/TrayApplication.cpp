@@ -1,0 +1,175 @@
+#include "gui/TrayApplication.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include "gui/AppIcon.h"
+#include "gui/DashboardWindow.h"
+#include "gui/PanelWidget.h"
+#include "gui/SettingsWindow.h"
+#include "gui/Style.h"
+#include "ui/DashboardWindowModel.h"
+#include "ui/MenuBarPanelModel.h"
+#include "ui/presentation/TallywickGlass.h"
+
+namespace tallywick::gui {
+
+TrayApplication::TrayApplication(std::unique_ptr<UsageDashboardStore> store, Options options, QObject* parent)
+    : QObject(parent), bridge_(std::make_unique<StoreBridge>(std::move(store))) {
+    usesTray_ = options.useTray.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+
+    DashboardWindowModel defaults;
+    refreshAll_ = new QAction(qs(defaults.refreshButton.label), this);
+    refreshAll_->setObjectName(QStringLiteral("refreshAllAction"));
+    refreshAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    refreshAll_->setShortcutContext(Qt::WindowShortcut);
+    connect(refreshAll_, &QAction::triggered, bridge_.get(), &StoreBridge::refreshAll);
+    connect(bridge_.get(), &StoreBridge::changed, this, &TrayApplication::updateCommands);
+    connect(bridge_.get(), &StoreBridge::changed, this, &TrayApplication::updateTray);
+    // Quitting stops the store first, so no refresh outlives the windows.
+    connect(qApp, &QCoreApplication::aboutToQuit, bridge_.get(), &StoreBridge::shutdown);
+    updateCommands();
+}
+
+TrayApplication::~TrayApplication() {
+    bridge_->shutdown();
+    delete settings_;
+    delete dashboard_;
+    delete panel_;
+    delete trayMenu_;
+}
+
+void TrayApplication::finishLaunching() {
+    bridge_->markLaunchFinished();
+    if (usesTray_) {
+        tray_ = new QSystemTrayIcon(this);
+        trayMenu_ = new QMenu;
+        MenuBarPanelModel panelDefaults;
+        DashboardWindowModel dashboardDefaults;
+        trayMenu_->addAction(qs(panelDefaults.openMainLabel), this, &TrayApplication::openMain);
+        trayMenu_->addAction(qs(dashboardDefaults.settingsLink.label), this, &TrayApplication::openSettings);
+        trayMenu_->addAction(refreshAll_);
+        trayMenu_->addSeparator();
+        trayMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
+        tray_->setContextMenu(trayMenu_);
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) togglePanel();
+        });
+        updateTray();
+        tray_->show();
+        // The tray item shows the tightest product at once, so it counts as the first display.
+        bridge_->requestFirstDisplayRefresh();
+    } else {
+        panel().show();
+        panel().raise();
+        panel().activateWindow();
+    }
+}
+
+PanelWidget& TrayApplication::panel() {
+    if (!panel_) {
+        Qt::WindowFlags flags = usesTray_ ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window;
+        panel_ = new PanelWidget(*bridge_, nullptr, flags);
+        panel_->setWindowIcon(applicationIcon());
+        connect(panel_, &PanelWidget::openMainRequested, this, &TrayApplication::openMain);
+        addCommandsTo(panel_);
+    }
+    return *panel_;
+}
+
+DashboardWindow& TrayApplication::dashboard() {
+    if (!dashboard_) {
+        dashboard_ = new DashboardWindow(*bridge_);
+        dashboard_->setWindowIcon(applicationIcon());
+        connect(dashboard_, &DashboardWindow::settingsRequested, this, &TrayApplication::openSettings);
+        addCommandsTo(dashboard_);
+    }
+    return *dashboard_;
+}
+
+SettingsWindow& TrayApplication::settings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(*bridge_);
+        settings_->setWindowIcon(applicationIcon());
+        addCommandsTo(settings_);
+    }
+    return *settings_;
+}
+
+bool TrayApplication::hasDashboard() const { return !dashboard_.isNull(); }
+
+void TrayApplication::addCommandsTo(QWidget* window) { window->addAction(refreshAll_); }
+
+void TrayApplication::openMain() {
+    if (panel_ && (panel_->windowType() == Qt::Popup)) panel_->hide();
+    auto& window = dashboard();
+    if (window.isMinimized()) window.showNormal();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void TrayApplication::openSettings() {
+    if (panel_ && (panel_->windowType() == Qt::Popup)) panel_->hide();
+    auto& window = settings();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void TrayApplication::togglePanel() {
+    auto& p = panel();
+    if (p.isVisible()) {
+        p.hide();
+        return;
+    }
+    p.render();
+    positionPanel();
+    p.show();
+    p.raise();
+    p.activateWindow();
+}
+
+void TrayApplication::positionPanel() {
+    auto& p = panel();
+    QRect anchor = tray_ ? tray_->geometry() : QRect();
+    if (!anchor.isValid()) anchor = QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    QSize size = p.size();
+    int x = std::clamp(anchor.center().x() - size.width() / 2, area.left() + 4,
+                       std::max(area.left() + 4, area.right() - size.width() - 4));
+    // Below an item in the top half of the screen, above one in the bottom half.
+    int y = anchor.center().y() < area.center().y() ? anchor.bottom() + 6 : anchor.top() - size.height() - 6;
+    y = std::clamp(y, area.top() + 4, std::max(area.top() + 4, area.bottom() - size.height() - 4));
+    p.move(x, y);
+}
+
+void TrayApplication::updateCommands() { refreshAll_->setEnabled(!bridge_->store().isRefreshing()); }
+
+void TrayApplication::updateTray() {
+    if (!tray_) return;
+    auto model = MenuBarPanelModel::make(bridge_->store());
+    std::optional<double> ratio;
+    for (const auto& snapshot : model.displayedSnapshots) {
+        if (snapshot.id() == model.mostConstrainedID) ratio = snapshot.summaryRemainingRatio();
+    }
+    Appearance appearance = currentAppearance();
+    QColor fill = toQColor(TallywickGlass::StatusPalette::fill(ratio), appearance);
+    QColor track = withAlpha(isDark(appearance) ? QColor(255, 255, 255) : QColor(0, 0, 0), 0.28);
+    QString key = QStringLiteral("%1|%2|%3").arg(ratio ? *ratio : -1.0).arg(fill.rgba()).arg(track.rgba());
+    if (key != trayKey_) {
+        trayKey_ = key;
+        QIcon icon;
+        for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(trayGaugeImage(ratio, fill, track, size)));
+        tray_->setIcon(icon);
+    }
+    tray_->setToolTip(qs(model.metaLine));
+}
+
+}  // namespace tallywick::gui

@@ -1,0 +1,102 @@
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+
+#include "BuildInfo.h"
+#include "app/AnalyticsClient.h"
+#include "app/AnalyticsTelemetryReporter.h"
+#include "app/StoreFactory.h"
+#include "gui/AppIcon.h"
+#include "gui/ScreenshotRenderer.h"
+#include "gui/TrayApplication.h"
+#include "platform/CurlHttpTransport.h"
+
+using namespace tallywick;
+
+namespace {
+
+const char* usageText = R"(用法：tallywick-tray [选项]
+
+Tallywick 的托盘程序：在托盘里显示各个 AI 编程套餐还剩多少额度。
+
+选项：
+  --demo              使用演示数据，不读取任何账号
+  --screenshot 目录    把面板、主窗口和四个设置页渲染成 PNG 存到该目录后退出
+  --version           显示版本
+  --help              显示本帮助
+)";
+
+struct Arguments {
+    bool demo = false;
+    std::optional<std::string> screenshotDirectory;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Help and version need no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << usageText;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+            std::cout << "tallywick-tray " << build::version << " (" << build::buildNumber << ")\n";
+            return 0;
+        }
+    }
+
+    // Qt takes its own options (-platform, -style, …) out of argv.
+    QApplication application(argc, argv);
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--demo") {
+            arguments.demo = true;
+        } else if (word == "--screenshot" && i + 1 < argc) {
+            arguments.screenshotDirectory = argv[++i];
+        } else if (word.rfind("--screenshot=", 0) == 0) {
+            arguments.screenshotDirectory = word.substr(std::strlen("--screenshot="));
+        } else {
+            std::cerr << "tallywick-tray: 未知的选项“" << word << "”\n运行 tallywick-tray --help 查看用法。\n";
+            return 2;
+        }
+    }
+
+    QApplication::setApplicationName(QStringLiteral("tallywick"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(build::applicationName));
+    QApplication::setApplicationVersion(QString::fromUtf8(build::version));
+    QApplication::setDesktopFileName(QString::fromUtf8(build::applicationID));
+    QApplication::setWindowIcon(gui::applicationIcon());
+
+    // The store comes first; the launch steps follow.
+    StoreOptions options;
+    options.demo = arguments.demo;
+    auto store = makeUsageDashboardStore(std::make_shared<AnalyticsTelemetryReporter>(), options);
+
+    gui::TrayApplication::Options trayOptions;
+    if (arguments.screenshotDirectory) trayOptions.useTray = false;
+    gui::TrayApplication tray(std::move(store), trayOptions);
+
+    // Launch: configure analytics when its configuration belongs to this application.
+    auto& analytics = AnalyticsClient::shared();
+    if (auto warning = configureAnalyticsAtLaunch(analytics, analyticsConfigurationCandidates(), build::applicationID,
+                                                  [] { return std::make_shared<CurlHttpTransport>(); })) {
+        std::cout << *warning << std::endl;
+    }
+    if (analytics.isConfigured()) analytics.log("Application did finish launching");
+
+    if (arguments.screenshotDirectory) {
+        tray.bridge().markLaunchFinished();
+        gui::ScreenshotRenderer renderer(tray);
+        return renderer.run(*arguments.screenshotDirectory) ? 0 : 1;
+    }
+
+    tray.finishLaunching();
+    // Without a tray the windows are all there is: closing the last one quits.
+    QApplication::setQuitOnLastWindowClosed(!tray.hasTray());
+    return QApplication::exec();
+}

@@ -1,0 +1,93 @@
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "app/StoreFactory.h"
+#include "gui/Widgets.h"
+#include "gui/Symbols.h"
+#include "model/AppClock.h"
+#include "providers/FixtureUsageProvider.h"
+
+namespace tallywick::test {
+
+namespace {
+
+// One application object for the whole program, on Qt's offscreen platform.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_gui";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        // The tests never depend on the machine's icon theme.
+        gui::Symbols::setUsesThemeIcons(false);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+RecordingCredentialStore::RecordingCredentialStore()
+    : real_(std::make_shared<UserSuppliedTokenPlanCredentialStore>(makeApplicationCredentialStore())) {}
+
+void RecordingCredentialStore::saveCredential(const std::string& value, ProductID id) {
+    {
+        std::lock_guard lock(mutex_);
+        saved_.push_back(value);
+    }
+    real_->saveCredential(value, id);
+}
+
+std::vector<std::string> RecordingCredentialStore::savedValues() const {
+    std::lock_guard lock(mutex_);
+    return saved_;
+}
+
+std::unique_ptr<UsageDashboardStore> GuiStore::make(std::vector<ProviderPointer> providers, bool startsAutoRefresh) {
+    UsageDashboardStore::Configuration c;
+    c.providers = std::move(providers);
+    c.clock = std::make_shared<SystemClock>();
+    c.tokenPlanCredentialStore = credentials;
+    c.refreshSettings = std::make_shared<AppRefreshSettings>(defaults);
+    c.providerVisibility = std::make_shared<ProviderVisibilitySettings>(defaults);
+    c.providerOrder = std::make_shared<ProviderOrderSettings>(defaults);
+    c.telemetrySettings = std::make_shared<TelemetrySettings>(defaults);
+    c.telemetry = telemetry;
+    c.startsAutoRefresh = startsAutoRefresh;
+    return std::make_unique<UsageDashboardStore>(std::move(c));
+}
+
+std::vector<ProviderPointer> fixtureProviders() {
+    return FixtureProviderFactory::makeProviders(std::chrono::system_clock::now());
+}
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds) {
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+std::vector<QString> labelTexts(const QWidget* root) {
+    std::vector<QString> texts;
+    for (auto* label : root->findChildren<QLabel*>()) texts.push_back(label->text());
+    for (auto* label : root->findChildren<gui::ElidedLabel*>()) texts.push_back(label->text());
+    return texts;
+}
+
+bool hasLabel(const QWidget* root, const QString& text) {
+    for (const auto& t : labelTexts(root))
+        if (t == text) return true;
+    return false;
+}
+
+}  // namespace tallywick::test
