@@ -1,5 +1,7 @@
 #include "platform/JsonFilePreferences.h"
 
+#include "platform/PosixFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,51 +19,6 @@ namespace tallywick {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The cause of a failed file operation, in words a user can act on.
-std::string describeErrno(int code) {
-    switch (code) {
-    case EACCES:
-    case EPERM:
-        return "没有访问权限";
-    case EROFS:
-        return "文件系统是只读的";
-    case ENOSPC:
-        return "磁盘空间不足";
-    case EDQUOT:
-        return "超出磁盘配额";
-    case ENOTDIR:
-        return "路径中有一级不是目录";
-    case EISDIR:
-        return "该位置是一个目录";
-    case ENAMETOOLONG:
-        return "路径过长";
-    case EIO:
-        return "读写设备出错";
-    default:
-        return std::string("系统错误：") + std::strerror(code);
-    }
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the result: a failed close can mean the data never arrived.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 // Creates the directory and any missing parents, each readable by the owner only.
 // Returns 0 or the errno of the failure.
@@ -148,7 +105,7 @@ std::optional<std::string> JsonFilePreferences::load() {
     int failure = 0;
     const ReadOutcome outcome = readWholeFile(path_, content, failure);
     if (outcome == ReadOutcome::missing) return std::nullopt;
-    std::string problem = "无法读取（" + describeErrno(failure) + "）";
+    std::string problem = "无法读取（" + describeFileError(failure) + "）";
     if (outcome == ReadOutcome::ok) {
         auto parsed = nlohmann::json::parse(content, nullptr, false);
         if (!parsed.is_discarded() && parsed.is_object()) {
@@ -160,7 +117,7 @@ std::optional<std::string> JsonFilePreferences::load() {
     // Keep the unusable file for the user instead of overwriting it with the defaults.
     const fs::path aside = setAsidePath(path_);
     if (::rename(path_.c_str(), aside.c_str()) != 0) {
-        const std::string cause = describeErrno(errno);
+        const std::string cause = describeFileError(errno);
         writesBlockedBecause_ = "偏好设置文件 " + path_.string() + " " + problem + "，且无法移到 " + aside.string() +
                                 "（" + cause + "）；为免覆盖它，更改不会写入文件，只在本次运行中生效。";
         lastWriteError_ = writesBlockedBecause_;
@@ -238,7 +195,7 @@ void JsonFilePreferences::set(const std::string& key, nlohmann::json value) {
 
 std::optional<std::string> JsonFilePreferences::writeFile() const {
     auto failed = [this](int code) {
-        return std::optional<std::string>("无法写入偏好设置文件 " + path_.string() + "（" + describeErrno(code) +
+        return std::optional<std::string>("无法写入偏好设置文件 " + path_.string() + "（" + describeFileError(code) +
                                           "），更改只在本次运行中生效。");
     };
     const fs::path directory = path_.has_parent_path() ? path_.parent_path() : fs::path(".");

@@ -1,5 +1,7 @@
 #include "platform/SecretServiceCredentialStore.h"
 
+#include "model/Utf8.h"
+
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -126,42 +128,6 @@ bool hasLockedItem(const std::string& service, const std::string& account) {
     }
     g_list_free_full(items, g_object_unref);
     return locked;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. NUL is allowed,
-// since a secret is stored byte for byte.
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-        } else {
-            return false;
-        }
-        static constexpr char32_t smallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
-        char32_t codePoint = lead & (0x7F >> length);
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < smallestOfLength[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace

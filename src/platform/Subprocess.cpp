@@ -1,5 +1,7 @@
 #include "platform/Subprocess.h"
 
+#include "platform/PosixFile.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -24,25 +26,6 @@ namespace tallywick {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::string describeErrno(int error) {
     switch (error) {

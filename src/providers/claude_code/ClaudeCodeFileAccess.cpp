@@ -1,5 +1,7 @@
 #include "providers/claude_code/ClaudeCodeFileAccess.h"
 
+#include "platform/PosixFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,43 +15,6 @@ namespace tallywick {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string describeErrno(int code) {
-    switch (code) {
-    case EACCES:
-    case EPERM: return "没有访问权限";
-    case ENOENT: return "文件或目录不存在";
-    case EROFS: return "文件系统是只读的";
-    case ENOSPC: return "磁盘空间不足";
-    case EDQUOT: return "超出磁盘配额";
-    case ENOTDIR: return "路径中有一级不是目录";
-    case EISDIR: return "该位置是一个目录";
-    case ENAMETOOLONG: return "路径过长";
-    case ELOOP: return "符号链接层数过多";
-    case EIO: return "读写设备出错";
-    default: return std::string("系统错误：") + std::strerror(code);
-    }
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the result: a failed close can mean the data never arrived.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, std::string_view content) {
     std::size_t written = 0;
@@ -87,7 +52,7 @@ void syncDirectory(const fs::path& directory) {
 }  // namespace
 
 ClaudeCodeFileError ClaudeCodeFileAccess::error(const std::string& action, const fs::path& path, int code) {
-    return ClaudeCodeFileError("无法" + action + "“" + path.string() + "”：" + describeErrno(code), code);
+    return ClaudeCodeFileError("无法" + action + "“" + path.string() + "”：" + describeFileError(code), code);
 }
 
 std::optional<std::string> ClaudeCodeFileAccess::readIfPresent(const fs::path& path) {

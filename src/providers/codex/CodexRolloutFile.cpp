@@ -1,5 +1,7 @@
 #include "providers/codex/CodexRolloutFile.h"
 
+#include "model/Utf8.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,57 +61,6 @@ void readAt(int fd, const std::filesystem::path& file, char* into, std::size_t l
 }
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), with a fast path
-// for the ASCII that JSON lines are mostly made of.
-bool isValidUtf8(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 32 <= n) {
-            std::uint64_t words[4];
-            std::memcpy(words, p + i, 32);
-            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
-                i += 32;
-                continue;
-            }
-        }
-        if (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        if (p[i + 1] < low || p[i + 1] > high) return false;
-        for (std::size_t k = 2; k <= extra; ++k) {
-            if (!isContinuation(p[i + k])) return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 // Start of the last occurrence of `marker` in [data, data + size), or npos. Scans backwards
 // with memrchr for one byte of the marker, its underscore when it has one: rarer in JSON than
@@ -210,7 +161,7 @@ std::optional<std::string> CodexRolloutFile::lastLineContaining(const std::files
             scopeBegin = lead;
         }
         const std::size_t scopeEnd = length + carryLength;
-        if (!isValidUtf8(reinterpret_cast<const unsigned char*>(data + scopeBegin), scopeEnd - scopeBegin)) {
+        if (!isValidUtf8(std::string_view(data + scopeBegin, scopeEnd - scopeBegin))) {
             throw invalid();
         }
         if (lineStartFound) {

@@ -1,5 +1,7 @@
 #include "providers/cursor/FileSystemCursorCredentialProvider.h"
 
+#include "model/Utf8.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,39 +24,6 @@ std::optional<std::string> trimmed(std::optional<std::string> value) {
     if (first == std::string::npos) return std::nullopt;
     auto last = value->find_last_not_of(whitespace);
     return value->substr(first, last - first + 1);
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra) return false;
-        auto second = static_cast<unsigned char>(text[i + 1]);
-        if (second < low || second > high) return false;
-        for (std::size_t k = 2; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 std::string readTextFile(const std::filesystem::path& file) {
