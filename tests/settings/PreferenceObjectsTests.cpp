@@ -2,6 +2,10 @@
 
 #include "model/ProviderCatalog.h"
 #include "platform/InMemoryUserDefaults.h"
+#include "platform/JsonFilePreferences.h"
+#include "support/TempDirectory.h"
+
+#include <nlohmann/json.hpp>
 #include "settings/AppRefreshSettings.h"
 #include "settings/ProviderOrderSettings.h"
 #include "settings/ProviderVisibilitySettings.h"
@@ -32,6 +36,25 @@ TEST(Preferences, FreshDatabaseWritesOnlyIntervalAndTelemetry) {
     EXPECT_EQ(order.orderedProductIDs(), std::vector<ProductID>(allCases<P>().begin(), allCases<P>().end()));
     EXPECT_FALSE(defaults->contains("disabledProductIDs"));
     EXPECT_FALSE(defaults->contains("productDisplayOrder"));
+}
+
+TEST(Preferences, FreshPreferencesFileHoldsExactlyTheWrittenDefaults) {
+    test::TempDirectory home;
+    auto path = home / "config/tallywick/preferences.json";
+    {
+        auto file = std::make_shared<JsonFilePreferences>(path);
+        AppRefreshSettings refresh(file);
+        ProviderVisibilitySettings visibility(file);
+        ProviderOrderSettings order(file);
+        TelemetrySettings telemetry(file);
+    }
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(path)),
+              (nlohmann::json{{"autoRefreshIntervalSeconds", 300}, {"telemetryCollectionEnabled", true}}));
+    auto reloaded = std::make_shared<JsonFilePreferences>(path);
+    ProviderOrderSettings order(reloaded);
+    order.moveProduct(P::kimi, P::claudeCode);
+    ProviderOrderSettings again(std::make_shared<JsonFilePreferences>(path));
+    EXPECT_EQ(again.orderedProductIDs().front(), P::kimi);
 }
 
 TEST(AppRefreshSettings, UnknownStoredNumbersMeanFiveMinutesWithoutRewriting) {
