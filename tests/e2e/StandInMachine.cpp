@@ -128,23 +128,6 @@ void enterPrivateProcessList(int argc, char** argv) {
     warn(std::string("unshare could not be executed: ") + std::strerror(errno));
 }
 
-RefusingLoopbackPort::RefusingLoopbackPort() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(socket_);
-        throw std::runtime_error("bind failed");
-    }
-    port_ = ntohs(address.sin_port);
-}
-
-RefusingLoopbackPort::~RefusingLoopbackPort() { ::close(socket_); }
-
 // The stand-in language server as a child process, started under the real server's path.
 struct StandInMachine::LanguageServer {
     pid_t pid = -1;
@@ -369,7 +352,7 @@ void StandInMachine::respond(const std::string& host, const std::string& method,
 }
 
 void StandInMachine::refuseConnections(const std::string& host) {
-    refusingPorts_.push_back(std::make_unique<RefusingLoopbackPort>());
+    refusingPorts_.push_back(std::make_unique<RefusingPort>());
     vendors_.redirect(host, refusingPorts_.back()->port());
 }
 

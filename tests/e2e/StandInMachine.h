@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Subprocess.h"
+#include "support/RefusingPort.h"
 #include "support/HttpsTestServerGroup.h"
 #include "support/TempDirectory.h"
 #include "support/TestCertificateAuthority.h"
@@ -57,20 +58,6 @@ std::string e2eFixture(const std::string& relativePath);
 // namespace when not root) and does not return then; returns at once inside such a namespace,
 // and, after a warning on standard error, where namespaces are not available.
 void enterPrivateProcessList(int argc, char** argv);
-
-// A port of 127.0.0.1 that refuses connections for the object's lifetime (bound, never listening).
-class RefusingLoopbackPort {
-public:
-    RefusingLoopbackPort();
-    ~RefusingLoopbackPort();
-    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
-    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    int socket_ = -1;
-    int port_ = 0;
-};
 
 // A developer's machine as the program sees it, with all nine products in use:
 // - a home directory (HOME and the XDG directories) holding the Claude Code statusLine
@@ -158,9 +145,9 @@ private:
     std::filesystem::path answers_;
     HttpsTestServerGroup vendors_;
     std::map<std::string, HttpsTestServer*> servers_;
-    RefusingLoopbackPort extensionServerPort_;  // the language server's extension host is gone
+    RefusingPort extensionServerPort_;  // the language server's extension host is gone
     TestCertificateAuthority languageServerAuthority_;
-    std::vector<std::unique_ptr<RefusingLoopbackPort>> refusingPorts_;
+    std::vector<std::unique_ptr<RefusingPort>> refusingPorts_;
     std::vector<std::unique_ptr<HttpsTestServer>> impostors_;
     std::unique_ptr<DelayedAnswers> delayedAnswers_;
     std::unique_ptr<LanguageServer> languageServer_;

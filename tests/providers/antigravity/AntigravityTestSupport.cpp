@@ -19,23 +19,6 @@ extern char** environ;
 
 namespace tallywick::test {
 
-RefusingPort::RefusingPort() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(socket_);
-        throw std::runtime_error("bind failed");
-    }
-    port_ = ntohs(address.sin_port);
-}
-
-RefusingPort::~RefusingPort() { ::close(socket_); }
-
 StandInLanguageServer::StandInLanguageServer(const std::filesystem::path& answers, std::string csrfToken,
                                              int extensionServerPort)
     : csrfToken_(std::move(csrfToken)) {
