@@ -90,4 +90,14 @@ bool hasLabel(const QWidget* root, const QString& text) {
     return false;
 }
 
+gui::TrayApplication::Options withoutTray() {
+    gui::TrayApplication::Options options;
+    options.useTray = false;
+    return options;
+}
+
+std::shared_ptr<ScriptedProvider> succeeding(ProductID id, int percent) {
+    return std::make_shared<ScriptedProvider>(id, [=] { return makeSnapshot(id, percent, "计划"); });
+}
+
 }  // namespace tallywick::test

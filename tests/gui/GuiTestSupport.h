@@ -42,6 +42,12 @@ struct GuiStore {
     std::unique_ptr<UsageDashboardStore> make(std::vector<ProviderPointer> providers, bool startsAutoRefresh = false);
 };
 
+// Application options for tests: the panel opens as a window instead of a tray popup.
+gui::TrayApplication::Options withoutTray();
+
+// A provider that always returns a one-window snapshot with `percent` left.
+std::shared_ptr<ScriptedProvider> succeeding(ProductID id, int percent);
+
 // The demonstration providers of every product.
 std::vector<ProviderPointer> fixtureProviders();
 

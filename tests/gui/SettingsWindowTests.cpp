@@ -24,17 +24,9 @@ using gui::TrayApplication;
 using test::GuiStore;
 using test::makeSnapshot;
 using test::ScriptedProvider;
+using test::succeeding;
 using test::waitFor;
-
-TrayApplication::Options withoutTray() {
-    TrayApplication::Options options;
-    options.useTray = false;
-    return options;
-}
-
-std::shared_ptr<ScriptedProvider> succeeding(P id, int percent) {
-    return std::make_shared<ScriptedProvider>(id, [=] { return makeSnapshot(id, percent, "计划"); });
-}
+using test::withoutTray;
 
 QWidget* productRow(QWidget* tab, P id) {
     for (auto* row : tab->findChildren<QWidget*>(QStringLiteral("productRow"))) {

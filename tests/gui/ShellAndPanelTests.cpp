@@ -22,17 +22,9 @@ using gui::TrayApplication;
 using test::GuiStore;
 using test::makeSnapshot;
 using test::ScriptedProvider;
+using test::succeeding;
 using test::waitFor;
-
-TrayApplication::Options withoutTray() {
-    TrayApplication::Options options;
-    options.useTray = false;
-    return options;
-}
-
-std::shared_ptr<ScriptedProvider> succeeding(P id, int percent) {
-    return std::make_shared<ScriptedProvider>(id, [=] { return makeSnapshot(id, percent, "计划"); });
-}
+using test::withoutTray;
 
 std::shared_ptr<ScriptedProvider> failing(P id, std::string message) {
     return std::make_shared<ScriptedProvider>(
