@@ -36,6 +36,7 @@ json snapshotJson(const UsageSnapshot& s) {
         if (w.remaining) window["remaining"] = *w.remaining;
         window["unit"] = rawValue(w.unit);
         if (w.resetDate) window["resetDate"] = formatInternetDateTime(*w.resetDate);
+        if (w.lengthMinutes) window["lengthMinutes"] = *w.lengthMinutes;
         if (auto ratio = w.remainingRatio()) window["remainingRatio"] = *ratio;
         window["state"] = rawValue(w.state());
         windows.push_back(window);

@@ -18,6 +18,9 @@ struct QuotaWindow {
     std::optional<std::int64_t> remaining;
     MetricUnit unit = MetricUnit::tokens;
     std::optional<TimePoint> resetDate;
+    // The window's length when the vendor states it (Codex's window_minutes, Kimi's duration).
+    // Without it the length follows from the kind, where the kind has a fixed one.
+    std::optional<std::int64_t> lengthMinutes;
 
     // kind's raw value, a hyphen, the title.
     std::string id() const;

@@ -58,6 +58,7 @@ json toJson(const QuotaWindow& value) {
     putOptional(object, "used", value.used);
     putOptional(object, "remaining", value.remaining);
     if (value.resetDate) object["resetDate"] = formatInternetDateTime(*value.resetDate);
+    putOptional(object, "lengthMinutes", value.lengthMinutes);
     return object;
 }
 
@@ -96,6 +97,7 @@ QuotaWindow quotaWindowFromJson(const json& object) {
         w.resetDate = parseInternetDateTime(*reset);
         if (!w.resetDate) throw JsonDecodingError("字段 “resetDate” 不是有效的时间：" + *reset);
     }
+    w.lengthMinutes = jsondecode::optionalInt64(object, "lengthMinutes");
     return w;
 }
 

@@ -56,4 +56,12 @@ std::filesystem::path dataHome(const EnvironmentProviding& environment) {
     return xdgDirectory(environment, "XDG_DATA_HOME", std::filesystem::path(".local") / "share");
 }
 
+std::filesystem::path stateHome(const EnvironmentProviding& environment) {
+    return xdgDirectory(environment, "XDG_STATE_HOME", std::filesystem::path(".local") / "state");
+}
+
+std::filesystem::path applicationStateDirectory(const EnvironmentProviding& environment) {
+    return stateHome(environment) / "tallywick";
+}
+
 }  // namespace tallywick

@@ -19,4 +19,11 @@ std::filesystem::path configHome(const EnvironmentProviding& environment);
 // Support directory of this platform).
 std::filesystem::path dataHome(const EnvironmentProviding& environment);
 
+// $XDG_STATE_HOME when set to an absolute path, else ~/.local/state.
+std::filesystem::path stateHome(const EnvironmentProviding& environment);
+
+// Tallywick's own state: $XDG_STATE_HOME/tallywick (history, the last probe run, …).
+// Not created here; whoever writes into it creates it with mode 0700.
+std::filesystem::path applicationStateDirectory(const EnvironmentProviding& environment);
+
 }  // namespace tallywick
