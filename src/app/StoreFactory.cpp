@@ -5,6 +5,9 @@
 #include "platform/SecretServiceCredentialStore.h"
 #include "providers/DefaultProviderFactory.h"
 #include "providers/FixtureUsageProvider.h"
+#include "store/QuotaAlertMonitor.h"
+#include "store/UsageHistoryDemoData.h"
+#include "store/UsageHistoryRecorder.h"
 
 namespace tallywick {
 
@@ -38,7 +41,34 @@ std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<Tel
     c.telemetrySettings = std::make_shared<TelemetrySettings>(defaults);
     c.telemetry = std::move(telemetry);
     c.startsAutoRefresh = options.startsAutoRefresh;
-    return std::make_unique<UsageDashboardStore>(std::move(c));
+
+    // The usage history: the user's database, or for demonstration data a private one in
+    // memory that already holds a week of readings.
+    auto history = options.usageHistory;
+    if (!history) {
+        if (options.demo) {
+            history = UsageHistory::inMemory();
+            std::vector<UsageSnapshot> demoSnapshots;
+            for (const auto& provider : c.providers) {
+                try {
+                    demoSnapshots.push_back(provider->fetchUsage());
+                } catch (...) {
+                    // A fixture that cannot be read simply has no history.
+                }
+            }
+            prepareDemoHistory(*history, demoSnapshots, now);
+        } else {
+            history = std::make_shared<UsageHistory>(UsageHistory::defaultPath(ProcessEnvironment()));
+        }
+    }
+    auto alerts = std::make_shared<QuotaAlertMonitor>(history, std::make_shared<QuotaAlertSettings>(defaults));
+    auto recorder = std::make_shared<UsageHistoryRecorder>(history, std::make_shared<UsageHistorySettings>(defaults),
+                                                           alerts, c.clock);
+    c.usageHistory = history;
+    c.quotaAlerts = alerts;
+    auto store = std::make_unique<UsageDashboardStore>(std::move(c));
+    UsageHistoryRecorder::attach(*store, recorder);
+    return store;
 }
 
 }  // namespace tallywick

@@ -6,6 +6,7 @@
 
 #include "platform/UserDefaults.h"
 #include "store/UsageDashboardStore.h"
+#include "store/UsageHistory.h"
 
 namespace tallywick {
 
@@ -16,8 +17,14 @@ struct StoreOptions {
     // Demonstration data instead of the live providers.
     bool demo = false;
     bool startsAutoRefresh = true;
+    // False: Claude Code's print-mode probe is never started, whatever its own rules say
+    // (`tallywick doctor` refreshes without spending anything).
+    bool startsClaudeCodeProbe = true;
     // The preferences database; the user's preferences file when null.
     std::shared_ptr<UserDefaults> userDefaults;
+    // Where readings are recorded and read back: the user's history database (an in-memory
+    // one holding a demonstration week under `demo`) when null.
+    std::shared_ptr<UsageHistory> usageHistory;
 };
 
 // The secret store of the application: Secret Service items under the application id.

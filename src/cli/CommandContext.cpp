@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <ostream>
@@ -37,44 +36,6 @@ bool colorAllowed(const Arguments& arguments) {
 ProductID parseProductID(const std::string& raw) {
     if (auto id = fromRawValue<ProductID>(raw)) return *id;
     throw UsageError("未知的产品标识“" + raw + "”。可用的标识：" + validProductIDs());
-}
-
-Arguments parseArguments(int argc, char** argv) {
-    Arguments a;
-    for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        auto needValue = [&](const std::string& option) {
-            if (i + 1 >= argc) throw UsageError("选项 " + option + " 需要一个值");
-            return std::string(argv[++i]);
-        };
-        if (word == "--demo") {
-            a.demo = true;
-        } else if (word == "--no-color") {
-            a.noColor = true;
-        } else if (word == "--json") {
-            a.json = true;
-        } else if (word == "--product" || word.rfind("--product=", 0) == 0) {
-            auto value = word == "--product" ? needValue(word) : word.substr(10);
-            a.products.insert(parseProductID(value));
-        } else if (word == "--interval" || word.rfind("--interval=", 0) == 0) {
-            auto value = word == "--interval" ? needValue(word) : word.substr(11);
-            char* end = nullptr;
-            double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 1 || seconds > 86400) {
-                throw UsageError("无效的刷新间隔“" + value + "”：请给出 1 到 86400 之间的秒数");
-            }
-            a.interval = seconds;
-        } else if (word == "--help" || word == "-h") {
-            a.positional.insert(a.positional.begin(), "help");
-        } else if (word == "--version" || word == "-V") {
-            a.positional.insert(a.positional.begin(), "version");
-        } else if (word.size() > 1 && word[0] == '-') {
-            throw UsageError("未知的选项“" + word + "”");
-        } else {
-            a.positional.push_back(word);
-        }
-    }
-    return a;
 }
 
 CommandContext::CommandContext(Arguments arguments, std::ostream& out, std::ostream& err)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,16 +25,31 @@ struct ActionFailed {
     int code = 1;
 };
 
-// Everything after the program name, with the options every command shares taken out.
+// Everything after the program name: the words, and the options as the command table
+// (cli/CommandTable) parsed them.
 struct Arguments {
     std::vector<std::string> positional;  // the command and its words
     bool demo = false;
     bool noColor = false;
     bool json = false;
+    bool help = false;
+    bool version = false;
     std::set<ProductID> products;
     std::optional<double> interval;
+    // Every option given, by its long name, with its values in the order given ("" for an
+    // option without a value).
+    std::map<std::string, std::vector<std::string>> options;
+
+    bool has(const std::string& option) const { return options.count(option) > 0; }
+    // The last value given, if the option was given.
+    std::optional<std::string> value(const std::string& option) const {
+        auto it = options.find(option);
+        if (it == options.end() || it->second.empty()) return std::nullopt;
+        return it->second.back();
+    }
 };
 
+// Parses the command line with the command table (cli/CommandTable.cpp).
 Arguments parseArguments(int argc, char** argv);
 // A ProductID raw value, or a UsageError listing the valid ones.
 ProductID parseProductID(const std::string& raw);
@@ -73,7 +89,13 @@ int runWatch(CommandContext& context);
 int runCredentials(CommandContext& context);
 int runSettings(CommandContext& context);
 int runDetail(CommandContext& context);
+int runDoctor(CommandContext& context);
 int runFeedback(CommandContext& context);
 int runStatuslineSummary(CommandContext& context);
+int runWaybar(CommandContext& context);
+int runLine(CommandContext& context);
+int runCompletions(CommandContext& context);
+int runHistory(CommandContext& context);
+int runManualReference(CommandContext& context);
 
 }  // namespace tallywick::cli

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/CommandContext.h"
+#include "cli/PanelText.h"
 #include "model/ProviderCatalog.h"
 #include "ui/DashboardWindowModel.h"
 
@@ -53,6 +54,7 @@ std::string renderWindow(const QuotaWindowRowModel& row, const Terminal& t) {
     std::string out = spread(title, titleWidth, right, rightWidth, 2) + "\n";
     out += "  " + t.dim(row.kindAndUnit) + "\n";
     out += "  " + t.bar(row.progressBar.ratio, row.progressBar.fillColor(false), barWidth) + "\n";
+    if (row.pace) out += "  " + paceText(*row.pace, t) + "\n";
     // The two-by-two grid: 已用 and 剩余, then 总量 and 刷新.
     for (size_t i = 0; i + 1 < row.amounts.size(); i += 2) {
         const auto& a = row.amounts[i];
@@ -107,6 +109,25 @@ std::string renderPending(const ProviderPendingModel& m, const Terminal& t) {
     return out;
 }
 
+// The windows' pace with its recent rate from the usage history, for rows the dashboard
+// model left without one.
+ProductDetailModel withPace(ProductDetailModel model, const UsageDashboardStore& store) {
+    auto snapshot = store.snapshot(model.product);
+    if (!snapshot) return model;
+    auto now = store.clock().now();
+    for (auto& row : model.windows.rows) {
+        if (row.pace) continue;
+        for (const auto& window : snapshot->windows) {
+            if (window.id() != row.id) continue;
+            std::vector<QuotaPaceSample> samples;
+            if (const auto* history = store.usageHistory()) samples = history->paceSamples(snapshot->id(), window);
+            row.pace = QuotaPacePresentation::make(window, now, samples);
+            break;
+        }
+    }
+    return model;
+}
+
 }  // namespace
 
 int runDetail(CommandContext& context) {
@@ -125,7 +146,7 @@ int runDetail(CommandContext& context) {
     auto window = DashboardWindowModel::make(*store, FormatContext::current(), true);
     const auto& t = context.terminal();
     if (const auto* detail = window.detail()) {
-        context.out() << renderDetail(*detail, t);
+        context.out() << renderDetail(withPace(*detail, *store), t);
     } else if (const auto* pending = window.pending()) {
         context.out() << renderPending(*pending, t);
     } else {

@@ -4,6 +4,12 @@
 
 namespace tallywick::cli {
 
+std::string paceText(const QuotaPacePresentation& pace, const Terminal& t) {
+    std::string text = t.dim("节奏 ") + t.paint(pace.stateText, pace.tint);
+    if (pace.forecastText) text += t.dim(" · ") + *pace.forecastText;
+    return text;
+}
+
 namespace {
 
 constexpr int rowWidth = 56;
@@ -24,6 +30,7 @@ std::string renderRow(const MenuBarProductRow& row, const Terminal& t) {
     if (row.showsSubline()) out += "  " + t.dim(row.subline) + "\n";
     const auto& bar = row.progressBar;
     out += "  " + t.bar(bar.ratio, bar.fillColor(false), barWidth) + "\n";
+    if (row.pace) out += "  " + paceText(*row.pace, t) + "\n";
     return out;
 }
 
@@ -49,13 +56,16 @@ std::string renderPanel(const MenuBarPanelModel& panel, const Terminal& t) {
 
     if (panel.errorBanner) {
         const auto& banner = *panel.errorBanner;
-        out += "\n" + t.paint("⚠ " + banner.headline, banner.iconTint) + "\n  " + banner.detail + "\n";
+        // Every failing product with its message, where the tray has room for the first only.
+        out += "\n" + t.paint("⚠ " + banner.headline, banner.iconTint) + "\n";
+        for (const auto& detail : banner.details) out += "  " + detail + "\n";
     }
     if (panel.pendingLink) {
         // The panel's link opens the dashboard on the first pending product; here, the
-        // command that shows it.
-        const auto& link = *panel.pendingLink;
-        out += "\n" + t.dim(link.label + "：tallywick detail " + std::string(rawValue(link.target))) + "\n";
+        // command that tells, per product, what was found and the step that connects it.
+        out += "\n" + t.dim(panel.pendingLink->label + "：tallywick doctor") + "\n";
+    } else if (panel.errorBanner) {
+        out += "\n" + t.dim("逐个检查接入情况：tallywick doctor") + "\n";
     }
     return out;
 }

@@ -6,6 +6,9 @@
 #include "settings/AppRefreshSettings.h"
 #include "settings/ProviderOrderSettings.h"
 #include "settings/ProviderVisibilitySettings.h"
+#include "settings/QuotaAlertSettings.h"
+#include "settings/UsageHistorySettings.h"
+#include "store/UsageHistory.h"
 #include "settings/TelemetrySettings.h"
 #include "ui/GeneralSettingsModel.h"
 #include "ui/presentation/TallywickGlass.h"
@@ -50,11 +53,27 @@ int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderV
             << (row.isEnabled ? row.accessibilityValue : t.dim(row.accessibilityValue)) << "\n";
     }
 
+    // The history and alert sections read the same preferences database.
+    UsageHistorySettings historySettings(refresh.userDefaults());
+    QuotaAlertSettings alertSettings(refresh.userDefaults());
+    auto history = GeneralSettingsModel::historySection(historySettings.isRecordingEnabled());
+    out << "\n" << sectionHeader(history.header, t);
+    out << "  " << history.switchTitle << "：" << (history.isOn ? "开启" : "关闭") << "\n";
+    out << "  " << t.dim(history.switchCaption) << "\n";
+    out << "  " << t.dim("位置：" + UsageHistory::defaultPath(ProcessEnvironment()).string()) << "\n";
+    auto alerts = GeneralSettingsModel::alertSection(alertSettings.isEnabled(), alertSettings.thresholds());
+    out << "\n" << sectionHeader(alerts.header, t);
+    out << "  " << alerts.switchTitle << "：" << (alerts.isOn ? "开启" : "关闭") << "  "
+        << (alerts.thresholdsEnabled ? alerts.thresholdsText : t.dim(alerts.thresholdsText)) << "\n";
+    out << "  " << t.dim("桌面通知由托盘应用发出；没有托盘时可用 tallywick watch --notify") << "\n";
+
     out << "\n" << sectionHeader(m.privacy.header, t);
     out << "  " << m.privacy.switchTitle << "：" << (m.privacy.isOn ? "开启" : "关闭") << "\n";
     out << "  " << t.dim(m.privacy.switchCaption) << "\n";
 
-    out << "\n" << t.dim("更改：tallywick settings interval 秒数 | enable ID | disable ID | order ID… | telemetry on|off")
+    out << "\n"
+        << t.dim("更改：tallywick settings interval 秒数 | enable ID | disable ID | order ID… | telemetry on|off"
+                 " | history on|off | alerts on|off|20,5")
         << "\n";
     out << t.dim("偏好设置文件：" + JsonFilePreferences::defaultPath(ProcessEnvironment()).string()) << "\n";
     return 0;
@@ -109,8 +128,26 @@ int runSettings(CommandContext& context) {
         auto value = exactlyOne();
         if (value != "on" && value != "off") throw UsageError("用法：tallywick settings telemetry on|off");
         telemetry.setCollectionEnabled(value == "on");
+    } else if (action == "history") {
+        auto value = exactlyOne();
+        if (value != "on" && value != "off") throw UsageError("用法：tallywick settings history on|off");
+        UsageHistorySettings(defaults).setRecordingEnabled(value == "on");
+    } else if (action == "alerts") {
+        auto value = exactlyOne();
+        QuotaAlertSettings alerts(defaults);
+        if (value == "on" || value == "off") {
+            alerts.setEnabled(value == "on");
+        } else if (auto thresholds = QuotaAlertSettings::parseThresholds(value)) {
+            // Choosing thresholds means wanting the alerts.
+            alerts.setThresholds(*thresholds);
+            alerts.setEnabled(true);
+        } else {
+            throw UsageError("无效的提醒设置“" + value +
+                             "”。用法：tallywick settings alerts on|off|百分比列表（1 到 99，例如 20,5）");
+        }
     } else {
-        throw UsageError("未知的设置项“" + action + "”。可用：interval、enable、disable、order、telemetry");
+        throw UsageError("未知的设置项“" + action +
+                         "”。可用：interval、enable、disable、order、telemetry、history、alerts");
     }
     if (context.reportPreferencesWriteError()) return 1;
     return showSettings(context, refresh, visibility, order, telemetry);

@@ -4,14 +4,21 @@
 
 #include "cli/CommandContext.h"
 #include "cli/PanelText.h"
+#include "platform/FreedesktopNotifications.h"
+#include "store/QuotaAlertMonitor.h"
 #include "cli/StatusJson.h"
 
 namespace tallywick::cli {
+
+void enableDesktopAlerts(UsageDashboardStore& store) {
+    if (auto* alerts = store.quotaAlerts()) alerts->setDelivery(std::make_shared<FreedesktopNotifications>());
+}
 
 int runStatus(CommandContext& context) {
     const auto& args = context.arguments();
     if (args.positional.size() > 1) throw UsageError("status 不接受参数“" + args.positional[1] + "”");
     auto store = context.makeStore(false, args.products);
+    if (args.has("--notify")) enableDesktopAlerts(*store);
     bool showProgress = isatty(STDERR_FILENO) && !args.json;
     if (showProgress) context.err() << "正在刷新…" << std::flush;
     store->refreshAll();

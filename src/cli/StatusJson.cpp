@@ -27,7 +27,15 @@ json authStateJson(const AuthState& state) {
 
 }  // namespace
 
-json snapshotJson(const UsageSnapshot& s) {
+json paceJson(const QuotaPace& pace) {
+    return json{{"state", rawValue(pace.state)},
+                {"expectedUsed", pace.expectedUsed},
+                {"runsOutAt", optionalTime(pace.runsOutAt)}};
+}
+
+json snapshotJson(const UsageSnapshot& s) { return snapshotJson(s, std::chrono::system_clock::now(), nullptr); }
+
+json snapshotJson(const UsageSnapshot& s, TimePoint now, const UsageHistory* history) {
     json windows = json::array();
     for (const auto& w : s.windows) {
         json window{{"kind", rawValue(w.kind)}, {"title", w.title}};
@@ -39,6 +47,9 @@ json snapshotJson(const UsageSnapshot& s) {
         if (w.lengthMinutes) window["lengthMinutes"] = *w.lengthMinutes;
         if (auto ratio = w.remainingRatio()) window["remainingRatio"] = *ratio;
         window["state"] = rawValue(w.state());
+        std::vector<QuotaPaceSample> samples;
+        if (history) samples = history->paceSamples(s.id(), w);
+        if (auto pace = QuotaPace::make(w, now, samples)) window["pace"] = paceJson(*pace);
         windows.push_back(window);
     }
     json groups = json::array();
@@ -65,7 +76,10 @@ json snapshotJson(const UsageSnapshot& s) {
 
 json statusDocument(const UsageDashboardStore& store) {
     json products = json::array();
-    for (const auto& snapshot : store.orderedSnapshots()) products.push_back(snapshotJson(snapshot));
+    auto now = store.clock().now();
+    for (const auto& snapshot : store.orderedSnapshots()) {
+        products.push_back(snapshotJson(snapshot, now, store.usageHistory()));
+    }
     json errors = json::array();
     auto state = store.state();
     for (const auto& e : state.errors) errors.push_back({{"product", rawValue(e.id())}, {"message", e.message}});

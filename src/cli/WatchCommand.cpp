@@ -9,6 +9,8 @@
 
 #include "cli/CommandContext.h"
 #include "cli/PanelText.h"
+#include "platform/FreedesktopNotifications.h"
+#include "store/QuotaAlertMonitor.h"
 
 namespace tallywick::cli {
 
@@ -57,6 +59,7 @@ int runWatch(CommandContext& context) {
     // With --interval the loop below refreshes; otherwise the store's own timer does, on the
     // interval preference.
     auto store = context.makeStore(!args.interval, args.products);
+    if (args.has("--notify")) enableDesktopAlerts(*store);
 
     std::atomic<bool> dirty{true};
     store->observers().add([&] { dirty = true; });

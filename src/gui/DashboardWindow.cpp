@@ -126,7 +126,27 @@ QWidget* quotaWindowRow(const QuotaWindowRowModel& m) {
     titleLine->addLayout(right);
     column->addLayout(titleLine);
 
-    column->addWidget(new ProgressBarWidget(m.progressBar));
+    auto* bar = new ProgressBarWidget(m.progressBar);
+    if (m.pace) bar->setPaceMark(m.pace->markFraction);
+    column->addWidget(bar);
+    if (m.pace) {
+        // The pace under the bar: its state, and when ahead the forecast of running out.
+        auto* line = new QWidget;
+        line->setObjectName(QStringLiteral("paceLine"));
+        line->setAccessibleName(qs(m.pace->accessibilityLabel));
+        auto* paceRow = new QHBoxLayout(line);
+        paceRow->setContentsMargins(0, 0, 0, 0);
+        paceRow->setSpacing(6);
+        QColor tint = toQColor(m.pace->tint);
+        paceRow->addWidget(new SymbolWidget("gauge.with.dots.needle.bottom.50percent", pixelSize(TextStyle::caption) + 1,
+                                            tint),
+                           0, Qt::AlignVCenter);
+        auto* text = makeLabel(m.pace->text, Font::styled(TextStyle::caption, FontWeight::medium), tint);
+        text->setObjectName(QStringLiteral("paceText"));
+        text->setWordWrap(true);
+        paceRow->addWidget(text, 1);
+        column->addWidget(line);
+    }
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(16);

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "gui/StoreBridge.h"
@@ -16,6 +18,33 @@ namespace {
 
 constexpr int panelInset = 16;
 constexpr int panelSpacing = 14;
+// However little room the screen leaves, this much of the list stays visible.
+constexpr int minimumContentHeight = 64;
+
+// A frameless, transparent area that scrolls vertically, with a thin scroll bar that suits
+// the glass surfaces.
+QScrollArea* makeContentScroll() {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("panelScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    return scroll;
+}
+
+QWidget* transparentHost() {
+    auto* widget = new QWidget;
+    widget->setAutoFillBackground(false);
+    widget->setAttribute(Qt::WA_TranslucentBackground);
+    return widget;
+}
 
 }  // namespace
 
@@ -72,7 +101,18 @@ PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : 
         column->addWidget(new ElidedLabel(row_.subline, MenuBarProductRow::sublineFont(),
                                           toQColor(MenuBarProductRow::sublineColor)));
     }
-    column->addWidget(new ProgressBarWidget(row_.progressBar));
+    auto* bar = new ProgressBarWidget(row_.progressBar);
+    if (row_.pace) {
+        bar->setPaceMark(row_.pace->markFraction);
+        bar->setToolTip(qs(row_.pace->accessibilityLabel));
+    }
+    column->addWidget(bar);
+    if (row_.pace) {
+        auto* pace = new ElidedLabel(row_.pace->text, MenuBarProductRow::sublineFont(), toQColor(row_.pace->tint));
+        pace->setObjectName(QStringLiteral("paceLine"));
+        pace->setAccessibleName(qs(row_.pace->accessibilityLabel));
+        column->addWidget(pace);
+    }
 }
 
 // MARK: - Panel
@@ -97,21 +137,63 @@ void PanelWidget::render() {
 }
 
 void PanelWidget::rebuild() {
+    // A redraw (the meta line changes every minute) keeps the list where the user scrolled it.
+    int scrolled = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
     clearLayout(layout_);
+    scroll_ = nullptr;
     layout_->addWidget(makeHeader());
     switch (model_.content) {
         case MenuBarPanelModel::Content::empty:
         case MenuBarPanelModel::Content::noBalance:
-            if (model_.placeholder) layout_->addWidget(makePlaceholder(*model_.placeholder));
+            if (model_.placeholder) {
+                scroll_ = makeContentScroll();
+                auto* host = transparentHost();
+                auto* column = new QVBoxLayout(host);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->addWidget(makePlaceholder(*model_.placeholder));
+                scroll_->setWidget(host);
+                layout_->addWidget(scroll_);
+            }
             break;
         case MenuBarPanelModel::Content::list: layout_->addWidget(makeList()); break;
     }
     if (model_.errorBanner) layout_->addWidget(makeErrorBanner(*model_.errorBanner));
     layout_->addWidget(makeFooter());
 
+    QSize before = size();
+    fitHeight();
+    if (scroll_) scroll_->verticalScrollBar()->setValue(scrolled);
+    if (size() != before) emit sizeChanged();
+}
+
+void PanelWidget::setHeightLimit(int limit) {
+    limit = std::max(limit, 0);
+    if (limit == heightLimit_) return;
+    heightLimit_ = limit;
+    QSize before = size();
+    fitHeight();
+    if (size() != before) emit sizeChanged();
+}
+
+void PanelWidget::fitHeight() {
+    auto total = [this] {
+        layout_->activate();
+        int height = layout_->hasHeightForWidth() ? layout_->heightForWidth(width) : layout_->sizeHint().height();
+        return std::max(height, layout_->minimumSize().height());
+    };
+    QWidget* content = scroll_ ? scroll_->widget() : nullptr;
+    if (content) {
+        // First everything at its natural height; then the content gives up what is too much.
+        int inner = width - 2 * panelInset;
+        int natural = content->hasHeightForWidth() ? content->heightForWidth(inner) : content->sizeHint().height();
+        scroll_->setFixedHeight(natural);
+        int height = total();
+        if (heightLimit_ > 0 && height > heightLimit_) {
+            scroll_->setFixedHeight(std::max(std::min(natural, minimumContentHeight), natural - (height - heightLimit_)));
+        }
+    }
+    setFixedSize(width, total());
     layout_->activate();
-    int height = layout_->hasHeightForWidth() ? layout_->heightForWidth(width) : layout_->sizeHint().height();
-    setFixedSize(width, std::max(height, layout_->minimumSize().height()));
 }
 
 QWidget* PanelWidget::makeHeader() {
@@ -173,10 +255,17 @@ QWidget* PanelWidget::makePlaceholder(const MenuBarPanelModel::Placeholder& plac
 }
 
 QWidget* PanelWidget::makeList() {
+    // The rows scroll inside the card, so its rounded outline stays in place.
     auto* list = new GlassCard(GlassSurfaceStyle{16, std::nullopt, false, false});
     list->setObjectName(QStringLiteral("productList"));
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 6, 0, 6);
+    auto* frame = new QVBoxLayout(list);
+    frame->setContentsMargins(0, 6, 0, 6);
+    frame->setSpacing(0);
+    scroll_ = makeContentScroll();
+    frame->addWidget(scroll_);
+    auto* rows = transparentHost();
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     for (size_t i = 0; i < model_.rows.size(); ++i) {
         if (i > 0) column->addWidget(new Hairline(14, nullptr, 14, 0.9));
@@ -188,6 +277,7 @@ QWidget* PanelWidget::makeList() {
         });
         column->addWidget(row);
     }
+    scroll_->setWidget(rows);
     return list;
 }
 

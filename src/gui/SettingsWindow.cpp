@@ -281,7 +281,17 @@ SettingsWindow::SettingsWindow(StoreBridge& bridge, QWidget* parent) : QWidget(p
             case Tab::general: pages_->addWidget(general_); break;
             case Tab::credentials: pages_->addWidget(credentials_); break;
             case Tab::dataSource: pages_->addWidget(dataSource_); break;
-            case Tab::about: pages_->addWidget(about_); break;
+            case Tab::about: {
+                // The one page that fits the window as designed; on a screen too small for the
+                // window it scrolls like the others.
+                auto* page = new SettingsPage;
+                page->setObjectName(QStringLiteral("aboutPage"));
+                page->setWidget(about_);
+                about_->setAttribute(Qt::WA_TranslucentBackground);
+                about_->setAutoFillBackground(false);
+                pages_->addWidget(page);
+                break;
+            }
         }
     }
     root->addWidget(pages_, 1);

@@ -10,10 +10,12 @@
 #include "gui/AppIcon.h"
 #include "gui/DashboardWindow.h"
 #include "gui/PanelWidget.h"
+#include "gui/ScreenFit.h"
 #include "gui/SettingsWindow.h"
 #include "gui/Style.h"
 #include "ui/DashboardWindowModel.h"
 #include "ui/MenuBarPanelModel.h"
+#include "ui/SettingsWindowModel.h"
 #include "ui/presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
@@ -64,9 +66,12 @@ void TrayApplication::finishLaunching() {
         // The tray item shows the tightest product at once, so it counts as the first display.
         bridge_->requestFirstDisplayRefresh();
     } else {
-        panel().show();
-        panel().raise();
-        panel().activateWindow();
+        auto& p = panel();
+        QRect area = screenfit::screenFor(QRect())->availableGeometry();
+        p.setHeightLimit(area.height() - screenfit::frameOf(&p).height());
+        p.show();
+        p.raise();
+        p.activateWindow();
     }
 }
 
@@ -75,7 +80,15 @@ PanelWidget& TrayApplication::panel() {
         Qt::WindowFlags flags = usesTray_ ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window;
         panel_ = new PanelWidget(*bridge_, nullptr, flags);
         panel_->setWindowIcon(applicationIcon());
+        // Window roles let a window manager's rules (and our desktop test) tell the windows apart.
+        panel_->setWindowRole(QStringLiteral("panel"));
+        // A click on the tray item that closes the popup must not reach the item and open it
+        // again.
+        if (usesTray_) panel_->setAttribute(Qt::WA_NoMouseReplay);
         connect(panel_, &PanelWidget::openMainRequested, this, &TrayApplication::openMain);
+        connect(panel_, &PanelWidget::sizeChanged, this, [this] {
+            if (panel_->isVisible() && panel_->windowType() == Qt::Popup) positionPanel();
+        });
         addCommandsTo(panel_);
     }
     return *panel_;
@@ -85,6 +98,7 @@ DashboardWindow& TrayApplication::dashboard() {
     if (!dashboard_) {
         dashboard_ = new DashboardWindow(*bridge_);
         dashboard_->setWindowIcon(applicationIcon());
+        dashboard_->setWindowRole(QStringLiteral("main"));
         connect(dashboard_, &DashboardWindow::settingsRequested, this, &TrayApplication::openSettings);
         addCommandsTo(dashboard_);
     }
@@ -95,6 +109,7 @@ SettingsWindow& TrayApplication::settings() {
     if (!settings_) {
         settings_ = new SettingsWindow(*bridge_);
         settings_->setWindowIcon(applicationIcon());
+        settings_->setWindowRole(QStringLiteral("settings"));
         addCommandsTo(settings_);
     }
     return *settings_;
@@ -108,6 +123,7 @@ void TrayApplication::openMain() {
     if (panel_ && (panel_->windowType() == Qt::Popup)) panel_->hide();
     auto& window = dashboard();
     if (window.isMinimized()) window.showNormal();
+    fitToScreen(window, QSize(DashboardWindow::minimumWidth, DashboardWindow::minimumHeight), window.size(), false);
     window.show();
     window.raise();
     window.activateWindow();
@@ -116,6 +132,8 @@ void TrayApplication::openMain() {
 void TrayApplication::openSettings() {
     if (panel_ && (panel_->windowType() == Qt::Popup)) panel_->hide();
     auto& window = settings();
+    QSize size(static_cast<int>(SettingsWindowModel::width), static_cast<int>(SettingsWindowModel::height));
+    fitToScreen(window, size, size, true);
     window.show();
     window.raise();
     window.activateWindow();
@@ -134,20 +152,37 @@ void TrayApplication::togglePanel() {
     p.activateWindow();
 }
 
+QRect TrayApplication::panelAnchor() const {
+    // Some trays do not say where their item is: the pointer that clicked it is close.
+    QRect anchor = tray_ ? tray_->geometry() : QRect();
+    return anchor.isValid() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
+}
+
 void TrayApplication::positionPanel() {
     auto& p = panel();
-    QRect anchor = tray_ ? tray_->geometry() : QRect();
-    if (!anchor.isValid()) anchor = QRect(QCursor::pos(), QSize(1, 1));
-    QScreen* screen = QGuiApplication::screenAt(anchor.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    QSize size = p.size();
-    int x = std::clamp(anchor.center().x() - size.width() / 2, area.left() + 4,
-                       std::max(area.left() + 4, area.right() - size.width() - 4));
-    // Below an item in the top half of the screen, above one in the bottom half.
-    int y = anchor.center().y() < area.center().y() ? anchor.bottom() + 6 : anchor.top() - size.height() - 6;
-    y = std::clamp(y, area.top() + 4, std::max(area.top() + 4, area.bottom() - size.height() - 4));
-    p.move(x, y);
+    QRect anchor = panelAnchor();
+    QScreen* screen = screenfit::screenFor(anchor);
+    QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
+    p.setHeightLimit(screenfit::panelHeightLimit(anchor, area));
+    p.move(screenfit::panelPosition(anchor, area, p.size()));
+}
+
+void TrayApplication::fitToScreen(QWidget& window, QSize minimum, QSize preferred, bool fixedSize) {
+    bool firstShow = !window.testAttribute(Qt::WA_WState_ExplicitShowHide);
+    QScreen* screen = window.isVisible() ? window.screen() : screenfit::screenFor(tray_ ? tray_->geometry() : QRect());
+    if (!screen) return;
+    QRect area = screen->availableGeometry();
+    QSize frame = screenfit::frameOf(&window);
+    auto fit = screenfit::fitWindow(area, frame, minimum, preferred);
+    if (fixedSize) {
+        window.setFixedSize(fit.size);
+    } else {
+        window.setMinimumSize(fit.minimum);
+        window.resize(fit.size);
+    }
+    QRect outer(window.pos(), fit.size + frame);
+    if (firstShow) outer.moveCenter(area.center());
+    window.move(screenfit::keepInside(outer, area));
 }
 
 void TrayApplication::updateCommands() { refreshAll_->setEnabled(!bridge_->store().isRefreshing()); }

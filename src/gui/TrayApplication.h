@@ -5,6 +5,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 
 #include "gui/StoreBridge.h"
 
@@ -59,7 +61,12 @@ public:
 private:
     void updateCommands();
     void addCommandsTo(QWidget* window);
+    // Limits the panel to the room its screen leaves and puts it at the tray item.
     void positionPanel();
+    // Shrinks a window to its screen when it is smaller than `preferred`, keeping `minimum`
+    // where the screen allows; a window shown for the first time is centred there.
+    void fitToScreen(QWidget& window, QSize minimum, QSize preferred, bool fixedSize);
+    QRect panelAnchor() const;
 
     std::unique_ptr<StoreBridge> bridge_;
     bool usesTray_;

@@ -288,6 +288,27 @@ void ProgressBarWidget::paintEvent(QPaintEvent*) {
     p.setPen(QPen(toQColor(QuotaProgressBar::outlineColor, appearance), QuotaProgressBar::outlineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(trackPath);
+
+    if (paceMark_) {
+        // Over the fill and the track alike: a dark line with a light halo (the reverse in
+        // dark appearance), from the top of the widget to its bottom.
+        double x = track.left() + std::clamp(*paceMark_, 0.0, 1.0) * track.width();
+        x = std::clamp(x, track.left() + 1.0, track.right() - 1.0);
+        QColor ink = labelColor(LabelColor::primary, appearance);
+        QColor halo = isDark(appearance) ? QColor(0, 0, 0) : QColor(255, 255, 255);
+        p.setOpacity(1);
+        p.setPen(QPen(withAlpha(halo, 0.85), 3.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(x, 1.2), QPointF(x, height() - 1.2));
+        p.setPen(QPen(withAlpha(ink, 0.78), 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(x, 1.2), QPointF(x, height() - 1.2));
+    }
+}
+
+void ProgressBarWidget::setPaceMark(std::optional<double> fraction) {
+    if (fraction && !std::isfinite(*fraction)) fraction.reset();
+    if (paceMark_ == fraction) return;
+    paceMark_ = fraction;
+    update();
 }
 
 ReadoutWidget::ReadoutWidget(RemainingQuotaReadout readout, QWidget* parent)

@@ -131,12 +131,15 @@ private:
     QColor fill_;
 };
 
-// The remaining-quota capsule bar.
+// The remaining-quota capsule bar, with an optional pace mark: a short upright line where
+// the fill would end if the use were spread evenly over the window (0…1 from the leading edge).
 class ProgressBarWidget : public QWidget {
     Q_OBJECT
 public:
     explicit ProgressBarWidget(QuotaProgressBar bar, QWidget* parent = nullptr);
     const QuotaProgressBar& bar() const { return bar_; }
+    void setPaceMark(std::optional<double> fraction);
+    std::optional<double> paceMark() const { return paceMark_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -145,6 +148,7 @@ protected:
 
 private:
     QuotaProgressBar bar_;
+    std::optional<double> paceMark_;
 };
 
 // The big percentage figure followed by "剩余".

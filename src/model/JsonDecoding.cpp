@@ -22,7 +22,33 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
 
 }  // namespace
 
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 nlohmann::json parse(std::string_view text) {
+    if (nestsDeeperThan(text, maximumNestingDepth)) {
+        throw JsonDecodingError("JSON 内容嵌套过深（超过 " + std::to_string(maximumNestingDepth) + " 层）");
+    }
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) throw JsonDecodingError("内容不是有效的 JSON");
     return value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,17 @@ public:
 // a member of the wrong type fails the whole answer.
 namespace jsondecode {
 
-// Parses a whole text; fails with JsonDecodingError on anything that is not JSON.
+// No answer or file this program reads nests arrays and objects anywhere near this deep. The
+// JSON library copies, compares and writes values recursively, so a deeper text (a million
+// "[" fit in a megabyte) would exhaust the stack; it is refused before it is parsed.
+inline constexpr std::size_t maximumNestingDepth = 512;
+
+// Whether arrays and objects nest deeper than `limit` anywhere in the text (brackets inside
+// strings do not count). Linear, stops at the first level too deep.
+bool nestsDeeperThan(std::string_view text, std::size_t limit);
+
+// Parses a whole text; fails with JsonDecodingError on anything that is not JSON and on a
+// text nested deeper than maximumNestingDepth.
 nlohmann::json parse(std::string_view text);
 
 // `value` must be an object (what names it in the message).

@@ -12,6 +12,12 @@ inline constexpr const char* consumerServiceName = "Claude";
 inline constexpr const char* planName = "Claude Pro/Max";
 }  // namespace claude
 
+namespace codex {
+// The live usage of a ChatGPT login (the tokens in Codex's auth.json).
+inline constexpr const char* chatGPTHost = "chatgpt.com";
+inline constexpr const char* liveUsageURL = "https://chatgpt.com/backend-api/wham/usage";
+}  // namespace codex
+
 namespace cursor {
 inline constexpr const char* apiHost = "api2.cursor.sh";
 inline constexpr const char* webHost = "cursor.com";

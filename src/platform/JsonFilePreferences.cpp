@@ -12,6 +12,7 @@
 #include <ctime>
 #include <limits>
 
+#include "model/JsonDecoding.h"
 #include "platform/Paths.h"
 
 namespace tallywick {
@@ -107,10 +108,14 @@ std::optional<std::string> JsonFilePreferences::load() {
     if (outcome == ReadOutcome::missing) return std::nullopt;
     std::string problem = "无法读取（" + describeFileError(failure) + "）";
     if (outcome == ReadOutcome::ok) {
-        auto parsed = nlohmann::json::parse(content, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            values_ = std::move(parsed);
-            return std::nullopt;
+        // Writing the values back is recursive: a file nested deeper than any preferences
+        // ever are would exhaust the stack at the next change, so it counts as unreadable.
+        if (!jsondecode::nestsDeeperThan(content, jsondecode::maximumNestingDepth)) {
+            auto parsed = nlohmann::json::parse(content, nullptr, false);
+            if (!parsed.is_discarded() && parsed.is_object()) {
+                values_ = std::move(parsed);
+                return std::nullopt;
+            }
         }
         problem = "无法解析";
     }

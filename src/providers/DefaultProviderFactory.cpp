@@ -31,7 +31,7 @@ std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint) {
     };
     return {
         makeDefaultClaudeCodeProvider(environment, applicationCredentialStore(), transport),
-        makeDefaultCodexProvider(*environment),
+        makeDefaultCodexProvider(*environment, transport, clock),
         makeDefaultAntigravityProvider(),
         makeDefaultCursorProvider(*environment, transport),
         makeDefaultKimiProvider(tokenPlanCredentials(), transport, clock),

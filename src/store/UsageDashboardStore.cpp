@@ -6,6 +6,7 @@
 
 #include "model/ProviderCatalog.h"
 #include "platform/Cancellation.h"
+#include "providers/claude_code/ClaudeCodeRateLimitedError.h"
 
 namespace tallywick {
 
@@ -185,7 +186,26 @@ void UsageDashboardStore::report(const std::string& event, const TelemetryParame
 
 // MARK: - Refreshing
 
-void UsageDashboardStore::refreshAll() {
+void UsageDashboardStore::refreshAll() { refreshAllProducts(false); }
+
+void UsageDashboardStore::noteRetryAfter(ProductID id, std::exception_ptr failure) {
+    std::optional<std::chrono::seconds> wait;
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const ClaudeCodeRateLimitedError& limited) {
+        wait = limited.retryAfter();
+    } catch (...) {
+    }
+    const auto now = config_.clock->now();
+    std::lock_guard lock(mutex_);
+    if (wait && wait->count() > 0) {
+        retryNotBefore_[id] = now + *wait;
+    } else {
+        retryNotBefore_.erase(id);
+    }
+}
+
+void UsageDashboardStore::refreshAllProducts(bool timed) {
     if (lifetime_.stop_requested()) return;
     bool alreadyRunning = false;
     mutate([&](State& s) {
@@ -201,10 +221,22 @@ void UsageDashboardStore::refreshAll() {
     }
     std::erase_if(working, [&](const auto& entry) { return !isEnabled(entry.first); });
 
+    std::vector<ProviderRefreshError> waitingErrors;  // of products left out until their wait is over
+    const auto startedAt = config_.clock->now();
     std::vector<ProviderPointer> toRun;
     for (const auto& provider : config_.providers) {
         ProductID id = provider->product().id;
         if (!isEnabled(id)) continue;
+        if (timed) {
+            std::lock_guard lock(mutex_);
+            auto wait = retryNotBefore_.find(id);
+            if (wait != retryNotBefore_.end() && startedAt < wait->second) {
+                for (const auto& e : state_.errors) {
+                    if (e.id() == id) waitingErrors.push_back(e);
+                }
+                continue;
+            }
+        }
         if (isTokenPlanProduct(id)) {
             auto* credentialed = dynamic_cast<CredentialRequiredUsageProviding*>(provider.get());
             if (credentialed && !config_.tokenPlanCredentialStore->hasCredential(id)) {
@@ -219,6 +251,7 @@ void UsageDashboardStore::refreshAll() {
     struct Outcome {
         std::optional<UsageSnapshot> snapshot;
         std::optional<ProviderRefreshError> error;
+        std::exception_ptr failure;
     };
     std::mutex outcomesMutex;
     std::vector<Outcome> outcomes;
@@ -233,6 +266,7 @@ void UsageDashboardStore::refreshAll() {
                     outcome.snapshot = provider->fetchUsage();
                 } catch (...) {
                     outcome.error = ProviderRefreshError{provider->product(), describeCurrentException()};
+                    outcome.failure = std::current_exception();
                 }
                 std::lock_guard lock(outcomesMutex);
                 outcomes.push_back(std::move(outcome));
@@ -245,12 +279,14 @@ void UsageDashboardStore::refreshAll() {
         }
     }  // joins every fetch
 
-    std::vector<ProviderRefreshError> errors;
+    std::vector<ProviderRefreshError> errors = std::move(waitingErrors);
     for (auto& outcome : outcomes) {
         if (outcome.snapshot) {
             ProductID id = outcome.snapshot->id();
+            noteRetryAfter(id, nullptr);
             working[id] = std::move(*outcome.snapshot);
         } else {
+            noteRetryAfter(outcome.error->id(), outcome.failure);
             errors.push_back(std::move(*outcome.error));
         }
     }
@@ -289,14 +325,17 @@ void UsageDashboardStore::refresh(ProductID id) {
 
     std::optional<UsageSnapshot> fresh;
     std::string failure;
+    std::exception_ptr failed;
     {
         Cancellation::Scope scope(lifetime_.get_token());
         try {
             fresh = provider->fetchUsage();
         } catch (...) {
             failure = describeCurrentException();
+            failed = std::current_exception();
         }
     }
+    noteRetryAfter(id, failed);
     if (fresh) {
         mutate([&](State& s) {
             ProductID snapshotID = fresh->id();
@@ -381,7 +420,7 @@ void UsageDashboardStore::autoRefreshLoop(std::stop_token stop) {
         double seconds = autorefresh::seconds(config_.refreshSettings->autoRefreshInterval());
         if (!config_.sleep(seconds, stop)) return;
         if (stop.stop_requested()) return;
-        refreshAll();
+        refreshAllProducts(true);
     }
 }
 
@@ -421,6 +460,11 @@ void UsageDashboardStore::requestAuthorizationInfo(ProductID id) {
 
 bool UsageDashboardStore::hasClaudeCodeOAuthToken() {
     return config_.claudeCodeTokenWriter && config_.claudeCodeTokenWriter->hasUserSuppliedToken();
+}
+
+std::optional<ClaudeCodeCredentialsFile::Status> UsageDashboardStore::claudeCodeLocalLogin() {
+    if (!config_.claudeCodeTokenWriter) return std::nullopt;
+    return config_.claudeCodeTokenWriter->localLoginStatus(config_.clock->now());
 }
 
 void UsageDashboardStore::saveClaudeCodeOAuthToken(const std::string& token) {

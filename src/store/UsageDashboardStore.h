@@ -24,6 +24,9 @@
 
 namespace tallywick {
 
+class UsageHistory;
+class QuotaAlertMonitor;
+
 // One failure to show for a product.
 struct ProviderRefreshError {
     ProductDescriptor product;
@@ -59,6 +62,10 @@ public:
         SleepFunction sleep = monotonicSleep;
         std::shared_ptr<TelemetryReporting> telemetry;
         bool startsAutoRefresh = true;
+        // Optional: the local usage history and the alert rules, which StoreFactory wires to
+        // the store's changes; the store only hands them to the views.
+        std::shared_ptr<UsageHistory> usageHistory;
+        std::shared_ptr<QuotaAlertMonitor> quotaAlerts;
     };
 
     // Everything the views read, taken together under the lock.
@@ -89,6 +96,8 @@ public:
 
     void requestAuthorizationInfo(ProductID id);
     bool hasClaudeCodeOAuthToken();
+    // Claude Code's own login file, described without its token; none without a token writer.
+    std::optional<ClaudeCodeCredentialsFile::Status> claudeCodeLocalLogin();
     void saveClaudeCodeOAuthToken(const std::string& token);
     void clearClaudeCodeOAuthToken();
     std::optional<TokenPlanCredentialGuide> tokenPlanCredentialGuide(ProductID id) const;
@@ -119,6 +128,8 @@ public:
     ProviderOrderSettings& providerOrder() { return *config_.providerOrder; }
     TelemetrySettings& telemetrySettings() { return *config_.telemetrySettings; }
     const AppClock& clock() const { return *config_.clock; }
+    const UsageHistory* usageHistory() const { return config_.usageHistory.get(); }
+    QuotaAlertMonitor* quotaAlerts() { return config_.quotaAlerts.get(); }
 
 private:
     // Applies a change under the lock and notifies observers when the state really changed.
@@ -129,6 +140,10 @@ private:
     void visibilityChanged();
     void restartLoop();
     void autoRefreshLoop(std::stop_token stop);
+    // `timed`: from the timer, which leaves out products whose source asked us to wait
+    // (HTTP 429 with retry-after) until that wait is over; they keep what they showed.
+    void refreshAllProducts(bool timed);
+    void noteRetryAfter(ProductID id, std::exception_ptr failure);
     bool isEnabled(ProductID id) const { return config_.providerVisibility->isEnabled(id); }
     std::vector<ProductDescriptor> enabledProducts() const;
 
@@ -137,6 +152,7 @@ private:
 
     mutable std::mutex mutex_;
     State state_;
+    std::map<ProductID, TimePoint> retryNotBefore_;  // guarded by mutex_
     ObserverList observers_;
 
     std::stop_source lifetime_;  // stopped by shutdown(); every fetch runs under its token

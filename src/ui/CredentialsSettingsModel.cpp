@@ -78,12 +78,32 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
                          ? QuotaStatusBadge{"已配置本机凭据", "checkmark.seal.fill", Palette::available}
                          : QuotaStatusBadge{"尚未配置", "exclamationmark.circle", Palette::low};
         card.caption = platformtext::claudeCodeCredentialCaption;
+        // Claude Code's own login is used as it is when nothing is pasted or set; the token
+        // itself is never shown.
+        using LoginState = ClaudeCodeCredentialsFile::State;
+        if (const auto& login = in.claudeCodeLocalLogin; login && !in.hasClaudeCodeOAuthToken) {
+            if (login->state == LoginState::found) {
+                card.badge = {"已找到本机登录", "checkmark.seal.fill", Palette::available};
+                card.surface.tint = Palette::available;
+                card.icon.fallbackTint = Palette::available;
+                card.caption = "已找到并使用本机 Claude Code 登录（" + login->planName.value_or("Claude Code") +
+                               "），无需粘贴 token；Tallywick 只读取它，不会刷新或改写。";
+            } else if (login->state == LoginState::expired) {
+                card.badge = {"本机登录已过期", "exclamationmark.circle", Palette::low};
+                card.caption = std::string("找到本机 Claude Code 登录，但") + ClaudeCodeCredentialsFile::expiredMessage + "。";
+            } else if (login->state == LoginState::unreadable) {
+                card.badge = {"本机登录无法读取", "exclamationmark.circle", Palette::low};
+                card.caption = login->summary;
+            }
+        }
         card.fieldPrompt = "粘贴 access token 或 credentials JSON";
         card.guide = {"如何获取 token",
                       "任选一种方式获取：",
                       {platformtext::claudeCodeTokenStep1, platformtext::claudeCodeTokenStep2,
                        platformtext::claudeCodeTokenStep3},
-                      std::nullopt};
+                      "本机已登录 Claude Code 时直接使用 ~/.claude/.credentials.json，只有该文件不存在时才需要粘贴。"
+                      "没有任何 token 且尚无 statusLine 快照时才会运行 claude -p 探测（每 24 小时最多一次），"
+                      "可能消耗 Claude Code 的 print 模式额度。"};
         m.claudeCode = std::move(card);
     }
 
@@ -172,6 +192,7 @@ CredentialsSettingsModel CredentialsSettingsModel::make(UsageDashboardStore& sto
     } catch (const std::exception&) {
         in.hasClaudeCodeOAuthToken = false;
     }
+    in.claudeCodeLocalLogin = store.claudeCodeLocalLogin();
     for (auto id : TokenPlanCredentialRegistry::supportedProductIDs()) {
         if (!in.disabledProductIDs.count(id) && store.hasTokenPlanCredential(id)) in.configuredTokenPlanProducts.insert(id);
     }

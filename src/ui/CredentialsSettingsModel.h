@@ -106,6 +106,8 @@ struct CredentialsSettingsModel {
         UsageDashboardStore::State state;
         std::set<ProductID> authorizable;
         bool hasClaudeCodeOAuthToken = false;
+        // Claude Code's own login file (never its token); none when not looked at.
+        std::optional<ClaudeCodeCredentialsFile::Status> claudeCodeLocalLogin;
         std::set<ProductID> configuredTokenPlanProducts;
         std::map<ProductID, CredentialEntry> entries;  // the cards' typed text and save state
     };

@@ -101,6 +101,8 @@ GeneralSettingsModel GeneralSettingsModel::make(AutoRefreshInterval interval,
     GeneralSettingsModel m;
     m.autoRefresh = autoRefreshSection(interval, lastRefreshFinishedAt, context);
     m.productDisplay = productDisplaySection(disabledProductIDs, orderedProductIDs);
+    m.history = historySection(true);
+    m.alerts = alertSection(true, QuotaAlertSettings::defaultThresholds());
     m.privacy = {{"隐私", "匿名使用统计与崩溃报告用于改进应用，不包含任何凭据或个人数据。", Prominence::primary},
                  "匿名使用统计与崩溃报告",
                  "关闭后不再上报分析事件与崩溃数据。",
@@ -118,8 +120,47 @@ GeneralSettingsModel GeneralSettingsModel::make(const AppRefreshSettings& refres
 }
 
 GeneralSettingsModel GeneralSettingsModel::make(UsageDashboardStore& store, const FormatContext& context) {
-    return make(store.refreshSettings(), store.providerVisibility(), store.providerOrder(), store.telemetrySettings(),
-                store.lastRefreshFinishedAt(), context);
+    auto m = make(store.refreshSettings(), store.providerVisibility(), store.providerOrder(), store.telemetrySettings(),
+                  store.lastRefreshFinishedAt(), context);
+    // Both preferences read through to the preferences database, so these views agree with
+    // the ones the store's recorder uses.
+    const auto& defaults = store.refreshSettings().userDefaults();
+    UsageHistorySettings history(defaults);
+    QuotaAlertSettings alerts(defaults);
+    m.history = historySection(history.isRecordingEnabled());
+    m.alerts = alertSection(alerts.isEnabled(), alerts.thresholds());
+    return m;
+}
+
+GeneralSettingsModel::HistorySection GeneralSettingsModel::historySection(bool isRecordingEnabled) {
+    return {{"用量历史", "记录每次刷新的额度，用于节奏预测与历史图表。", Prominence::primary},
+            "记录用量历史",
+            "历史只保存在这台电脑上，保留 90 天；关闭后不再记录，已有记录保留。",
+            isRecordingEnabled};
+}
+
+GeneralSettingsModel::AlertSection GeneralSettingsModel::alertSection(bool isEnabled,
+                                                                      const std::vector<int>& thresholds) {
+    auto title = [](const std::vector<int>& values) {
+        return "剩余 " + QuotaAlertSettings::thresholdsText(values) + " 时提醒";
+    };
+    AlertSection section;
+    section.header = {"额度提醒", "额度快用完、已用完和重置后恢复时发送桌面通知，每个重置周期只提醒一次。",
+                      Prominence::primary};
+    section.switchTitle = "额度提醒";
+    section.switchCaption = "用完时的通知会一直显示，直到你关闭它。";
+    section.isOn = isEnabled;
+    section.thresholdsEnabled = isEnabled;
+    section.thresholdsText = title(thresholds);
+    const std::vector<std::vector<int>> presets = {{20, 5}, {30, 10}, {50, 20, 5}, {10}};
+    bool matched = false;
+    for (const auto& preset : presets) {
+        bool selected = preset == thresholds;
+        matched = matched || selected;
+        section.thresholdOptions.push_back({preset, title(preset), selected});
+    }
+    if (!matched) section.thresholdOptions.push_back({thresholds, title(thresholds), true});
+    return section;
 }
 
 void GeneralSettingsModel::moveProducts(ProviderOrderSettings& order, const std::vector<std::size_t>& sources,

@@ -9,6 +9,8 @@
 #include "settings/AppRefreshSettings.h"
 #include "settings/ProviderOrderSettings.h"
 #include "settings/ProviderVisibilitySettings.h"
+#include "settings/QuotaAlertSettings.h"
+#include "settings/UsageHistorySettings.h"
 #include "settings/TelemetrySettings.h"
 #include "store/UsageDashboardStore.h"
 #include "ui/presentation/DashboardSectionHeader.h"
@@ -92,8 +94,37 @@ struct GeneralSettingsModel {
         bool operator==(const PrivacySection&) const = default;
     };
 
+    // "用量历史": the switch that records readings on this machine.
+    struct HistorySection {
+        DashboardSectionHeader header;
+        std::string switchTitle;    // "记录用量历史"
+        std::string switchCaption;  // where it is kept and for how long
+        bool isOn = true;
+        bool operator==(const HistorySection&) const = default;
+    };
+
+    // "额度提醒": the switch and the thresholds, offered as a short list of presets.
+    struct AlertSection {
+        struct ThresholdOption {
+            std::vector<int> thresholds;
+            std::string title;  // "剩余 20%、5% 时提醒"
+            bool isSelected = false;
+            bool operator==(const ThresholdOption&) const = default;
+        };
+        DashboardSectionHeader header;
+        std::string switchTitle;    // "额度提醒"
+        std::string switchCaption;  // what is notified
+        bool isOn = true;
+        std::vector<ThresholdOption> thresholdOptions;  // the presets, plus the current list when it is none of them
+        bool thresholdsEnabled = true;                  // dimmed while alerts are off
+        std::string thresholdsText;                     // "剩余 20%、5% 时提醒"
+        bool operator==(const AlertSection&) const = default;
+    };
+
     AutoRefreshSection autoRefresh;
     ProductDisplaySection productDisplay;
+    HistorySection history;
+    AlertSection alerts;
     PrivacySection privacy;
 
     static constexpr double rowHeight = 62;
@@ -118,6 +149,10 @@ struct GeneralSettingsModel {
                                      std::optional<TimePoint> lastRefreshFinishedAt,
                                      const FormatContext& context = FormatContext::current());
     static GeneralSettingsModel make(UsageDashboardStore& store, const FormatContext& context = FormatContext::current());
+    // The history and alert sections (make() above fills them with the defaults; the store
+    // form reads the preferences).
+    static HistorySection historySection(bool isRecordingEnabled);
+    static AlertSection alertSection(bool isEnabled, const std::vector<int>& thresholds);
 
     // Actions: each writes its preference, which notifies only on a real change.
     static void selectInterval(AppRefreshSettings& refresh, AutoRefreshInterval interval) {
@@ -128,6 +163,11 @@ struct GeneralSettingsModel {
     }
     static void setCollectionEnabled(TelemetrySettings& telemetry, bool enabled) {
         telemetry.setCollectionEnabled(enabled);
+    }
+    static void setHistoryEnabled(UsageHistorySettings& history, bool enabled) { history.setRecordingEnabled(enabled); }
+    static void setAlertsEnabled(QuotaAlertSettings& alerts, bool enabled) { alerts.setEnabled(enabled); }
+    static void setAlertThresholds(QuotaAlertSettings& alerts, const std::vector<int>& thresholds) {
+        alerts.setThresholds(thresholds);
     }
     // Drag and drop: moves the rows at `sources` to `destination` and hands the whole new
     // order to the preference.

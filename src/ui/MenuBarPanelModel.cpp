@@ -22,7 +22,7 @@ std::vector<UsageSnapshot> held(const std::vector<ProductDescriptor>& products,
 
 MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& products,
                                           const UsageDashboardStore::State& state, TimePoint now,
-                                          const FormatContext& context) {
+                                          const FormatContext& context, const UsageHistory* history) {
     MenuBarPanelModel m;
     m.heldSnapshots = held(products, state);
     std::optional<double> lowest;
@@ -67,7 +67,11 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
     } else {
         m.content = Content::list;
         for (const auto& snapshot : m.displayedSnapshots) {
-            m.rows.push_back(MenuBarProductRow::make(snapshot, now, snapshot.id() == m.mostConstrainedID, context));
+            std::vector<QuotaPaceSample> samples;
+            auto window = snapshot.mostConstrainedWindow();
+            if (history && window) samples = history->paceSamples(snapshot.id(), *window);
+            m.rows.push_back(
+                MenuBarProductRow::make(snapshot, now, snapshot.id() == m.mostConstrainedID, context, samples));
         }
     }
 
@@ -77,6 +81,7 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
         banner.iconTint = TallywickGlass::StatusPalette::depleted;
         banner.headline = std::to_string(state.errors.size()) + " 个产品刷新失败";
         banner.detail = first.product.shortName + "：" + first.message;
+        for (const auto& error : state.errors) banner.details.push_back(error.product.shortName + "：" + error.message);
         banner.accessibilityLabel = banner.headline + "，" + banner.detail;
         m.errorBanner = banner;
     }
@@ -88,7 +93,7 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
 }
 
 MenuBarPanelModel MenuBarPanelModel::make(const UsageDashboardStore& store, const FormatContext& context) {
-    return make(store.products(), store.state(), store.clock().now(), context);
+    return make(store.products(), store.state(), store.clock().now(), context, store.usageHistory());
 }
 
 bool FirstDisplayRefresh::isNeeded(const UsageDashboardStore& store) { return store.orderedSnapshots().empty(); }

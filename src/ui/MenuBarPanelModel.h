@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "store/UsageDashboardStore.h"
+#include "store/UsageHistory.h"
 #include "ui/presentation/FormatContext.h"
 #include "ui/presentation/MenuBarProductRow.h"
 #include "ui/presentation/QuotaStatusBadge.h"
@@ -41,6 +42,9 @@ struct MenuBarPanelModel {
         Color iconTint;
         std::string headline;  // "2 个产品刷新失败"
         std::string detail;    // the first error: short name, "：", message
+        // Every error the same way, in the store's order (the terminal panel lists them all;
+        // the tray keeps to the first).
+        std::vector<std::string> details;
         std::string retryLabel = "重试";
         std::string accessibilityLabel;
         bool operator==(const ErrorBanner&) const = default;
@@ -72,9 +76,12 @@ struct MenuBarPanelModel {
     std::string openMainSystemImage = "macwindow";
 
     // `products` are the visible products in the user's order.
+    // `history` gives the rows' pace its recent rate; without it the rate is the average
+    // since each window began.
     static MenuBarPanelModel make(const std::vector<ProductDescriptor>& products,
                                   const UsageDashboardStore::State& state, TimePoint now,
-                                  const FormatContext& context = FormatContext::current());
+                                  const FormatContext& context = FormatContext::current(),
+                                  const UsageHistory* history = nullptr);
     static MenuBarPanelModel make(const UsageDashboardStore& store,
                                   const FormatContext& context = FormatContext::current());
 

@@ -27,7 +27,8 @@ Font monospacedDigits(Font font) {
 }  // namespace
 
 QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool isMostConstrained, bool showsDivider,
-                                              TimePoint now, const FormatContext& context) {
+                                              TimePoint now, const FormatContext& context,
+                                              const std::vector<QuotaPaceSample>& paceSamples) {
     const auto& state = QuotaStatePresentation::of(window.state());
     QuotaWindowRowModel row;
     row.id = window.id();
@@ -56,6 +57,7 @@ QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool is
         {"总量", UsageFormatters::count(window.limit, window.unit, context)},
         {"刷新", UsageFormatters::resetDate(window.resetDate, now)},
     };
+    row.pace = QuotaPacePresentation::make(window, now, paceSamples);
     row.accessibilityLabel = window.title + "，" + std::string(state.displayName);
     row.accessibilityValue = row.percentText;
     return row;
@@ -64,7 +66,7 @@ QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool is
 ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool isRefreshing,
                                             bool canRequestAuthorization, bool isRequestingAuthorization,
                                             TimePoint now, const FormatContext& context,
-                                            bool isTechnicalInfoExpanded) {
+                                            bool isTechnicalInfoExpanded, const UsageHistory* history) {
     const auto& product = snapshot.product;
     auto mostConstrained = snapshot.mostConstrainedWindow();
     const auto& state = QuotaStatePresentation::of(mostConstrained ? mostConstrained->state() : QuotaState::unknown);
@@ -116,8 +118,10 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
             const auto& window = snapshot.windows[i];
             bool isMostConstrained = !tagged && mostConstrained && window == *mostConstrained;
             tagged = tagged || isMostConstrained;
+            std::vector<QuotaPaceSample> samples;
+            if (history) samples = history->paceSamples(snapshot.id(), window);
             m.windows.rows.push_back(QuotaWindowRowModel::make(window, isMostConstrained,
-                                                               i + 1 < snapshot.windows.size(), now, context));
+                                                               i + 1 < snapshot.windows.size(), now, context, samples));
         }
     }
 

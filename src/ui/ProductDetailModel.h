@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/UsageSnapshot.h"
+#include "store/UsageHistory.h"
 #include "ui/ProductActionBar.h"
 #include "ui/presentation/DashboardSectionHeader.h"
 #include "ui/presentation/Font.h"
@@ -12,6 +13,7 @@
 #include "ui/presentation/GlassSurfaceStyle.h"
 #include "ui/presentation/InfoLine.h"
 #include "ui/presentation/ProviderIcon.h"
+#include "ui/presentation/QuotaPacePresentation.h"
 #include "ui/presentation/QuotaProgressBar.h"
 #include "ui/presentation/QuotaStatusBadge.h"
 #include "ui/presentation/RemainingQuotaReadout.h"
@@ -34,14 +36,19 @@ struct QuotaWindowRowModel {
     QuotaStatusBadge badge;
     QuotaProgressBar progressBar;
     std::vector<InfoLine> amounts;  // 已用, 剩余, then 总量, 刷新: a two-by-two grid
+    // The window's pace: a line under the bar and a small mark on it where the remaining
+    // share would be on an even spread; none without a known length or reset.
+    std::optional<QuotaPacePresentation> pace;
     bool isMostConstrained = false;
     bool needsAttention = false;
     bool showsDivider = false;
     std::string accessibilityLabel;  // title, "，", state
     std::string accessibilityValue;  // the percentage
 
+    // `paceSamples` are the window's recorded readings (see UsageHistory::paceSamples).
     static QuotaWindowRowModel make(const QuotaWindow& window, bool isMostConstrained, bool showsDivider, TimePoint now,
-                                    const FormatContext& context = FormatContext::current());
+                                    const FormatContext& context = FormatContext::current(),
+                                    const std::vector<QuotaPaceSample>& paceSamples = {});
 
     bool operator==(const QuotaWindowRowModel&) const = default;
 };
@@ -123,7 +130,7 @@ struct ProductDetailModel {
     static ProductDetailModel make(const UsageSnapshot& snapshot, bool isRefreshing, bool canRequestAuthorization,
                                    bool isRequestingAuthorization, TimePoint now,
                                    const FormatContext& context = FormatContext::current(),
-                                   bool isTechnicalInfoExpanded = false);
+                                   bool isTechnicalInfoExpanded = false, const UsageHistory* history = nullptr);
 
     bool operator==(const ProductDetailModel&) const = default;
 };

@@ -87,10 +87,10 @@ TEST_F(DetailAndFeedbackCommands, DetailRefusesHiddenProductsAndBadWords) {
     }
 }
 
-TEST_F(DetailAndFeedbackCommands, StatusPointsAtTheDetailOfTheFirstPendingProduct) {
+TEST_F(DetailAndFeedbackCommands, StatusPointsPendingProductsAtDoctor) {
     auto result = run({"status", "--product", "grok", "--no-color"});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_TRUE(contains(result.standardOutput, "查看 1 个待接入产品：tallywick detail grok")) << result.standardOutput;
+    EXPECT_TRUE(contains(result.standardOutput, "查看 1 个待接入产品：tallywick doctor")) << result.standardOutput;
 }
 
 TEST_F(DetailAndFeedbackCommands, FeedbackPrintsOneEncodedMailtoAddress) {

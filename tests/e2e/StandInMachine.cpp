@@ -226,7 +226,7 @@ StandInMachine::StandInMachine(Options options) : options_(options) {
     writeCursorDatabase(loggedInCursorItems());
 
     for (const auto& host : {hosts::anthropic, hosts::cursorApi, hosts::cursorWeb, hosts::kimi, hosts::zhipu,
-                             hosts::minimax, hosts::mimo}) {
+                             hosts::minimax, hosts::mimo, hosts::chatGPT}) {
         servers_[host] = &vendors_.add({host});
     }
     respond(hosts::anthropic, "GET", "/api/oauth/usage", 200, e2eFixture("claude-code/oauth-usage.json"));
@@ -245,6 +245,7 @@ StandInMachine::StandInMachine(Options options) : options_(options) {
     respond(hosts::zhipu, "GET", "/api/biz/subscription/list", 200, e2eFixture("zhipu/subscription-list.json"));
     respond(hosts::minimax, "GET", "/v1/token_plan/remains", 200, e2eFixture("minimax/remains.json"));
     respond(hosts::mimo, "GET", "/api/v1/tokenPlan/usage", 200, e2eFixture("mimo/usage.json"));
+    respond(hosts::chatGPT, "GET", "/backend-api/wham/usage", 200, e2eFixture("codex/wham-usage.json"));
 
     answers_ = work_.path() / "answers";
     fs::create_directories(answers_);
@@ -332,6 +333,10 @@ bool StandInMachine::credentialAccepted(const std::string& host, const httplib::
     if (host == hosts::minimax) return header("Authorization") == "Bearer " + credentials::minimaxKey;
     if (host == hosts::mimo)
         return header("Cookie") == "api-platform_serviceToken=\"" + credentials::mimoServiceToken + "\"";
+    if (host == hosts::chatGPT) {
+        return header("Authorization") == "Bearer " + credentials::codexAccessToken &&
+               header("ChatGPT-Account-Id") == credentials::codexAccountID;
+    }
     return false;
 }
 
@@ -346,9 +351,31 @@ void StandInMachine::respond(const std::string& host, const std::string& method,
                 response.set_content(R"({"error":"unauthorized"})", "application/json");
                 return;
             }
+            if (const std::string missing = missingHeader(host, request); !missing.empty()) {
+                response.status = 400;
+                response.set_content(nlohmann::json{{"error", "bad or missing header " + missing}}.dump(),
+                                     "application/json");
+                return;
+            }
             response.status = status;
             response.set_content(body, "application/json");
         });
+}
+
+void StandInMachine::requireHeaders(const std::string& host, std::map<std::string, std::string> headers) {
+    vendor(host);  // a host without a stand-in is a mistake in the test
+    std::lock_guard lock(requiredHeadersMutex_);
+    requiredHeaders_[host] = std::move(headers);
+}
+
+std::string StandInMachine::missingHeader(const std::string& host, const httplib::Request& request) const {
+    std::lock_guard lock(requiredHeadersMutex_);
+    auto required = requiredHeaders_.find(host);
+    if (required == requiredHeaders_.end()) return {};
+    for (const auto& [name, value] : required->second) {
+        if (!request.has_header(name) || request.get_header_value(name) != value) return name;
+    }
+    return {};
 }
 
 void StandInMachine::refuseConnections(const std::string& host) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ inline const std::string kimi = "api.kimi.com";
 inline const std::string zhipu = "open.bigmodel.cn";
 inline const std::string minimax = "api.minimaxi.com";
 inline const std::string mimo = "platform.xiaomimimo.com";
+inline const std::string chatGPT = "chatgpt.com";  // Codex's live usage for a ChatGPT login
 }  // namespace hosts
 
 // The credentials of the developer the machine belongs to; the stand-ins know exactly these.
@@ -36,6 +38,9 @@ inline const std::string mimoServiceToken = "e2eMiMoServiceToken-1a2b3c";
 inline const std::string claudeOAuthToken = "sk-ant-oat01-e2eClaudeToken_4d5e-6f";
 inline const std::string cursorUserID = "auth0|user_01E2ETESTUSER";
 inline const std::string cursorRefreshToken = "e2e-cursor-refresh-token";
+// The ChatGPT login in Codex's auth.json (tests/fixtures/e2e/codex/auth-chatgpt.json).
+inline const std::string codexAccessToken = "eyJhbGciOiJSUzI1NiJ9.e2eCodexAccessToken.c0dex";
+inline const std::string codexAccountID = "e2e0c0de-acc0-4000-8000-000000000001";
 // Access tokens (unsigned JSON Web Tokens for cursorUserID): valid until 2100, expired in
 // 2020, and the one the refresh endpoint hands out.
 std::string cursorAccessToken();
@@ -91,6 +96,8 @@ public:
     std::filesystem::path claudeSettings() const { return home() / ".claude/settings.json"; }
     std::filesystem::path codexSessions() const { return home() / ".codex/sessions"; }
     std::filesystem::path codexRollout() const;
+    // Codex's login file; absent unless a test writes it.
+    std::filesystem::path codexAuthFile() const { return home() / ".codex/auth.json"; }
     std::filesystem::path cursorDatabase() const;
     // One line per run of the stand-in `claude`: its arguments.
     std::filesystem::path claudeProbeLog() const { return home() / "claude-probe.log"; }
@@ -116,6 +123,9 @@ public:
     // From now on host presents a certificate that no trusted authority issued (an
     // intercepting proxy, say), though it would answer as usual.
     void presentUntrustedCertificate(const std::string& host);
+    // From now on host also checks these headers (name → exact value) of every request that
+    // respond() answers; a request without one of them gets 400, as a strict service answers.
+    void requireHeaders(const std::string& host, std::map<std::string, std::string> headers);
 
     // --- Antigravity.
     // Replaces the language server's answer to a method (read anew for every request).
@@ -137,6 +147,8 @@ private:
     class DelayedAnswers;
 
     bool credentialAccepted(const std::string& host, const httplib::Request& request) const;
+    // The first header host requires that the request lacks or sends otherwise; empty if none.
+    std::string missingHeader(const std::string& host, const httplib::Request& request) const;
     void startLanguageServer();
 
     Options options_;
@@ -150,6 +162,8 @@ private:
     std::vector<std::unique_ptr<RefusingPort>> refusingPorts_;
     std::vector<std::unique_ptr<HttpsTestServer>> impostors_;
     std::unique_ptr<DelayedAnswers> delayedAnswers_;
+    mutable std::mutex requiredHeadersMutex_;
+    std::map<std::string, std::map<std::string, std::string>> requiredHeaders_;  // by host
     std::unique_ptr<LanguageServer> languageServer_;
 };
 

@@ -308,6 +308,9 @@ std::string refusedConnection(const std::string& host) {
 // The stand-in `claude` fails the way Claude Code does without a login.
 const std::string claudeWithoutLogin = "echo 'Invalid API key · Please run /login' >&2\nexit 1";
 
+// Added to the OAuth fallback's error when the statusLine side has nothing yet.
+const std::string statusLineHint = "；statusLine 额度会在交互式 Claude Code 会话的下一次回答后出现";
+
 // The stand-in `claude` does what Claude Code does after a response: it pipes the session's
 // statusLine JSON to the command configured in its settings.
 std::string claudeThatRunsTheStatusLine() {
@@ -358,7 +361,7 @@ std::vector<BrokenSource> brokenSources() {
     return {
         // --- Claude Code: the statusLine snapshot, the CLI probe, the OAuth fallback
         {"ClaudeCodeSnapshotMissing", "claude-code", [](StandInMachine& m) { fs::remove(m.statusLineSnapshot()); },
-         failsWith("尚未收到 Claude Code statusLine 快照；请打开 Claude Code 并完成一次响应后刷新"),
+         failsWith("需要为 claude-code 配置登录态或凭据" + statusLineHint),
          [](const StandInMachine& m) {
              expectProbedOnce(m);
              // Without a token the OAuth fallback has nothing to ask with.
@@ -369,7 +372,7 @@ std::vector<BrokenSource> brokenSources() {
              fs::remove(m.statusLineSnapshot());
              m.installClaude(claudeWithoutLogin);
          },
-         failsWith("Claude Code 主动探测失败（1）：Invalid API key · Please run /login"), expectProbedOnce},
+         failsWith("需要为 claude-code 配置登录态或凭据" + statusLineHint), expectProbedOnce},
         {"ClaudeCodeSnapshotMissingUntilTheProbeMakesClaudeCodeWriteIt", "claude-code",
          [](StandInMachine& m) {
              fs::remove(m.statusLineSnapshot());
@@ -384,9 +387,9 @@ std::vector<BrokenSource> brokenSources() {
          }},
         {"ClaudeCodeSnapshotWithWrongType", "claude-code",
          [](StandInMachine& m) {
-             m.writeStatusLineSnapshot(R"({"rate_limits":{"five_hour":{"used_percentage":37.5,"resets_at":"soon"}}})");
+             m.writeStatusLineSnapshot(R"({"rate_limits":{"five_hour":{"used_percentage":"37.5%"}}})");
          },
-         failsWith("字段 “resets_at” 应为数字"), expectProbedOnce},
+         failsWith("字段 “used_percentage” 应为数字"), expectProbedOnce},
         {"ClaudeCodeSnapshotNotJson", "claude-code",
          [](StandInMachine& m) { m.writeStatusLineSnapshot(R"({"session_id":"5b0e4c2a",)"); },
          failsWith("内容不是有效的 JSON"), expectProbedOnce},
@@ -427,7 +430,8 @@ std::vector<BrokenSource> brokenSources() {
                  {"monthly", "月度额外额度", 5000, 1250, 3750, "credits", "available", std::nullopt}},
                 "weekly-周额度"}),
          [](const StandInMachine& m) {
-             expectProbedOnce(m);
+             // With a token the paid probe is never started.
+             expectNotProbed(m);
              auto request = m.vendor(hosts::anthropic).lastRequest();
              EXPECT_EQ(request.header("anthropic-beta"), "oauth-2025-04-20");
              EXPECT_EQ(request.header("User-Agent"), "claude-cli/2.1.169 (external, cli)");
@@ -438,16 +442,19 @@ std::vector<BrokenSource> brokenSources() {
              m.installClaude(claudeWithoutLogin);
              m.variables["CLAUDE_CODE_OAUTH_TOKEN"] = "sk-ant-oat01-revoked";
          },
-         // Both failed: the statusLine's error is the one shown, not the fallback's HTTP 401.
-         failsWith("Claude Code 主动探测失败（1）：Invalid API key · Please run /login"),
-         [](const StandInMachine& m) { EXPECT_EQ(m.vendor(hosts::anthropic).requestCount(), 1u); }},
+         // Both failed and the statusLine side had nothing yet: the fallback's HTTP 401 is the one shown.
+         failsWith("claude-code 请求失败：Claude Code OAuth usage API 返回 HTTP 401" + statusLineHint),
+         [](const StandInMachine& m) {
+             expectNotProbed(m);
+             EXPECT_EQ(m.vendor(hosts::anthropic).requestCount(), 1u);
+         }},
         {"ClaudeCodeSnapshotMissingAndOAuthServerError", "claude-code",
          [](StandInMachine& m) {
              fs::remove(m.statusLineSnapshot());
              m.variables["CLAUDE_CODE_OAUTH_TOKEN"] = credentials::claudeOAuthToken;
              m.respond(hosts::anthropic, "GET", "/api/oauth/usage", 500, R"({"error":"internal"})");
          },
-         failsWith("尚未收到 Claude Code statusLine 快照；请打开 Claude Code 并完成一次响应后刷新"),
+         failsWith("claude-code 请求失败：Claude Code OAuth usage API 返回 HTTP 500" + statusLineHint),
          [](const StandInMachine& m) { EXPECT_EQ(m.vendor(hosts::anthropic).requestCount(), 1u); }},
 
         // --- Codex: the rollout files

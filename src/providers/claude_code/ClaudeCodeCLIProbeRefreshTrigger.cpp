@@ -9,6 +9,7 @@
 #include "platform/Cancellation.h"
 #include "platform/Paths.h"
 #include "platform/Subprocess.h"
+#include "providers/claude_code/ClaudeCodeInstallation.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
 
 extern char** environ;
@@ -101,9 +102,7 @@ ClaudeCodeCLIProbeRefreshTrigger::ClaudeCodeCLIProbeRefreshTrigger(fs::path exec
       options_(std::move(options)) {}
 
 fs::path ClaudeCodeCLIProbeRefreshTrigger::defaultExecutableURL(const fs::path& homeDirectory) {
-    const fs::path candidates[] = {homeDirectory / ".local/bin/claude", homeDirectory / ".claude/local/claude",
-                                   "/usr/local/bin/claude", "/usr/bin/claude"};
-    for (const auto& candidate : candidates) {
+    for (const auto& candidate : ClaudeCodeInstallation::executableCandidates(homeDirectory)) {
         if (isExecutableFile(candidate)) return candidate;
     }
     return envExecutable;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "model/Time.h"
+#include "providers/claude_code/ClaudeCodeCredentialsFile.h"
 
 namespace tallywick {
 
@@ -11,6 +15,12 @@ public:
     virtual void saveUserToken(const std::string& token) = 0;
     virtual void clearUserToken() = 0;
     virtual bool hasUserSuppliedToken() = 0;
+
+    // Claude Code's own login on this machine, described without its token; none when the
+    // writer does not look at it. Never throws.
+    virtual std::optional<ClaudeCodeCredentialsFile::Status> localLoginStatus(TimePoint /*now*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace tallywick

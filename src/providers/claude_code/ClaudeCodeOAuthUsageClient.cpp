@@ -1,6 +1,15 @@
 #include "providers/claude_code/ClaudeCodeOAuthUsageClient.h"
 
+#include <algorithm>
+#include <ctime>
+
 namespace tallywick {
+
+namespace {
+
+constexpr std::chrono::seconds longestRetryAfter = std::chrono::hours(24);
+
+}  // namespace
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::httpStatus(long code) {
     return ClaudeCodeOAuthUsageClientError(Case::httpStatus, code,
@@ -9,6 +18,38 @@ ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::httpStatus(long
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::invalidResponse() {
     return ClaudeCodeOAuthUsageClientError(Case::invalidResponse, 0, "Claude Code OAuth usage API 返回了无效响应");
+}
+
+ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::rateLimited(
+    std::optional<std::chrono::seconds> retryAfter) {
+    return ClaudeCodeOAuthUsageClientError(Case::rateLimited, 429,
+                                           "Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试", retryAfter);
+}
+
+ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::insufficientScope() {
+    return ClaudeCodeOAuthUsageClientError(
+        Case::insufficientScope, 403,
+        "Claude 用量接口拒绝了这个 token（HTTP 403，缺少 user:profile 权限）：为脚本生成的长期 token "
+        "只能调用模型，不能读取用量；请改用 Claude Code 登录自身的 token（运行一次 claude 登录即可自动使用）");
+}
+
+std::optional<std::chrono::seconds> ClaudeCodeOAuthUsageClientError::parseRetryAfter(
+    const std::string& value, std::chrono::system_clock::time_point now) {
+    std::size_t begin = value.find_first_not_of(" \t");
+    std::size_t end = value.find_last_not_of(" \t");
+    if (begin == std::string::npos) return std::nullopt;
+    const std::string text = value.substr(begin, end - begin + 1);
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+        // Digits only; anything longer than the cap's digits is the cap.
+        if (text.size() > 6) return longestRetryAfter;
+        return std::min(std::chrono::seconds(std::stol(text)), longestRetryAfter);
+    }
+    std::tm parts{};
+    const char* rest = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    if (!rest || *rest != '\0') return std::nullopt;
+    const auto at = std::chrono::system_clock::from_time_t(::timegm(&parts));
+    if (at <= now) return std::chrono::seconds(0);
+    return std::min(std::chrono::duration_cast<std::chrono::seconds>(at - now), longestRetryAfter);
 }
 
 ClaudeCodeOAuthUsageClient::ClaudeCodeOAuthUsageClient(std::string endpoint, std::shared_ptr<HttpTransport> transport,
@@ -32,6 +73,17 @@ ClaudeCodeOAuthUsageResponse ClaudeCodeOAuthUsageClient::fetchUsage(const std::s
     const HttpResponse response = transport_->data(request(token));
     // A status the transport could not read is no HTTP answer at all.
     if (response.status < 100 || response.status > 999) throw ClaudeCodeOAuthUsageClientError::invalidResponse();
+    if (response.status == 429) {
+        std::optional<std::chrono::seconds> retryAfter;
+        if (auto header = response.header("retry-after")) {
+            retryAfter = ClaudeCodeOAuthUsageClientError::parseRetryAfter(*header, std::chrono::system_clock::now());
+        }
+        throw ClaudeCodeOAuthUsageClientError::rateLimited(retryAfter);
+    }
+    // A token made with `claude setup-token` only carries user:inference.
+    if (response.status == 403 && response.body.find("user:profile") != std::string::npos) {
+        throw ClaudeCodeOAuthUsageClientError::insufficientScope();
+    }
     if (response.status < 200 || response.status > 299) {
         throw ClaudeCodeOAuthUsageClientError::httpStatus(response.status);
     }

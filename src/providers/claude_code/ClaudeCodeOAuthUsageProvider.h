@@ -9,9 +9,17 @@
 
 namespace tallywick {
 
+// Claude Code's own login on this machine has expired; Claude Code renews it on its next run.
+class ClaudeCodeLoginExpiredError : public TallywickError {
+public:
+    ClaudeCodeLoginExpiredError();
+};
+
 // The second Claude Code adapter: the plan limits from the vendor's OAuth usage endpoint,
 // read with the access token of the user's Claude Code login. Every failure is a
-// ProviderError for Claude Code; the token never appears in one.
+// ProviderError for Claude Code, except an expired local login (ClaudeCodeLoginExpiredError,
+// found without a request), an unusable login file (ClaudeCodeCredentialsFileError) and
+// HTTP 429 (ClaudeCodeRateLimitedError); the token never appears in any.
 class ClaudeCodeOAuthUsageProvider final : public TokenUsageProviding {
 public:
     ClaudeCodeOAuthUsageProvider(std::shared_ptr<ClaudeCodeOAuthTokenProviding> tokenProvider,
@@ -22,7 +30,9 @@ public:
     UsageSnapshot fetchUsage() override;
 
     // The snapshot for one answer; throws ProviderError.parsingFailed without any window.
-    UsageSnapshot snapshot(const ClaudeCodeOAuthUsageResponse& response, TimePoint now) const;
+    // `credential` (when given) names the plan and the source in the notes.
+    UsageSnapshot snapshot(const ClaudeCodeOAuthUsageResponse& response, TimePoint now,
+                           const std::optional<ClaudeCodeOAuthCredential>& credential = std::nullopt) const;
 
 private:
     ProductDescriptor product_;

@@ -33,6 +33,21 @@ ClaudeCodeOAuthUsageResponse ClaudeCodeOAuthUsageResponse::decode(std::string_vi
     response.sevenDaySonnet = window(root, "seven_day_sonnet");
     response.sevenDayOpus = window(root, "seven_day_opus");
     response.sevenDayOAuthApps = window(root, "seven_day_oauth_apps");
+    if (const json* limits = jd::optionalArray(root, "limits")) {
+        response.limits.emplace();
+        for (const json& entry : *limits) {
+            if (entry.is_null()) continue;
+            jd::requireObject(entry, "limits");
+            Limit limit{jd::optionalString(entry, "kind"), jd::optionalDouble(entry, "percent"),
+                        jd::optionalString(entry, "resets_at"), std::nullopt};
+            if (const json* scope = jd::optionalObject(entry, "scope")) {
+                if (const json* model = jd::optionalObject(*scope, "model")) {
+                    limit.modelDisplayName = jd::optionalString(*model, "display_name");
+                }
+            }
+            response.limits->push_back(std::move(limit));
+        }
+    }
     return response;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <vector>
 
 namespace tallywick {
 
@@ -25,12 +26,22 @@ struct ClaudeCodeOAuthUsageResponse {
         bool operator==(const ExtraUsage&) const = default;
     };
 
+    // One entry of the "limits" list that newer answers carry beside the older members.
+    struct Limit {
+        std::optional<std::string> kind;   // "session", "weekly_all", "weekly_scoped", …
+        std::optional<double> percent;     // percent used, 0–100
+        std::optional<std::string> resetsAt;
+        std::optional<std::string> modelDisplayName;  // scope.model.display_name
+        bool operator==(const Limit&) const = default;
+    };
+
     std::optional<ExtraUsage> extraUsage;
     std::optional<UsageWindow> fiveHour;
     std::optional<UsageWindow> sevenDay;
     std::optional<UsageWindow> sevenDaySonnet;
     std::optional<UsageWindow> sevenDayOpus;
     std::optional<UsageWindow> sevenDayOAuthApps;
+    std::optional<std::vector<Limit>> limits;
 
     static ClaudeCodeOAuthUsageResponse decode(std::string_view body);
 

@@ -33,6 +33,19 @@ fs::path ClaudeCodeStatusLineBridgePaths::snapshotURL(const EnvironmentProviding
     return dataHome(environment) / "Tallywick" / "ClaudeCode" / "latest-statusline.json";
 }
 
+std::string ClaudeCodeStatusLineBridgePaths::displayPath(const fs::path& path, const EnvironmentProviding& environment) {
+    try {
+        const std::string home = homeDirectory(environment).lexically_normal().string();
+        const std::string text = path.lexically_normal().string();
+        if (home.size() > 1 && text.size() > home.size() && text.compare(0, home.size(), home) == 0 &&
+            text[home.size()] == '/') {
+            return "~" + text.substr(home.size());
+        }
+    } catch (const TallywickError&) {
+    }
+    return path.string();
+}
+
 fs::path ClaudeCodeStatusLineBridgePaths::currentExecutable() {
     std::error_code ec;
     fs::path executable = fs::read_symlink("/proc/self/exe", ec);

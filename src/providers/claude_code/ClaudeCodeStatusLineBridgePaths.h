@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/Environment.h"
 
@@ -19,6 +20,9 @@ public:
     static std::filesystem::path scriptURL(const EnvironmentProviding& environment);
     // $XDG_DATA_HOME/Tallywick/ClaudeCode/latest-statusline.json
     static std::filesystem::path snapshotURL(const EnvironmentProviding& environment);
+
+    // The path as people write it, with "~" for the home directory.
+    static std::string displayPath(const std::filesystem::path& path, const EnvironmentProviding& environment);
 
     // The running program (/proc/self/exe): the bridge script calls it for its summary line.
     // Throws TallywickError when the kernel does not tell.

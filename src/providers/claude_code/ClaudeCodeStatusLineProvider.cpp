@@ -9,6 +9,7 @@
 #include "model/VendorHosts.h"
 #include "providers/claude_code/ClaudeCodeNumberText.h"
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
+#include "providers/claude_code/ClaudeCodeStatusLineRefreshTrigger.h"
 #include "ui/presentation/UsageFormatters.h"
 
 namespace tallywick {
@@ -50,11 +51,24 @@ struct Envelope {
     std::optional<RateLimits> rateLimits;
 };
 
+// Seconds since 1970 as Claude Code sends it, or the ISO 8601 text that early versions sent.
+// A text that is no date leaves the window without a reset time, as the OAuth answer does.
+std::optional<double> decodeResetsAt(const json& object) {
+    auto it = object.find("resets_at");
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (it->is_string()) {
+        auto date = parseInternetDateTime(it->get<std::string>());
+        if (!date) return std::nullopt;
+        return unixSeconds(*date);
+    }
+    if (!it->is_number()) throw JsonDecodingError("字段 “resets_at” 应为数字或 ISO 8601 时间文本");
+    return it->get<double>();
+}
+
 std::optional<Envelope::RateLimitWindow> decodeRateLimitWindow(const json& parent, const char* key) {
     const json* object = jd::optionalObject(parent, key);
     if (!object) return std::nullopt;
-    return Envelope::RateLimitWindow{jd::optionalDouble(*object, "used_percentage"),
-                                     jd::optionalDouble(*object, "resets_at")};
+    return Envelope::RateLimitWindow{jd::optionalDouble(*object, "used_percentage"), decodeResetsAt(*object)};
 }
 
 Envelope decode(const std::string& data) {
@@ -184,12 +198,19 @@ ClaudeCodeStatusLineProvider::ClaudeCodeStatusLineProvider(
 
 UsageSnapshot ClaudeCodeStatusLineProvider::fetchUsage() {
     installer_->install();
+    std::exception_ptr firstFailure;
     try {
         return loadSnapshot();
     } catch (const std::exception&) {
         // Missing, unreadable or unusable: one fresh statusLine, then one more read.
+        firstFailure = std::current_exception();
     }
-    refreshTrigger_->refreshStatusLine();
+    try {
+        refreshTrigger_->refreshStatusLine();
+    } catch (const ClaudeCodeProbeSkipped&) {
+        // Nothing new can have been written: the read's own error is the one that counts.
+        std::rethrow_exception(firstFailure);
+    }
     return loadSnapshot();
 }
 

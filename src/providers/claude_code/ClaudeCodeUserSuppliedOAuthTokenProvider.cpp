@@ -14,8 +14,11 @@ ClaudeCodeOAuthTokenInputError ClaudeCodeOAuthTokenInputError::unrecognizedToken
 }
 
 ClaudeCodeUserSuppliedOAuthTokenProvider::ClaudeCodeUserSuppliedOAuthTokenProvider(
-    std::shared_ptr<const EnvironmentProviding> environment, std::shared_ptr<CredentialStoring> credentialStore)
-    : environment_(std::move(environment)), credentialStore_(std::move(credentialStore)) {}
+    std::shared_ptr<const EnvironmentProviding> environment, std::shared_ptr<CredentialStoring> credentialStore,
+    std::optional<ClaudeCodeCredentialsFile> localLogin)
+    : environment_(std::move(environment)),
+      credentialStore_(std::move(credentialStore)),
+      localLogin_(std::move(localLogin)) {}
 
 std::optional<std::string> ClaudeCodeUserSuppliedOAuthTokenProvider::environmentToken() const {
     if (auto value = environment_->value(environmentVariableName)) {
@@ -26,10 +29,39 @@ std::optional<std::string> ClaudeCodeUserSuppliedOAuthTokenProvider::environment
 }
 
 std::optional<std::string> ClaudeCodeUserSuppliedOAuthTokenProvider::loadOAuthToken() {
-    if (auto token = environmentToken()) return token;
-    auto stored = credentialStore_->readSecret(keychainAccount);
-    if (!stored) return std::nullopt;
-    return ClaudeCodeOAuthTokenExtractor::extractToken(*stored);
+    auto credential = loadOAuthCredential();
+    if (!credential) return std::nullopt;
+    return std::move(credential->token);
+}
+
+std::optional<ClaudeCodeOAuthCredential> ClaudeCodeUserSuppliedOAuthTokenProvider::loadOAuthCredential() {
+    using Source = ClaudeCodeOAuthCredential::Source;
+    if (auto token = environmentToken()) return ClaudeCodeOAuthCredential{std::move(*token), Source::environment, {}, {}};
+    std::exception_ptr storeFailure;
+    try {
+        if (auto stored = credentialStore_->readSecret(keychainAccount)) {
+            if (auto token = ClaudeCodeOAuthTokenExtractor::extractToken(*stored)) {
+                return ClaudeCodeOAuthCredential{std::move(*token), Source::pasted, {}, {}};
+            }
+        }
+    } catch (const std::exception&) {
+        // A locked or missing keyring must not hide Claude Code's own login.
+        storeFailure = std::current_exception();
+    }
+    if (localLogin_) {
+        if (auto login = localLogin_->read()) {
+            return ClaudeCodeOAuthCredential{std::move(login->accessToken), Source::localLogin,
+                                             std::move(login->subscriptionType), login->expiresAt};
+        }
+    }
+    if (storeFailure) std::rethrow_exception(storeFailure);
+    return std::nullopt;
+}
+
+std::optional<ClaudeCodeCredentialsFile::Status> ClaudeCodeUserSuppliedOAuthTokenProvider::localLoginStatus(
+    TimePoint now) {
+    if (!localLogin_) return std::nullopt;
+    return localLogin_->status(now);
 }
 
 void ClaudeCodeUserSuppliedOAuthTokenProvider::saveUserToken(const std::string& text) {

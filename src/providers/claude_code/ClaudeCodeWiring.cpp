@@ -3,15 +3,19 @@
 #include "model/ProviderCatalog.h"
 #include "model/VendorHosts.h"
 #include "platform/Paths.h"
-#include "providers/FallbackTokenUsageProvider.h"
 #include "providers/claude_code/ClaudeCodeAuthorizationRequester.h"
 #include "providers/claude_code/ClaudeCodeCLIProbeRefreshTrigger.h"
+#include "providers/claude_code/ClaudeCodeCredentialsFile.h"
+#include "providers/claude_code/ClaudeCodeFallbackUsageProvider.h"
+#include "providers/claude_code/ClaudeCodeInstallation.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageProvider.h"
 #include "providers/claude_code/ClaudeCodeStatusLineBridgeInstaller.h"
 #include "providers/claude_code/ClaudeCodeStatusLineBridgePaths.h"
 #include "providers/claude_code/ClaudeCodeStatusLineFileSource.h"
 #include "providers/claude_code/ClaudeCodeStatusLineProvider.h"
+#include "providers/claude_code/ClaudeCodeThrottledProbeTrigger.h"
 #include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
+#include "settings/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
@@ -37,7 +41,8 @@ private:
 };
 
 ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment,
-                                       const ClaudeCodeWiringOptions& options) {
+                                       const ClaudeCodeWiringOptions& options, std::function<bool()> hasOAuthToken,
+                                       std::shared_ptr<const AppClock> clock) {
     try {
         const auto snapshot = ClaudeCodeStatusLineBridgePaths::snapshotURL(environment);
         const auto executable = options.tallywickExecutable.empty()
@@ -50,9 +55,12 @@ ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment,
         ClaudeCodeCLIProbeRefreshTrigger::Options probeOptions;
         probeOptions.homeDirectory = home;
         probeOptions.warningSink = options.warningSink;
-        auto trigger = std::make_shared<ClaudeCodeCLIProbeRefreshTrigger>(
+        auto probe = std::make_shared<ClaudeCodeCLIProbeRefreshTrigger>(
             ClaudeCodeCLIProbeRefreshTrigger::defaultExecutableURL(home), probeTimeoutSeconds, probePrompt,
             std::move(probeOptions));
+        auto trigger = std::make_shared<ClaudeCodeThrottledProbeTrigger>(
+            std::move(probe), std::move(hasOAuthToken), ClaudeCodeThrottledProbeTrigger::defaultStateFile(environment),
+            std::move(clock));
         return std::make_shared<ClaudeCodeStatusLineProvider>(
             std::make_shared<ClaudeCodeStatusLineFileSource>(snapshot), std::move(installer), std::move(trigger));
     } catch (const TallywickError& error) {
@@ -62,8 +70,23 @@ ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment,
 
 std::shared_ptr<ClaudeCodeUserSuppliedOAuthTokenProvider> makeTokenProvider(
     std::shared_ptr<const EnvironmentProviding> environment, std::shared_ptr<CredentialStoring> credentialStore) {
+    std::optional<ClaudeCodeCredentialsFile> localLogin;
+    try {
+        localLogin = ClaudeCodeCredentialsFile::forEnvironment(*environment);
+    } catch (const TallywickError&) {
+        // No home directory: no local login to read.
+    }
     return std::make_shared<ClaudeCodeUserSuppliedOAuthTokenProvider>(std::move(environment),
-                                                                      std::move(credentialStore));
+                                                                      std::move(credentialStore), std::move(localLogin));
+}
+
+std::string configDirectoryDisplayPath(const EnvironmentProviding& environment) {
+    try {
+        return ClaudeCodeStatusLineBridgePaths::displayPath(ClaudeCodeStatusLineBridgePaths::configDirectory(environment),
+                                                            environment);
+    } catch (const TallywickError&) {
+        return "~/.claude";
+    }
 }
 
 }  // namespace
@@ -72,13 +95,29 @@ ProviderPointer makeDefaultClaudeCodeProvider(std::shared_ptr<const EnvironmentP
                                               std::shared_ptr<CredentialStoring> credentialStore,
                                               std::shared_ptr<HttpTransport> transport,
                                               const ClaudeCodeWiringOptions& options) {
-    auto primary = makeStatusLineProvider(*environment, options);
+    auto clock = std::make_shared<SystemClock>();
+    auto tokens = makeTokenProvider(environment, std::move(credentialStore));
+    // Any token, even an expired login: then the OAuth side says what to do, and no paid probe runs.
+    std::function<bool()> hasOAuthToken = [tokens] {
+        try {
+            auto credential = tokens->loadOAuthCredential();
+            return credential && !trimmedCredential(credential->token).empty();
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    auto primary = makeStatusLineProvider(*environment, options, hasOAuthToken, clock);
     auto client = std::make_shared<ClaudeCodeOAuthUsageClient>(vendor::claude::oauthUsageURL, std::move(transport),
                                                                oauthUserAgent);
-    auto fallback = std::make_shared<ClaudeCodeOAuthUsageProvider>(
-        makeTokenProvider(std::move(environment), std::move(credentialStore)), std::move(client),
-        std::make_shared<SystemClock>());
-    return std::make_shared<FallbackTokenUsageProvider>(std::move(primary), std::move(fallback));
+    auto fallback = std::make_shared<ClaudeCodeOAuthUsageProvider>(tokens, std::move(client), clock);
+
+    ClaudeCodeFallbackUsageProvider::Options combined;
+    combined.isClaudeCodePresent = [environment] { return ClaudeCodeInstallation::isPresent(*environment); };
+    combined.hasOAuthToken = hasOAuthToken;
+    combined.configDirectoryDisplayPath = configDirectoryDisplayPath(*environment);
+    combined.clock = clock;
+    return std::make_shared<ClaudeCodeFallbackUsageProvider>(std::move(primary), std::move(fallback),
+                                                             std::move(combined));
 }
 
 RequesterPointer makeDefaultClaudeCodeAuthorizationRequester(std::shared_ptr<const EnvironmentProviding> environment,

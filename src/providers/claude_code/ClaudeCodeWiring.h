@@ -22,7 +22,10 @@ struct ClaudeCodeWiringOptions {
 };
 
 // The default Claude Code provider: the statusLine bridge (installer, snapshot file, CLI
-// probe) as the primary and the OAuth usage endpoint as the fallback.
+// probe) as the primary and the OAuth usage endpoint as the fallback, with its token from
+// CLAUDE_CODE_OAUTH_TOKEN, the pasted token or Claude Code's own login file. The bridge is
+// installed only when Claude Code is on the machine; the probe runs only without any token,
+// at most once a day.
 ProviderPointer makeDefaultClaudeCodeProvider(std::shared_ptr<const EnvironmentProviding> environment,
                                               std::shared_ptr<CredentialStoring> credentialStore,
                                               std::shared_ptr<HttpTransport> transport,

@@ -94,12 +94,20 @@ std::size_t firstNewline(const char* data, std::size_t size) {
 
 std::optional<std::string> CodexRolloutFile::lastLineContaining(const std::filesystem::path& file,
                                                                 std::string_view marker, std::size_t blockSize) {
+    auto line = lastLineBefore(file, marker, std::numeric_limits<std::uint64_t>::max(), blockSize);
+    if (!line) return std::nullopt;
+    return std::move(line->text);
+}
+
+std::optional<CodexRolloutFile::Line> CodexRolloutFile::lastLineBefore(const std::filesystem::path& file,
+                                                                       std::string_view marker, std::uint64_t end,
+                                                                       std::size_t blockSize) {
     Descriptor fd(file);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         throw CodexRolloutReadError("无法读取文件" + fileName(file) + "：" + reason(errno));
     }
-    const off_t size = info.st_size;
+    const off_t size = static_cast<std::uint64_t>(info.st_size) < end ? info.st_size : static_cast<off_t>(end);
     const std::size_t overlapSize = marker.empty() ? 0 : marker.size() - 1;
     blockSize = std::max<std::size_t>(blockSize, 16);
 
@@ -118,8 +126,15 @@ std::optional<std::string> CodexRolloutFile::lastLineContaining(const std::files
     off_t lineStart = 0;
 
     auto invalid = [&] { return CodexRolloutReadError("文件" + fileName(file) + "不是有效的 UTF-8 文本"); };
+    // The decisive line is read whole into memory; no line Codex writes comes near this, and a
+    // file of gigabytes without a line break must not be loaded.
+    constexpr off_t longestLine = 16 << 20;
+    auto tooLong = [&] {
+        return CodexRolloutReadError("文件" + fileName(file) + "中有一行超过 16 MB，不是 Codex 的记录");
+    };
 
     while (true) {
+        if (markerAt && lineEnd - position > longestLine) throw tooLong();
         if (position == 0) {  // nothing before: the current line (if any) starts the file
             lineStart = 0;
             break;
@@ -174,8 +189,9 @@ std::optional<std::string> CodexRolloutFile::lastLineContaining(const std::files
     }
 
     if (!markerAt) return std::nullopt;
-    std::string line(static_cast<std::size_t>(lineEnd - lineStart), '\0');
-    readAt(fd.get(), file, line.data(), line.size(), lineStart);
+    if (lineEnd - lineStart > longestLine) throw tooLong();
+    Line line{std::string(static_cast<std::size_t>(lineEnd - lineStart), '\0'), static_cast<std::uint64_t>(lineStart)};
+    readAt(fd.get(), file, line.text.data(), line.text.size(), lineStart);
     return line;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,17 @@ public:
     // been read whole). Throws CodexRolloutReadError. `marker` must not contain a line feed.
     static std::optional<std::string> lastLineContaining(const std::filesystem::path& file, std::string_view marker,
                                                          std::size_t blockSize = defaultBlockSize);
+
+    struct Line {
+        std::string text;     // without its line feed
+        std::uint64_t start;  // offset of its first byte in the file
+    };
+    // The same search over the file's first `end` bytes only, as if the file ended there: with
+    // the start of a line found before, it finds the line before that one, checking only the
+    // bytes not checked yet.
+    static std::optional<Line> lastLineBefore(const std::filesystem::path& file, std::string_view marker,
+                                              std::uint64_t end = std::numeric_limits<std::uint64_t>::max(),
+                                              std::size_t blockSize = defaultBlockSize);
 };
 
 }  // namespace tallywick

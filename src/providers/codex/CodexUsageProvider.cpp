@@ -1,69 +1,207 @@
 #include "providers/codex/CodexUsageProvider.h"
 
-#include <cmath>
+#include <exception>
 
+#include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "platform/Cancellation.h"
+#include "providers/codex/CodexQuotaWindow.h"
+#include "providers/codex/CodexRolloutParser.h"
 #include "ui/presentation/UsageFormatters.h"
 
 namespace tallywick {
 
 namespace {
 
-// Rounded half away from zero and clamped to 0…100; values beyond any integer clamp too.
-std::int64_t usedPercent(double percent) {
-    if (std::isnan(percent) || percent <= 0) return 0;
-    if (percent >= 100) return 100;
-    return static_cast<std::int64_t>(std::round(percent));
-}
-
-// The clock counts nanoseconds and ends in 2262: a reset beyond that is no date here.
-std::optional<TimePoint> resetDate(double resetsAt) {
-    if (std::isnan(resetsAt) || std::fabs(resetsAt) > 9e9) return std::nullopt;
-    return timePointFromUnixSeconds(resetsAt);
-}
-
-QuotaWindow percentWindow(const CodexRateLimitWindow& window, QuotaWindowKind kind, std::string title) {
-    QuotaWindow quota;
-    quota.kind = kind;
-    quota.title = std::move(title);
-    std::int64_t used = usedPercent(window.usedPercent);
-    quota.limit = 100;
-    quota.used = used;
-    quota.remaining = 100 - used;
-    quota.unit = MetricUnit::percent;
-    if (window.resetsAt) quota.resetDate = resetDate(*window.resetsAt);
-    return quota;
-}
+using Shape = CodexQuotaWindow::Shape;
 
 // A reset time beyond the clock's range reads as unknown.
 std::string resetText(double resetsAt) {
-    auto date = resetDate(resetsAt);
+    auto date = CodexQuotaWindow::resetDate(resetsAt);
     return date ? UsageFormatters::lastUpdated(*date) : std::string(UsageFormatters::unknownText);
 }
+
+std::string planName(const std::optional<std::string>& planType) {
+    return planType && !planType->empty() ? "ChatGPT Codex · " + *planType : "ChatGPT Codex";
+}
+
+// Another bucket's window: its name, then the window's own title ("GPT-5 Mini · 5 小时额度").
+Shape named(Shape shape, const std::string& name) {
+    shape.title = name + " · " + shape.title;
+    return shape;
+}
+
+// The plan's windows of a rollout record, with the reset detail items beside them.
+struct RolloutWindow {
+    QuotaWindow window;
+    std::optional<double> resetsAt;
+};
+
+std::vector<RolloutWindow> rolloutWindows(const CodexRateLimitSnapshot& limits, const std::string& name = {}) {
+    std::vector<RolloutWindow> windows;
+    const std::pair<const std::optional<CodexRateLimitWindow>*, Shape> sources[] = {
+        {&limits.primary, CodexQuotaWindow::fiveHours()}, {&limits.secondary, CodexQuotaWindow::weekly()}};
+    for (const auto& [window, fallback] : sources) {
+        if (!*window) continue;
+        Shape shape = CodexQuotaWindow::shape((*window)->windowMinutes, fallback);
+        if (!name.empty()) shape = named(std::move(shape), name);
+        windows.push_back({CodexQuotaWindow::make(shape, (*window)->usedPercent, (*window)->windowMinutes,
+                                                  (*window)->resetsAt),
+                           (*window)->resetsAt});
+    }
+    return windows;
+}
+
+std::string bucketName(const CodexRateLimitSnapshot& bucket) {
+    if (bucket.limitName && !bucket.limitName->empty()) return *bucket.limitName;
+    return bucket.limitID.value_or("");
+}
+
+bool hasWindows(const CodexRateLimitReading& reading) {
+    return reading.snapshot.primary || reading.snapshot.secondary;
+}
+
+// Every window of the plan has a reset time and it has passed: the figures describe windows
+// that are over, and the next Codex run will record fresh ones.
+bool everyWindowHasReset(const CodexRateLimitReading& reading, TimePoint now) {
+    bool any = false;
+    for (const auto* window : {&reading.snapshot.primary, &reading.snapshot.secondary}) {
+        if (!*window) continue;
+        any = true;
+        auto reset = (*window)->resetsAt ? CodexQuotaWindow::resetDate(*(*window)->resetsAt) : std::nullopt;
+        if (!reset || *reset > now) return false;
+    }
+    return any;
+}
+
+// The live answer's length in minutes: its seconds divided by 60, rounded up.
+std::optional<std::int64_t> lengthMinutes(const CodexLiveUsageResponse::Window& window) {
+    if (!window.limitWindowSeconds || *window.limitWindowSeconds <= 0) return std::nullopt;
+    return (*window.limitWindowSeconds - 1) / 60 + 1;
+}
+
+std::optional<double> liveResetsAt(const CodexLiveUsageResponse::Window& window, TimePoint now) {
+    if (window.resetAt) return window.resetAt;
+    if (window.resetAfterSeconds) return unixSeconds(now) + *window.resetAfterSeconds;
+    return std::nullopt;
+}
+
+std::vector<RolloutWindow> liveWindows(const std::optional<CodexLiveUsageResponse::RateLimit>& limit, TimePoint now,
+                                       const std::string& name = {}) {
+    std::vector<RolloutWindow> windows;
+    if (!limit) return windows;
+    const std::pair<const std::optional<CodexLiveUsageResponse::Window>*, Shape> sources[] = {
+        {&limit->primary, CodexQuotaWindow::fiveHours()}, {&limit->secondary, CodexQuotaWindow::weekly()}};
+    for (const auto& [window, fallback] : sources) {
+        if (!*window) continue;
+        const auto minutes = lengthMinutes(**window);
+        Shape shape = CodexQuotaWindow::shape(minutes, fallback);
+        if (!name.empty()) shape = named(std::move(shape), name);
+        const auto resetsAt = liveResetsAt(**window, now);
+        windows.push_back({CodexQuotaWindow::make(shape, (*window)->usedPercent, minutes, resetsAt), resetsAt});
+    }
+    return windows;
+}
+
+std::string yesNo(bool value) { return value ? "是" : "否"; }
 
 }  // namespace
 
 CodexUsageProvider::CodexUsageProvider(ProductDescriptor product, std::shared_ptr<CodexRateLimitSource> source)
     : product_(std::move(product)), source_(std::move(source)) {}
 
-UsageSnapshot CodexUsageProvider::fetchUsage() { return makeSnapshot(product_, source_->loadLatestReading()); }
+CodexUsageProvider::CodexUsageProvider(ProductDescriptor product, std::shared_ptr<CodexRateLimitSource> source,
+                                       LiveFallback live)
+    : product_(std::move(product)), source_(std::move(source)), live_(std::move(live)) {}
+
+UsageSnapshot CodexUsageProvider::fetchUsage() {
+    if (!live_) return makeSnapshot(product_, source_->loadLatestReading());
+
+    // Why the rollouts give nothing to show, when they do not.
+    std::optional<CodexRateLimitReading> reading;
+    std::exception_ptr rolloutFailure;
+    try {
+        reading = source_->loadLatestReading();
+    } catch (const CodexRateLimitsMissingError&) {
+        rolloutFailure = std::current_exception();
+    } catch (const ProviderError& error) {
+        if (error.kind() != ProviderError::Case::authenticationRequired) throw;
+        rolloutFailure = std::current_exception();
+    }
+    if (reading && hasWindows(*reading) && !everyWindowHasReset(*reading, live_->clock->now())) {
+        return makeSnapshot(product_, *reading);
+    }
+    // What the rollouts alone would show: their (old) reading, or their failure.
+    auto rolloutOutcome = [&] {
+        if (reading) return makeSnapshot(product_, *reading);
+        std::rethrow_exception(rolloutFailure);
+    };
+
+    const CodexLogin login = CodexAuthFile::read(live_->authFile);
+    std::optional<ProviderError> liveFailure;
+    switch (login.kind) {
+        case CodexLogin::Kind::none:
+        case CodexLogin::Kind::apiKey:  // no plan limits to ask for
+            return rolloutOutcome();
+        case CodexLogin::Kind::unreadable:
+            liveFailure = ProviderError::transportFailed(ProductID::codex,
+                                                         "读取 Codex 登录文件 auth.json 失败：" + login.problem);
+            break;
+        case CodexLogin::Kind::chatGPT:
+            try {
+                return fetchLive(*login.tokens);
+            } catch (const CancelledError&) {
+                throw;
+            } catch (const ProviderError& error) {
+                liveFailure = error;
+            }
+            break;
+    }
+    // The live request failed: an old reading is still worth showing, with the reason.
+    if (!reading || !hasWindows(*reading)) throw *liveFailure;
+    UsageSnapshot snapshot = makeSnapshot(product_, *reading);
+    snapshot.notes.push_back("实时查询未成功：" + liveFailure->message());
+    return snapshot;
+}
+
+UsageSnapshot CodexUsageProvider::fetchLive(const CodexChatGPTTokens& tokens) const {
+    try {
+        const auto response = live_->client->fetchUsage(tokens);
+        return makeLiveSnapshot(product_, response, live_->clock->now());
+    } catch (const ProviderError&) {
+        throw;
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const CodexLiveUsageClientError& error) {
+        if (error.loginExpired()) {
+            throw ProviderError::transportFailed(
+                ProductID::codex, "Codex 的 ChatGPT 登录已过期（HTTP " + std::to_string(error.statusCode()) +
+                                      "）：在终端运行 codex 重新登录");
+        }
+        throw ProviderError::transportFailed(ProductID::codex, error.description());
+    } catch (const JsonDecodingError& error) {
+        throw ProviderError::parsingFailed(ProductID::codex, "ChatGPT 用量接口返回的内容无法解析：" + error.description());
+    } catch (const std::exception& error) {
+        throw ProviderError::transportFailed(ProductID::codex, describeError(error));
+    }
+}
 
 UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product, const CodexRateLimitReading& reading) {
     const auto& limits = reading.snapshot;
-    std::vector<QuotaWindow> windows;
-    if (limits.primary) windows.push_back(percentWindow(*limits.primary, QuotaWindowKind::rolling5Hours, "5 小时额度"));
-    if (limits.secondary) windows.push_back(percentWindow(*limits.secondary, QuotaWindowKind::weekly, "周额度"));
-    if (windows.empty()) throw ProviderError::parsingFailed(ProductID::codex, "rate_limits 没有可展示的额度窗口");
+    const auto plan = rolloutWindows(limits);
+    if (plan.empty()) throw ProviderError::parsingFailed(ProductID::codex, "rate_limits 没有可展示的额度窗口");
 
-    const bool hasPlan = limits.planType && !limits.planType->empty();
     const std::string captured = UsageFormatters::lastUpdated(reading.capturedAt);
 
     UsageSnapshot snapshot;
     snapshot.product = product;
-    snapshot.planName = hasPlan ? "ChatGPT Codex · " + *limits.planType : "ChatGPT Codex";
+    snapshot.planName = planName(limits.planType);
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::localCLI);
-    snapshot.windows = std::move(windows);
+    for (const auto& window : plan) snapshot.windows.push_back(window.window);
+    for (const auto& bucket : reading.otherBuckets) {
+        for (auto& window : rolloutWindows(bucket, bucketName(bucket))) snapshot.windows.push_back(window.window);
+    }
     snapshot.lastUpdated = reading.capturedAt;
     snapshot.source = SnapshotSource::localCLI;
     snapshot.notes = {"数据来自本机 Codex rollout 快照，捕获于 " + captured + "。",
@@ -73,13 +211,62 @@ UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product,
     // An empty plan code is still a plan code here; only its absence reads as unknown.
     details.items.push_back({"套餐", limits.planType ? *limits.planType : "未知"});
     details.items.push_back({"捕获时间", captured});
-    if (limits.primary && limits.primary->resetsAt) {
-        details.items.push_back({"5 小时刷新", resetText(*limits.primary->resetsAt)});
-    }
-    if (limits.secondary && limits.secondary->resetsAt) {
-        details.items.push_back({"周额度刷新", resetText(*limits.secondary->resetsAt)});
+    for (const auto& window : plan) {
+        if (window.resetsAt) {
+            details.items.push_back({CodexQuotaWindow::resetItemTitle(window.window), resetText(*window.resetsAt)});
+        }
     }
     snapshot.detailGroups = {std::move(details)};
+    return snapshot;
+}
+
+UsageSnapshot CodexUsageProvider::makeLiveSnapshot(const ProductDescriptor& product,
+                                                   const CodexLiveUsageResponse& response, TimePoint now) {
+    const auto plan = liveWindows(response.rateLimit, now);
+    std::vector<QuotaWindow> windows;
+    for (const auto& window : plan) windows.push_back(window.window);
+    int unnamed = 0;
+    for (const auto& additional : response.additionalRateLimits) {
+        std::string name = additional.limitName.value_or("");
+        if (name.empty()) name = additional.meteredFeature.value_or("");
+        if (name.empty()) name = "附加额度 " + std::to_string(++unnamed);
+        for (auto& window : liveWindows(additional.rateLimit, now, name)) windows.push_back(window.window);
+    }
+    if (windows.empty()) {
+        throw ProviderError::parsingFailed(ProductID::codex, "ChatGPT 用量接口没有返回可展示的额度窗口");
+    }
+
+    const std::string asked = UsageFormatters::lastUpdated(now);
+    UsageSnapshot snapshot;
+    snapshot.product = product;
+    snapshot.planName = planName(response.planType);
+    snapshot.subscriptionStatus = SubscriptionStatus::active;
+    snapshot.authState = AuthState::authenticated(AuthMethod::localCLI);
+    snapshot.windows = std::move(windows);
+    snapshot.lastUpdated = now;
+    snapshot.source = SnapshotSource::officialAPI;
+    snapshot.notes = {"数据来自 Codex 的 ChatGPT 登录，实时查询于 " + asked + "。",
+                      "本机 rollout 没有可用的额度记录时才实时查询；只读取 Codex 的登录文件，不会修改或刷新它。"};
+
+    UsageDetailGroup details{"实时额度", {}};
+    details.items.push_back({"套餐", response.planType ? *response.planType : "未知"});
+    details.items.push_back({"查询时间", asked});
+    for (const auto& window : plan) {
+        if (window.resetsAt) {
+            details.items.push_back({CodexQuotaWindow::resetItemTitle(window.window), resetText(*window.resetsAt)});
+        }
+    }
+    if (response.rateLimit && response.rateLimit->limitReached) {
+        details.items.push_back({"已达上限", yesNo(*response.rateLimit->limitReached)});
+    }
+    snapshot.detailGroups = {std::move(details)};
+    if (const auto& credits = response.credits) {
+        UsageDetailGroup group{"Credits", {}};
+        if (credits->hasCredits) group.items.push_back({"有 credits", yesNo(*credits->hasCredits)});
+        if (credits->unlimited) group.items.push_back({"不限量", yesNo(*credits->unlimited)});
+        group.items.push_back({"余额", credits->balance.value_or("无")});
+        snapshot.detailGroups.push_back(std::move(group));
+    }
     return snapshot;
 }
 

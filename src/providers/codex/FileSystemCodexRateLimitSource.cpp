@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -132,13 +133,22 @@ std::vector<std::filesystem::path> FileSystemCodexRateLimitSource::rolloutFiles(
 CodexRateLimitReading FileSystemCodexRateLimitSource::loadLatestReading() {
     for (const auto& file : rolloutFiles()) {
         Cancellation::throwIfRequested();
-        std::optional<std::string> line;
+        // The file's rate-limit lines from its end; each search stops where the last one began.
+        std::uint64_t end = std::numeric_limits<std::uint64_t>::max();
+        auto earlierLine = [&]() -> std::optional<std::string> {
+            if (end == 0) return std::nullopt;
+            auto line = CodexRolloutFile::lastLineBefore(file, CodexRolloutParser::rateLimitsMarker, end);
+            if (!line) return std::nullopt;
+            end = line->start;
+            return std::move(line->text);
+        };
+        std::optional<CodexRateLimitReading> reading;
         try {
-            line = CodexRolloutFile::lastLineContaining(file, CodexRolloutParser::rateLimitsMarker);
+            reading = CodexRolloutParser::latestReading(earlierLine);
         } catch (const CodexRolloutReadError& error) {
             throw ProviderError::transportFailed(ProductID::codex, "读取 rollout 文件失败：" + error.description());
         }
-        if (line) return CodexRolloutParser::readingFromLine(*line);
+        if (reading) return std::move(*reading);
     }
     throw ProviderError::authenticationRequired(ProductID::codex);
 }

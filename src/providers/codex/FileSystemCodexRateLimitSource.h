@@ -12,7 +12,8 @@ namespace tallywick {
 //
 // The tree is walked once (hidden entries skipped, symbolic links neither followed nor taken
 // as files); ".jsonl" files are tried newest first, and each is searched from its end for
-// its last rate-limit line, so a fetch reads little more than the end of the newest file.
+// its last rate-limit line of the plan's own bucket (and the other buckets' lines back to
+// the plan's line before that), so a fetch reads little more than the end of the newest file.
 class FileSystemCodexRateLimitSource final : public CodexRateLimitSource {
 public:
     explicit FileSystemCodexRateLimitSource(std::filesystem::path sessionsDirectory);
@@ -27,9 +28,10 @@ public:
     // missing or cannot be opened; an entry whose attributes cannot be read fails the listing.
     std::vector<std::filesystem::path> rolloutFiles() const;
 
-    // Throws ProviderError: authenticationRequired when no file records rate limits,
-    // transportFailed when a file cannot be read as UTF-8 text, parsingFailed when the
-    // decisive line is unusable (older files are then not tried).
+    // Throws ProviderError: authenticationRequired when no file records the plan's rate
+    // limits, transportFailed when a file cannot be read as UTF-8 text, parsingFailed when the
+    // decisive line is unusable (CodexRateLimitsMissingError when it records none; older
+    // files are then not tried).
     CodexRateLimitReading loadLatestReading() override;
 
 private:

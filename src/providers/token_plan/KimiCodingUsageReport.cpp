@@ -1,5 +1,7 @@
 #include "providers/token_plan/KimiCodingUsageReport.h"
 
+#include <cmath>
+
 #include "model/JsonDecoding.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 
@@ -20,7 +22,51 @@ std::optional<KimiCodingUsageBucket> bucket(const json& object, std::string_view
     const json* value = jd::optionalObject(object, key);
     if (!value) return std::nullopt;
     return KimiCodingUsageBucket{flexibleMember(*value, "limit"), flexibleMember(*value, "remaining"),
-                                 jd::optionalString(*value, "resetTime")};
+                                 flexibleMember(*value, "used"), jd::optionalString(*value, "resetTime")};
+}
+
+// The first of two spellings of a member that is present and not null.
+std::string_view spelling(const json& object, std::string_view snakeCase, std::string_view camelCase) {
+    auto it = object.find(snakeCase);
+    return it != object.end() && !it->is_null() ? snakeCase : camelCase;
+}
+
+// A share of a window used, 0–1. A percent (12 for 12 %), a text ("0.12", "12%") or anything
+// beyond the range is not guessed at: the answer fails with a message that names the field.
+std::optional<double> usedRatio(const json& entry) {
+    const std::string_view key = spelling(entry, "used_ratio", "usedRatio");
+    auto it = entry.find(key);
+    if (it == entry.end() || it->is_null()) return std::nullopt;
+    if (it->is_number()) {
+        double ratio = it->get<double>();
+        if (std::isfinite(ratio) && ratio >= 0.0 && ratio <= 1.0) return ratio;
+    }
+    throw JsonDecodingError("字段 “" + std::string(key) + "” 应为 0 到 1 之间的数字");
+}
+
+std::vector<KimiCodingUsageRatio> usageRatios(const json& object) {
+    std::vector<KimiCodingUsageRatio> ratios;
+    const json* usages = jd::optionalObject(object, "usages");
+    if (!usages) return ratios;
+    for (auto it = usages->begin(); it != usages->end(); ++it) {
+        if (it->is_null()) continue;
+        const json& entry = jd::requireObject(*it, it.key());
+        ratios.push_back(
+            {it.key(), usedRatio(entry), jd::optionalString(entry, spelling(entry, "reset_time", "resetAt"))});
+    }
+    return ratios;
+}
+
+// The envelope's message: a text, or nothing when it is missing or of another type (the
+// status code alone still says what went wrong).
+std::optional<std::string> envelopeMessage(const json& root) {
+    for (const char* key : {"message", "msg"}) {
+        auto it = root.find(key);
+        if (it != root.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+            return it->get<std::string>();
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -34,8 +80,24 @@ std::optional<std::string> KimiCodingMembership::displayPlanName() const {
 }
 
 KimiCodingUsageReport KimiCodingUsageReport::decode(std::string_view body) {
-    const json root = tokenplan::parseObjectBody(body);
+    const json document = tokenplan::parseObjectBody(body);
     KimiCodingUsageReport report;
+
+    // The envelope: {"code": …, "message": …, "data": {"quota": {…}}}. The members sit in
+    // "quota", else in "data"; an answer without an envelope (or one without "data") holds
+    // them itself.
+    const json* members = &document;
+    report.code = jd::optionalInt64(document, "code");
+    if (report.code) {
+        report.message = envelopeMessage(document);
+        if (*report.code != 0) return report;
+        if (const json* data = jd::optionalObject(document, "data")) {
+            const json* quota = jd::optionalObject(*data, "quota");
+            members = quota ? quota : data;
+        }
+    }
+    const json& root = *members;
+
     report.usage = bucket(root, "usage");
     if (const json* limits = jd::optionalArray(root, "limits")) {
         std::vector<KimiCodingLimitEntry> entries;
@@ -52,6 +114,7 @@ KimiCodingUsageReport KimiCodingUsageReport::decode(std::string_view body) {
         }
         report.limits = std::move(entries);
     }
+    report.usages = usageRatios(root);
     if (const json* user = jd::optionalObject(root, "user")) {
         KimiCodingUser decoded;
         if (const json* membership = jd::optionalObject(*user, "membership")) {

@@ -11,10 +11,16 @@ namespace tallywick {
 
 // The answer of the Kimi Code usage endpoint. Every member is optional; a member of the wrong
 // JSON type fails the whole answer (FlexibleIntString excepted, which never fails).
+//
+// Three shapes are read: buckets with "remaining" or with "used"; a "usages" map of ratios
+// beside "limits", its keys in snake case ("limit_5h", "used_ratio", "reset_time") or in camel
+// case ("limit5h", "usedRatio", "resetAt"); and the same members wrapped in an envelope
+// {"code": 0, "data": {"quota": {…}}}.
 
 struct KimiCodingUsageBucket {
     FlexibleIntString limit;      // the window's size in requests
     FlexibleIntString remaining;  // requests left
+    FlexibleIntString used;       // requests spent; newer answers send this in place of "remaining"
     std::optional<std::string> resetTime;
 
     bool operator==(const KimiCodingUsageBucket&) const = default;
@@ -49,9 +55,23 @@ struct KimiCodingUser {
     bool operator==(const KimiCodingUser&) const = default;
 };
 
+// One entry of the "usages" map: the share of a window used so far.
+struct KimiCodingUsageRatio {
+    std::string name;                      // the map's key as sent: "limit_5h", "limit7d", …
+    std::optional<double> usedRatio;       // 0–1; anything else fails the answer
+    std::optional<std::string> resetTime;  // ISO 8601 internet date-time
+
+    bool operator==(const KimiCodingUsageRatio&) const = default;
+};
+
 struct KimiCodingUsageReport {
+    // The envelope's status: absent for an answer without one, 0 for success.
+    std::optional<std::int64_t> code;
+    std::optional<std::string> message;  // the envelope's "message" or "msg", as sent
+
     std::optional<KimiCodingUsageBucket> usage;  // the weekly quota
     std::optional<std::vector<KimiCodingLimitEntry>> limits;
+    std::vector<KimiCodingUsageRatio> usages;  // in the map's key order
     std::optional<KimiCodingUser> user;
 
     // Throws JsonDecodingError.

@@ -39,6 +39,10 @@ MiniMaxTokenPlanRemainsResponse MiniMaxTokenPlanRemainsResponse::decode(std::str
             remain.startTime = jd::optionalInt64(entry, "start_time");
             remain.endTime = jd::optionalInt64(entry, "end_time");
             remain.remainsTime = jd::optionalInt64(entry, "remains_time");
+            remain.currentIntervalStatus = jd::optionalInt64(entry, "current_interval_status");
+            remain.currentWeeklyRemainingPercent = jd::optionalInt64(entry, "current_weekly_remaining_percent");
+            remain.currentWeeklyStatus = jd::optionalInt64(entry, "current_weekly_status");
+            remain.weeklyEndTime = jd::optionalInt64(entry, "weekly_end_time");
             response.modelRemains.push_back(std::move(remain));
         }
     }

@@ -10,6 +10,7 @@ namespace tallywick {
 
 // The answer of MiniMax's Token Plan "remains" endpoint. Members are optional; a member of
 // the wrong JSON type fails the whole answer; an absent "model_remains" is an empty list.
+// Status values: 3 means the model is not part of the plan, its figures mean nothing.
 
 struct MiniMaxBaseResponse {
     std::optional<std::int64_t> statusCode;  // 0 means success
@@ -28,6 +29,12 @@ struct MiniMaxModelRemain {
     std::optional<std::int64_t> startTime;
     std::optional<std::int64_t> endTime;      // Unix time in seconds or milliseconds
     std::optional<std::int64_t> remainsTime;  // seconds until the interval resets
+    std::optional<std::int64_t> currentIntervalStatus;  // 3: the model is not part of the plan
+
+    // The week beside the interval (newer answers).
+    std::optional<std::int64_t> currentWeeklyRemainingPercent;
+    std::optional<std::int64_t> currentWeeklyStatus;  // 3: not part of the plan
+    std::optional<std::int64_t> weeklyEndTime;        // Unix time in seconds or milliseconds
 
     bool operator==(const MiniMaxModelRemain&) const = default;
 };

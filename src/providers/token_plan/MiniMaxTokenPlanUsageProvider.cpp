@@ -10,12 +10,30 @@ namespace tallywick {
 
 namespace {
 
-// "end_time" comes in seconds or in milliseconds; no real date in seconds reaches 10^12.
+constexpr std::int64_t notInPlan = 3;
+
+// An end time comes in seconds or in milliseconds; no real date in seconds reaches 10^12.
+std::optional<TimePoint> endDate(const std::optional<std::int64_t>& endTime) {
+    if (!endTime || *endTime <= 0) return std::nullopt;
+    double value = static_cast<double>(*endTime);
+    return timePointFromUnixSeconds(*endTime <= 1'000'000'000'000 ? value : value / 1000.0);
+}
+
+std::string modelTitle(const MiniMaxModelRemain& remain, std::string_view unnamed) {
+    return remain.modelName && !remain.modelName->empty() ? *remain.modelName : std::string(unnamed);
+}
+
+// A percent left as a window: limit 100, clamped to 0…100.
+void setPercentLeft(QuotaWindow& window, std::int64_t percentLeft) {
+    std::int64_t percent = std::clamp<std::int64_t>(percentLeft, 0, 100);
+    window.limit = 100;
+    window.remaining = percent;
+    window.used = 100 - percent;
+    window.unit = MetricUnit::percent;
+}
+
 std::optional<TimePoint> resetDate(const MiniMaxModelRemain& remain, TimePoint now) {
-    if (remain.endTime && *remain.endTime > 0) {
-        double value = static_cast<double>(*remain.endTime);
-        return timePointFromUnixSeconds(*remain.endTime <= 1'000'000'000'000 ? value : value / 1000.0);
-    }
+    if (remain.endTime && *remain.endTime > 0) return endDate(remain.endTime);
     if (remain.remainsTime && *remain.remainsTime > 0) {
         // Through seconds as a double: a huge count gives no date instead of overflowing the clock.
         return timePointFromUnixSeconds(unixSeconds(now) + static_cast<double>(*remain.remainsTime));
@@ -23,10 +41,10 @@ std::optional<TimePoint> resetDate(const MiniMaxModelRemain& remain, TimePoint n
     return std::nullopt;
 }
 
-std::optional<QuotaWindow> window(const MiniMaxModelRemain& remain, TimePoint now) {
+std::optional<QuotaWindow> intervalWindow(const MiniMaxModelRemain& remain, TimePoint now) {
     QuotaWindow window;
     window.kind = QuotaWindowKind::rolling5Hours;
-    window.title = remain.modelName && !remain.modelName->empty() ? *remain.modelName : "Token Plan 窗口";
+    window.title = modelTitle(remain, "Token Plan 窗口");
 
     auto remainingCount = remain.currentIntervalRemainingCount ? remain.currentIntervalRemainingCount
                                                                : remain.currentIntervalRemainsCount;
@@ -48,13 +66,19 @@ std::optional<QuotaWindow> window(const MiniMaxModelRemain& remain, TimePoint no
     }
     if (!counted) {
         if (!remain.currentIntervalRemainingPercent) return std::nullopt;
-        std::int64_t percent = std::clamp<std::int64_t>(*remain.currentIntervalRemainingPercent, 0, 100);
-        window.limit = 100;
-        window.remaining = percent;
-        window.used = 100 - percent;
-        window.unit = MetricUnit::percent;
+        setPercentLeft(window, *remain.currentIntervalRemainingPercent);
     }
     window.resetDate = resetDate(remain, now);
+    return window;
+}
+
+std::optional<QuotaWindow> weeklyWindow(const MiniMaxModelRemain& remain) {
+    if (!remain.currentWeeklyRemainingPercent || remain.currentWeeklyStatus == notInPlan) return std::nullopt;
+    QuotaWindow window;
+    window.kind = QuotaWindowKind::weekly;
+    window.title = modelTitle(remain, "Token Plan") + " 周额度";
+    setPercentLeft(window, *remain.currentWeeklyRemainingPercent);
+    window.resetDate = endDate(remain.weeklyEndTime);
     return window;
 }
 
@@ -83,7 +107,10 @@ UsageSnapshot MiniMaxTokenPlanUsageProvider::makeSnapshot(const MiniMaxTokenPlan
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::apiKey);
     for (const auto& remain : response.modelRemains) {
-        if (auto w = window(remain, now)) snapshot.windows.push_back(std::move(*w));
+        // A model outside the plan sends zeros that would read as an exhausted quota.
+        if (remain.currentIntervalStatus == notInPlan) continue;
+        if (auto w = intervalWindow(remain, now)) snapshot.windows.push_back(std::move(*w));
+        if (auto w = weeklyWindow(remain)) snapshot.windows.push_back(std::move(*w));
     }
     snapshot.lastUpdated = now;
     snapshot.source = SnapshotSource::officialAPI;

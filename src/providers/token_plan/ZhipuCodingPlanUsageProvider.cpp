@@ -32,7 +32,9 @@ std::optional<QuotaWindow> tokensWindow(const ZhipuQuotaLimit& limit) {
     if (limit.unit == 3 && limit.number == 5) {
         window.kind = QuotaWindowKind::rolling5Hours;
         window.title = "5 小时 Token 窗口";
-    } else if (limit.unit == 6 && limit.number == 7) {
+    } else if (limit.unit == 6 && (!limit.number || *limit.number == 1 || *limit.number == 7)) {
+        // Unit 6 is the weekly window. Early answers paired it with number 7; the vendor's own
+        // description gives no number, and one week would read as 1.
         window.kind = QuotaWindowKind::weekly;
         window.title = "每周 Token 窗口";
     } else {

@@ -9,7 +9,8 @@
 namespace tallywick {
 
 MenuBarProductRow MenuBarProductRow::make(const UsageSnapshot& snapshot, TimePoint now, bool isMostConstrained,
-                                          const FormatContext& context) {
+                                          const FormatContext& context,
+                                          const std::vector<QuotaPaceSample>& paceSamples) {
     auto mostConstrained = snapshot.mostConstrainedWindow();
     std::optional<double> ratio = mostConstrained ? mostConstrained->remainingRatio() : std::nullopt;
     const auto& presentation = QuotaStatePresentation::of(quotaState(ratio));
@@ -29,6 +30,7 @@ MenuBarProductRow MenuBarProductRow::make(const UsageSnapshot& snapshot, TimePoi
     row.needleColor = presentation.menuBarFigureColor();
     row.subline = MenuBarProductPresentation::subline(snapshot, now, context);
     row.progressBar = {ratio, presentation.state, progressBarHeight};
+    if (mostConstrained) row.pace = QuotaPacePresentation::make(*mostConstrained, now, paceSamples);
     row.state = presentation.state;
     row.isMostConstrained = isMostConstrained;
     row.accessibilityLabel = MenuBarProductPresentation::accessibilityLabel(snapshot, now, context);

@@ -8,6 +8,7 @@
 #include "ui/presentation/Font.h"
 #include "ui/presentation/FormatContext.h"
 #include "ui/presentation/ProviderIcon.h"
+#include "ui/presentation/QuotaPacePresentation.h"
 #include "ui/presentation/QuotaProgressBar.h"
 #include "ui/presentation/TallywickGlass.h"
 #include "ui/presentation/Tint.h"
@@ -38,14 +39,19 @@ struct MenuBarProductRow {
     Color needleColor;
     std::string subline;  // empty: the line is omitted
     QuotaProgressBar progressBar;
+    // The pace of the bar's window (the most constrained one): its text under the bar and a
+    // small mark on it; none where the window has no known length or reset.
+    std::optional<QuotaPacePresentation> pace;
     // The most constrained window's state, unknown without one.
     QuotaState state = QuotaState::unknown;
     bool isMostConstrained = false;
     std::string accessibilityLabel;
     std::string accessibilityHint;
 
+    // `paceSamples` are the recorded readings of the most constrained window (see UsageHistory).
     static MenuBarProductRow make(const UsageSnapshot& snapshot, TimePoint now, bool isMostConstrained,
-                                  const FormatContext& context = FormatContext::current());
+                                  const FormatContext& context = FormatContext::current(),
+                                  const std::vector<QuotaPaceSample>& paceSamples = {});
 
     // The hover highlight, else a faint wash of the state (or brand) colour for the panel's
     // most constrained product, else nothing.

@@ -239,7 +239,8 @@ TEST_F(OAuthUsage, ExtraUsage) {
 }
 
 TEST_F(OAuthUsage, FailuresBecomeProviderErrorsWithoutTheToken) {
-    for (int status : {401, 403, 429, 500, 302}) {
+    // 429 and the 403 of a token without the profile scope have their own texts (LocalLoginTests).
+    for (int status : {401, 403, 500, 302}) {
         server.respond("GET", "/api/oauth/usage", status, R"({"error": "echo )" + token + R"("})");
         auto error = failure(provider());
         EXPECT_EQ(error.kind(), ProviderError::Case::transportFailed);
@@ -336,7 +337,8 @@ TEST_F(OAuthUsage, DefaultProviderFallsBackToOAuthWhenTheBridgeCannotBeInstalled
     EXPECT_EQ(server.lastRequest().header("User-Agent"), "claude-cli/2.1.169 (external, cli)");
     EXPECT_FALSE(std::filesystem::exists(home.path() / "data/Tallywick/ClaudeCode/latest-statusline.json"));
 
-    auto noToken = std::make_shared<MapEnvironment>();
+    // A home without Claude Code's own login file.
+    auto noToken = std::make_shared<MapEnvironment>(std::map<std::string, std::string>{{"HOME", home.path().string()}});
     auto requester = makeDefaultClaudeCodeAuthorizationRequester(noToken, secrets);
     EXPECT_EQ(requester->product().id, ProductID::claudeCode);
     EXPECT_THROW(requester->requestAuthorizationInfo(), ProviderError);

@@ -156,11 +156,26 @@ TEST_F(StatusLineMapping, DetailGroupsDescribeTheSession) {
 
 TEST_F(StatusLineMapping, WrongTypesFailTheWholeDocument) {
     for (const std::string json :
-         {R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":"soon"}}})",
+         {R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":true}}})",
           R"({"model":"opus","rate_limits":{"five_hour":{"used_percentage":5}}})",
           R"({"context_window":{"context_window_size":1.5,"total_input_tokens":1}})", R"([1])", "not json"}) {
         EXPECT_THROW(mapped(json), JsonDecodingError) << json;
     }
+}
+
+TEST_F(StatusLineMapping, ResetTimeAsSecondsOrAsIsoText) {
+    const auto reset = parseInternetDateTime("2026-11-02T13:00:00Z");
+    for (const std::string resetsAt : {"1793624400", R"("2026-11-02T13:00:00Z")", R"("2026-11-02T14:00:00.5+01:00")"}) {
+        auto s = mapped(R"({"rate_limits":{"five_hour":{"used_percentage":23.000000000000004,"resets_at":)" + resetsAt +
+                        "}}}");
+        ASSERT_EQ(s.windows.size(), 1u) << resetsAt;
+        EXPECT_EQ(s.windows[0].used, 23);
+        EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*s.windows[0].resetDate), reset) << resetsAt;
+    }
+    // A text that is no date leaves the window without a reset, as the OAuth answer does.
+    auto undated = mapped(R"({"rate_limits":{"seven_day":{"used_percentage":40.5,"resets_at":"soon"}}})");
+    EXPECT_EQ(undated.windows.at(0).used, 41);
+    EXPECT_FALSE(undated.windows.at(0).resetDate);
 }
 
 // --- the fetch: installer, file source, trigger ---------------------------------------------
@@ -226,8 +241,16 @@ TEST_F(StatusLineFetch, MissingSnapshotTriggersOneProbeAndOneMoreRead) {
     EXPECT_EQ(trigger->calls, 2);
 }
 
+TEST_F(StatusLineFetch, ASkippedProbeLeavesTheReadsOwnError) {
+    trigger->action = [] { throw ClaudeCodeProbeSkipped("skipped"); };
+    EXPECT_THROW(provider.fetchUsage(), ClaudeCodeStatusLineFileSource::SourceError);
+    writeSnapshot("{broken");
+    EXPECT_THROW(provider.fetchUsage(), JsonDecodingError);
+    EXPECT_EQ(trigger->calls, 2);
+}
+
 TEST_F(StatusLineFetch, FailuresOfInstallerTriggerAndSecondReadAreTheFetchsError) {
-    writeSnapshot(R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":"2026-01-01"}}})");
+    writeSnapshot(R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":[2026]}}})");
     EXPECT_THROW(provider.fetchUsage(), JsonDecodingError);
     EXPECT_EQ(trigger->calls, 1);
 

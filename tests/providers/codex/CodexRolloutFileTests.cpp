@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +126,70 @@ TEST(CodexRolloutFile, AgreesWithReadingTheWholeTextForEveryBlockSize) {
             Expected actual = scan(file, blockSize);
             ASSERT_EQ(actual.readError, expected.readError) << "block " << blockSize << " text: " << text;
             ASSERT_EQ(actual.line, expected.line) << "block " << blockSize << " text: " << text;
+        }
+    }
+}
+
+// Walking every marked line from the last with lastLineBefore: the lines in that order, then
+// either the end (nothing before) or a read error for the first unchecked stretch that is
+// not UTF-8, just as with the whole text at hand.
+std::vector<std::string> walkReference(const std::string& text, bool& readError) {
+    std::vector<std::string> found;
+    std::size_t checkedFrom = text.size();
+    std::size_t end = text.size();
+    readError = false;
+    while (true) {
+        std::size_t at = std::string_view(text).substr(0, end).rfind(marker);
+        std::size_t start = 0;
+        if (at != std::string::npos) {
+            auto newline = text.rfind('\n', at);
+            start = newline == std::string::npos ? 0 : newline + 1;
+        }
+        if (!validUtf8(std::string_view(text).substr(start, checkedFrom - start))) {
+            readError = true;
+            return found;
+        }
+        if (at == std::string::npos) return found;
+        auto lineEnd = text.find('\n', at);
+        found.push_back(text.substr(start, (lineEnd == std::string::npos ? text.size() : lineEnd) - start));
+        checkedFrom = end = start;
+    }
+}
+
+std::vector<std::string> walk(const std::filesystem::path& file, std::size_t blockSize, bool& readError) {
+    std::vector<std::string> found;
+    std::uint64_t end = std::numeric_limits<std::uint64_t>::max();
+    readError = false;
+    try {
+        while (auto line = CodexRolloutFile::lastLineBefore(file, marker, end, blockSize)) {
+            found.push_back(line->text);
+            end = line->start;
+        }
+    } catch (const CodexRolloutReadError&) {
+        readError = true;
+    }
+    return found;
+}
+
+TEST(CodexRolloutFile, WalksEveryMarkedLineFromTheLast) {
+    const std::vector<std::string> pieces = {"\n", "{}", "\"rate_limits\"", "额度", std::string("\xE6\x97"), "x\n\n"};
+    TempDirectory directory;
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        int count = std::uniform_int_distribution<int>(0, 30)(random);
+        for (int i = 0; i < count; ++i) {
+            std::size_t pick = std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random);
+            if (pick == 4 && random() % 6 != 0) pick = 0;
+            text += pieces[pick];
+        }
+        auto file = directory.write("w.jsonl", text);
+        bool expectedError = false;
+        const auto expected = walkReference(text, expectedError);
+        for (std::size_t blockSize : {16, 21, 1 << 20}) {
+            bool actualError = false;
+            ASSERT_EQ(walk(file, blockSize, actualError), expected) << "block " << blockSize << " text: " << text;
+            ASSERT_EQ(actualError, expectedError) << "block " << blockSize << " text: " << text;
         }
     }
 }

@@ -47,9 +47,12 @@ TEST(CodexRolloutParser, TheLastRateLimitLineDecides) {
          "rollout 记录缺少可解析的 timestamp"},
         {"not JSON", "{\"rate_limits\": ", "rollout 记录解析失败：内容不是有效的 JSON"},
         {"not an object", R"(["rate_limits"])", "rollout 记录解析失败：rollout 记录应为 JSON 对象"},
+        // Older lines give no length: the key says which window it is.
         {"window without window_minutes",
-         R"({"timestamp":"2026-01-01T00:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":1}}}})",
-         "rollout 记录解析失败：缺少字段 “window_minutes”"},
+         R"({"timestamp":"2026-01-01T00:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":1}}}})", "1"},
+        {"window without used_percent",
+         R"({"timestamp":"2026-01-01T00:00:00Z","payload":{"rate_limits":{"primary":{"window_minutes":300}}}})",
+         "rollout 记录解析失败：缺少字段 “used_percent”"},
         {"used_percent as text",
          R"({"timestamp":"2026-01-01T00:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":"1","window_minutes":300}}}})",
          "rollout 记录解析失败：字段 “used_percent” 应为数字"},
@@ -77,6 +80,73 @@ TEST(CodexRolloutParser, TheLastRateLimitLineDecides) {
         *timePointFromUnixSeconds(1767225600.123));
 }
 
+TEST(CodexRolloutParser, OnlyThePlansOwnLinesDecide) {
+    auto line = [](const std::string& time, const std::string& limits) {
+        return R"({"timestamp":"2026-11-02T08:)" + time + R"(Z","type":"event_msg","payload":{"type":"token_count","rate_limits":)" +
+               limits + "}}\n";
+    };
+    auto bucket = [](const std::string& id, const std::string& name, int used) {
+        return R"({"limit_id":")" + id + R"(","limit_name":)" + name + R"(,"primary":{"used_percent":)" +
+               std::to_string(used) + R"(,"window_minutes":300}})";
+    };
+    auto plan = [](const std::string& id, int used) {
+        return R"({"limit_id":)" + id + R"(,"primary":{"used_percent":)" + std::to_string(used) +
+               R"(,"window_minutes":10080},"plan_type":"plus"})";
+    };
+    const std::string text = line("00:00", bucket("spark", "\"Spark\"", 1)) +  // before the plan's previous line
+                             line("01:00", plan("\"codex\"", 10)) +              // the plan's previous line
+                             line("02:00", bucket("mini", "\"GPT-5 Mini\"", 20)) +
+                             line("02:30", bucket("other", "null", 25)) +
+                             line("03:00", plan("null", 30)) +  // decides
+                             line("04:00", bucket("mini", "\"GPT-5 Mini\"", 40)) +
+                             line("05:00", bucket("broken", "null", 0).replace(0, 1, "[")) +  // not JSON: skipped
+                             "{\"type\":\"response_item\"}\n";
+    // The bucket line after the plan's line (the last rate-limit line of the file) decides nothing.
+    auto reading = CodexRolloutParser::latestReading(text);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->snapshot.primary->usedPercent, 30);
+    EXPECT_EQ(reading->capturedAt, *parseInternetDateTime("2026-11-02T08:03:00Z"));
+    std::vector<std::pair<std::string, double>> others;
+    for (const auto& other : reading->otherBuckets) {
+        others.emplace_back(*other.limitID, other.primary->usedPercent);
+    }
+    EXPECT_EQ(others, (std::vector<std::pair<std::string, double>>{{"mini", 40}, {"other", 25}}));
+
+    // A file with only other buckets' lines has no reading; "codex" itself is the plan's id.
+    EXPECT_FALSE(CodexRolloutParser::latestReading(line("00:00", bucket("mini", "null", 5))));
+    EXPECT_EQ(CodexRolloutParser::latestReading(line("00:00", plan("\"codex\"", 7)) + line("01:00", bucket("mini", "null", 5)))
+                  ->snapshot.primary->usedPercent,
+              7);
+}
+
+TEST(CodexRolloutParser, ReadsEveryFormOfTheResetTime) {
+    struct Case {
+        const char* window;
+        std::optional<double> resetsAt;
+    };
+    const std::vector<Case> cases = {
+        {R"("resets_at":1793000000)", 1793000000},
+        {R"("resets_at":"2026-11-02T10:00:00Z")", 1793613600},
+        {R"("resets_at":"2026-11-02T18:00:00+08:00")", 1793613600},
+        {R"("resets_in_seconds":3600)", 1793613600},  // after the line's own time, 09:00
+        {R"("resets_at":1793000000,"resets_in_seconds":3600)", 1793000000},
+        {R"("resets_at":"next tuesday")", std::nullopt},
+        {R"("window_minutes":300)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto reading = CodexRolloutParser::latestReading(
+            R"({"timestamp":"2026-11-02T09:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":1,)" +
+            std::string(c.window) + "}}}}");
+        ASSERT_TRUE(reading) << c.window;
+        EXPECT_EQ(reading->snapshot.primary->resetsAt, c.resetsAt) << c.window;
+    }
+    EXPECT_EQ(errorMessage([] {
+                  CodexRolloutParser::latestReading(
+                      R"({"timestamp":"2026-11-02T09:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":1,"resets_at":true}}}})");
+              }),
+              "rollout 记录解析失败：字段 “resets_at” 应为数字");
+}
+
 CodexRateLimitReading reading(std::optional<CodexRateLimitWindow> primary,
                               std::optional<CodexRateLimitWindow> secondary, std::optional<std::string> plan) {
     return {{primary, secondary, plan}, *timePointFromUnixSeconds(1767000000)};
@@ -97,8 +167,9 @@ TEST(CodexUsageProvider, MapsTheReadingToTwoPercentWindows) {
     expected.authState = AuthState::authenticated(AuthMethod::localCLI);
     expected.windows = {
         {QuotaWindowKind::rolling5Hours, "5 小时额度", 100, 13, 87, MetricUnit::percent,
-         *parseInternetDateTime("2026-01-01T00:00:00Z")},
-        {QuotaWindowKind::weekly, "周额度", 100, 100, 0, MetricUnit::percent, timePointFromUnixSeconds(1767600000)},
+         *parseInternetDateTime("2026-01-01T00:00:00Z"), 300},
+        {QuotaWindowKind::weekly, "周额度", 100, 100, 0, MetricUnit::percent, timePointFromUnixSeconds(1767600000),
+         10080},
     };
     expected.lastUpdated = captured;
     expected.source = SnapshotSource::localCLI;
@@ -126,11 +197,12 @@ TEST(CodexUsageProvider, RoundsAndClampsPercentages) {
 
 TEST(CodexUsageProvider, PlanAndWindowsFollowWhatTheLineCarries) {
     const auto& product = ProviderCatalog::product(ProductID::codex);
-    auto weeklyOnly = CodexUsageProvider::makeSnapshot(product, reading({}, CodexRateLimitWindow{40, 300, {}}, {}));
-    ASSERT_EQ(weeklyOnly.windows.size(), 1u);
-    EXPECT_EQ(weeklyOnly.windows[0].kind, QuotaWindowKind::weekly);  // window_minutes plays no part
-    EXPECT_EQ(weeklyOnly.planName, "ChatGPT Codex");
-    const auto& items = weeklyOnly.detailGroups.at(0).items;
+    auto secondaryOnly = CodexUsageProvider::makeSnapshot(product, reading({}, CodexRateLimitWindow{40, {}, {}}, {}));
+    ASSERT_EQ(secondaryOnly.windows.size(), 1u);
+    EXPECT_EQ(secondaryOnly.windows[0].kind, QuotaWindowKind::weekly);  // without a length, the key decides
+    EXPECT_FALSE(secondaryOnly.windows[0].lengthMinutes);
+    EXPECT_EQ(secondaryOnly.planName, "ChatGPT Codex");
+    const auto& items = secondaryOnly.detailGroups.at(0).items;
     ASSERT_EQ(items.size(), 2u);  // no reset items without resets_at
     EXPECT_EQ(items[0], (UsageDetailItem{"套餐", "未知"}));
 
@@ -141,6 +213,64 @@ TEST(CodexUsageProvider, PlanAndWindowsFollowWhatTheLineCarries) {
     EXPECT_FALSE(farReset.windows.at(0).resetDate);
     EXPECT_EQ(farReset.detailGroups.at(0).items.back(), (UsageDetailItem{"5 小时刷新", "未知"}));
     EXPECT_EQ(errorMessage([&] { CodexUsageProvider::makeSnapshot(product, reading({}, {}, "pro")); }),
+              "rate_limits 没有可展示的额度窗口");
+}
+
+TEST(CodexUsageProvider, AWindowsLengthDecidesItsKind) {
+    struct Case {
+        bool primary;
+        std::optional<std::int64_t> minutes;
+        QuotaWindowKind kind;
+        std::string title;
+        std::string resetItem;
+    };
+    const std::vector<Case> cases = {
+        {true, 300, QuotaWindowKind::rolling5Hours, "5 小时额度", "5 小时刷新"},
+        {true, 10080, QuotaWindowKind::weekly, "周额度", "周额度刷新"},  // a weekly-only account
+        {false, 300, QuotaWindowKind::rolling5Hours, "5 小时额度", "5 小时刷新"},
+        {false, 10080, QuotaWindowKind::weekly, "周额度", "周额度刷新"},
+        {true, 60, QuotaWindowKind::custom, "60 分钟额度", "60 分钟额度刷新"},
+        {false, 1440, QuotaWindowKind::custom, "1 天额度", "1 天额度刷新"},
+        {false, 43200, QuotaWindowKind::custom, "30 天额度", "30 天额度刷新"},
+        {true, std::nullopt, QuotaWindowKind::rolling5Hours, "5 小时额度", "5 小时刷新"},
+        {true, 0, QuotaWindowKind::rolling5Hours, "5 小时额度", "5 小时刷新"},
+    };
+    ScopedFormatContext context({"zh_CN", "UTC"});
+    for (const auto& c : cases) {
+        const CodexRateLimitWindow window{25, c.minutes, 1767225600};
+        auto snapshot = CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex),
+                                                         c.primary ? reading(window, {}, "plus") : reading({}, window, "plus"));
+        ASSERT_EQ(snapshot.windows.size(), 1u);
+        const auto& shown = snapshot.windows[0];
+        EXPECT_EQ(shown.kind, c.kind) << c.title;
+        EXPECT_EQ(shown.title, c.title);
+        EXPECT_EQ(shown.lengthMinutes, c.minutes && *c.minutes > 0 ? c.minutes : std::nullopt) << c.title;
+        EXPECT_EQ(snapshot.detailGroups.at(0).items.back(), (UsageDetailItem{c.resetItem, "2026年1月1日 00:00"}));
+    }
+}
+
+TEST(CodexUsageProvider, ShowsOtherBucketsAfterThePlansWindows) {
+    auto limits = reading(CodexRateLimitWindow{10, 10080, {}}, {}, "pro");
+    CodexRateLimitSnapshot mini{CodexRateLimitWindow{50, 300, 1767225600}, CodexRateLimitWindow{5, 10080, {}}, {},
+                                "gpt-5-mini", "GPT-5 Mini"};
+    CodexRateLimitSnapshot unnamed{{}, CodexRateLimitWindow{70, {}, {}}, {}, "spark", ""};
+    limits.otherBuckets = {mini, unnamed};
+    auto snapshot = CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), limits);
+    std::vector<std::pair<QuotaWindowKind, std::string>> windows;
+    for (const auto& window : snapshot.windows) windows.emplace_back(window.kind, window.title);
+    EXPECT_EQ(windows, (std::vector<std::pair<QuotaWindowKind, std::string>>{
+                           {QuotaWindowKind::weekly, "周额度"},
+                           {QuotaWindowKind::rolling5Hours, "GPT-5 Mini · 5 小时额度"},
+                           {QuotaWindowKind::weekly, "GPT-5 Mini · 周额度"},
+                           {QuotaWindowKind::weekly, "spark · 周额度"}}));
+    EXPECT_EQ(snapshot.windows[1].used, 50);
+    EXPECT_EQ(snapshot.planName, "ChatGPT Codex · pro");  // the plan's line alone names the plan
+    // Another bucket never stands in for a plan line without windows.
+    auto planWithout = reading({}, {}, "pro");
+    planWithout.otherBuckets = {mini};
+    EXPECT_EQ(errorMessage([&] {
+                  CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), planWithout);
+              }),
               "rate_limits 没有可展示的额度窗口");
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "model/ProviderError.h"
+#include "platform/CurlHttpTransport.h"
 #include "providers/codex/CodexRolloutParser.h"
 #include "providers/codex/CodexUsageProvider.h"
 #include "providers/codex/CodexWiring.h"
@@ -141,6 +142,29 @@ TEST(FileSystemCodexRateLimitSource, FindsTheLastRateLimitLineNearTheStartOfALar
     EXPECT_EQ(reading.capturedAt, *parseInternetDateTime("2026-01-01T00:00:01Z"));
 }
 
+TEST(FileSystemCodexRateLimitSource, TheBucketLineAfterThePlansLineDecidesNothing) {
+    Sessions sessions;
+    const std::string plan =
+        R"({"limit_id":"codex","limit_name":null,"primary":{"used_percent":8.0,"window_minutes":10080,"resets_at":1793000000},"plan_type":"plus"})";
+    const std::string mini =
+        R"({"limit_id":"gpt-5-mini","limit_name":"GPT-5 Mini","primary":{"used_percent":61.5,"window_minutes":300,"resets_at":1792990000}})";
+    // A stray byte before the plan's only line: the walk for other buckets stops there
+    // instead of failing a reading it has already found.
+    sessions.write("today.jsonl",
+                   "\xFF\n" + rolloutLine("2026-11-02T08:15:09.120Z", plan) + "\n" +
+                       rolloutLine("2026-11-02T08:15:09.500Z", mini) + "\n" + userLine + "\n",
+                   1000);
+    auto reading = sessions.load();
+    EXPECT_EQ(reading.snapshot.primary->usedPercent, 8);
+    EXPECT_EQ(reading.capturedAt, *parseInternetDateTime("2026-11-02T08:15:09.120Z"));
+    ASSERT_EQ(reading.otherBuckets.size(), 1u);
+    EXPECT_EQ(reading.otherBuckets[0].limitName, "GPT-5 Mini");
+
+    // A newer file with other buckets only is passed over like one without rate limits.
+    sessions.write("later.jsonl", rolloutLine("2026-11-02T09:00:00Z", mini) + "\n", 2000);
+    EXPECT_EQ(sessions.load().snapshot.primary->usedPercent, 8);
+}
+
 TEST(FileSystemCodexRateLimitSource, ReportsAFileThatIsNotUtf8Text) {
     Sessions sessions;
     sessions.write("bad.jsonl", rolloutLine("2026-01-01T00:00:00Z", limitsWithPrimary(1)) + "\n\xC3\x28\n", 1000);
@@ -170,10 +194,17 @@ TEST(CodexWiring, ReadsTheSessionsBelowCodexHome) {
 
     home.write(".codex/sessions/a.jsonl", rolloutLine("2026-01-01T00:00:00Z", limitsWithPrimary(80)));
     codexHome.write("sessions/2026/b.jsonl", rolloutLine("2026-01-01T00:00:00Z", limitsWithPrimary(30)));
-    auto provider = makeDefaultCodexProvider(MapEnvironment{{"HOME", home.path()}, {"CODEX_HOME", codexHome.path()}});
+    auto transport = std::make_shared<CurlHttpTransport>();
+    auto clock = std::make_shared<FixedClock>(*parseInternetDateTime("2026-01-01T00:00:00Z"));
+    auto provider = makeDefaultCodexProvider(MapEnvironment{{"HOME", home.path()}, {"CODEX_HOME", codexHome.path()}},
+                                             transport, clock);
     EXPECT_EQ(provider->product().id, ProductID::codex);
     EXPECT_EQ(provider->fetchUsage().windows.at(0).used, 30);
-    EXPECT_EQ(makeDefaultCodexProvider(MapEnvironment{{"HOME", home.path()}})->fetchUsage().windows.at(0).used, 80);
+    EXPECT_EQ(makeDefaultCodexProvider(MapEnvironment{{"HOME", home.path()}}, transport, clock)
+                  ->fetchUsage()
+                  .windows.at(0)
+                  .used,
+              80);
 }
 
 }  // namespace

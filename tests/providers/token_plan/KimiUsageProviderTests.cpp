@@ -17,8 +17,15 @@ TimePoint at(const char* text) { return *parseInternetDateTime(text); }
 
 QuotaWindow window(QuotaWindowKind kind, std::string title, std::optional<std::int64_t> limit,
                    std::optional<std::int64_t> used, std::optional<std::int64_t> remaining,
-                   std::optional<TimePoint> reset = std::nullopt) {
-    return {kind, std::move(title), limit, used, remaining, MetricUnit::requests, reset};
+                   std::optional<TimePoint> reset = std::nullopt, std::optional<std::int64_t> lengthMinutes = {}) {
+    return {kind, std::move(title), limit, used, remaining, MetricUnit::requests, reset, lengthMinutes};
+}
+
+// A window of a "usages" ratio: percent used out of 100.
+QuotaWindow percentWindow(QuotaWindowKind kind, std::string title, std::int64_t used,
+                          std::optional<TimePoint> reset = std::nullopt,
+                          std::optional<std::int64_t> lengthMinutes = {}) {
+    return {kind, std::move(title), 100, used, 100 - used, MetricUnit::percent, reset, lengthMinutes};
 }
 
 class KimiUsageProviderTest : public testing::Test {
@@ -62,9 +69,9 @@ TEST_F(KimiUsageProviderTest, AsksTheUsageEndpointAndMapsTheWholeAnswer) {
     expected.windows = {
         window(QuotaWindowKind::weekly, "周额度", 100, 63, 37, at("2027-01-20T00:00:00.250Z")),
         // More left than the limit: used stops at 0.
-        window(QuotaWindowKind::rolling5Hours, "5 小时频控", 50, 0, 60, at("2027-01-15T04:00:00Z")),
+        window(QuotaWindowKind::rolling5Hours, "5 小时频控", 50, 0, 60, at("2027-01-15T04:00:00Z"), 300),
         // The entry without detail is skipped but still counts for the number.
-        window(QuotaWindowKind::custom, "额度窗口 3", 12, std::nullopt, std::nullopt),
+        window(QuotaWindowKind::custom, "额度窗口 3", 12, std::nullopt, std::nullopt, std::nullopt, 60),
     };
     expected.lastUpdated = test::kNow;
     expected.source = SnapshotSource::officialAPI;
@@ -96,11 +103,25 @@ TEST_F(KimiUsageProviderTest, MapsPartialAnswers) {
         {R"({"limits": [{"window": {"duration": 300, "timeUnit": "TIME_UNIT_HOUR"}, "detail": {"limit": 3, "remaining": 1}},
                         {"detail": {"limit": 9, "remaining": 9}}]})",
          "Kimi Code",
-         {window(QuotaWindowKind::custom, "额度窗口 1", 3, 2, 1),
+         {window(QuotaWindowKind::custom, "额度窗口 1", 3, 2, 1, std::nullopt, 18000),
           window(QuotaWindowKind::custom, "额度窗口 2", 9, 0, 9)}},
         {R"({"limits": [{}, {"window": {"duration": 300, "timeUnit": "TIME_UNIT_MINUTE"}, "detail": {"limit": 10, "remaining": 4, "resetTime": "2027-01-15T09:00:00Z"}}]})",
          "Kimi Code",
-         {window(QuotaWindowKind::rolling5Hours, "5 小时频控", 10, 6, 4, at("2027-01-15T09:00:00Z"))}},
+         {window(QuotaWindowKind::rolling5Hours, "5 小时频控", 10, 6, 4, at("2027-01-15T09:00:00Z"), 300)}},
+        // The length in other units; one that is not positive or does not fit states none.
+        {R"({"limits": [{"window": {"duration": 5, "timeUnit": "TIME_UNIT_HOUR"}, "detail": {"limit": 1}},
+                        {"window": {"duration": 86400, "timeUnit": "TIME_UNIT_SECOND"}, "detail": {"limit": 2}},
+                        {"window": {"duration": 7, "timeUnit": "TIME_UNIT_DAY"}, "detail": {"limit": 3}},
+                        {"window": {"duration": 0, "timeUnit": "TIME_UNIT_MINUTE"}, "detail": {"limit": 4}},
+                        {"window": {"duration": 9223372036854775807, "timeUnit": "TIME_UNIT_DAY"}, "detail": {"limit": 5}},
+                        {"window": {"duration": 90, "timeUnit": "TIME_UNIT_FORTNIGHT"}, "detail": {"limit": 6}}]})",
+         "Kimi Code",
+         {window(QuotaWindowKind::rolling5Hours, "5 小时频控", 1, std::nullopt, std::nullopt, std::nullopt, 300),
+          window(QuotaWindowKind::custom, "额度窗口 2", 2, std::nullopt, std::nullopt, std::nullopt, 1440),
+          window(QuotaWindowKind::custom, "额度窗口 3", 3, std::nullopt, std::nullopt, std::nullopt, 10080),
+          window(QuotaWindowKind::custom, "额度窗口 4", 4, std::nullopt, std::nullopt),
+          window(QuotaWindowKind::custom, "额度窗口 5", 5, std::nullopt, std::nullopt),
+          window(QuotaWindowKind::custom, "额度窗口 6", 6, std::nullopt, std::nullopt)}},
         // Extreme amounts: the difference saturates instead of overflowing.
         {R"({"usage": {"limit": 9223372036854775807, "remaining": "-9223372036854775808"}})",
          "Kimi Code",
@@ -116,6 +137,116 @@ TEST_F(KimiUsageProviderTest, MapsPartialAnswers) {
         auto snapshot = fetch(c.body);
         EXPECT_EQ(snapshot.planName, c.planName);
         EXPECT_EQ(snapshot.windows, c.windows);
+    }
+}
+
+TEST_F(KimiUsageProviderTest, ReadsTheNewerShapes) {
+    using K = QuotaWindowKind;
+    struct Case {
+        const char* body;
+        std::string planName;
+        std::vector<QuotaWindow> windows;
+    };
+    const std::vector<Case> cases = {
+        // Buckets that state what is spent, as decimal text: remaining follows, not below 0.
+        {R"({"usage": {"used": "120", "limit": "2000", "resetTime": "2027-01-18T00:00:00Z"},
+             "limits": [{"window": {"duration": 300, "timeUnit": "TIME_UNIT_MINUTE"},
+                         "detail": {"used": "7", "limit": "200", "resetTime": "2027-01-15T10:00:00Z"}},
+                        {"window": {"duration": 60, "timeUnit": "TIME_UNIT_MINUTE"},
+                         "detail": {"used": "75", "limit": "60"}},
+                        {"detail": {"used": 4, "remaining": 5, "limit": 10}}]})",
+         "Kimi Code",
+         {window(K::weekly, "周额度", 2000, 120, 1880, at("2027-01-18T00:00:00Z")),
+          window(K::rolling5Hours, "5 小时频控", 200, 7, 193, at("2027-01-15T10:00:00Z"), 300),
+          window(K::custom, "额度窗口 2", 60, 75, 0, std::nullopt, 60),
+          window(K::custom, "额度窗口 3", 10, 4, 5)}},
+        // Ratios in snake case beside the limits: the counted 5 hours keep their counts and
+        // take the ratio's reset time; the months come from the ratios.
+        {R"({"limits": [{"window": {"duration": 300, "timeUnit": "TIME_UNIT_MINUTE"},
+                         "detail": {"limit": "200", "remaining": "150"}}],
+             "usages": {"limit_5h": {"used_ratio": 0.9, "reset_time": "2027-01-15T10:00:00Z"},
+                        "limit_month_total": {"used_ratio": 0.3, "reset_time": "2027-02-01T00:00:00Z"},
+                        "limit_month_code": {"used_ratio": 0.125}}})",
+         "Kimi Code",
+         {window(K::rolling5Hours, "5 小时频控", 200, 50, 150, at("2027-01-15T10:00:00Z"), 300),
+          percentWindow(K::monthly, "月度总额度", 30, at("2027-02-01T00:00:00Z")),
+          percentWindow(K::monthly, "月度 Code 额度", 13)}},
+        // The envelope with camel-case ratios.
+        {R"({"code": 0, "data": {"kind": "ok", "quota": {"extraUsage": null, "usages": {
+                "limit7d": {"resetAt": "2027-01-20T00:00:00Z", "usedRatio": 0.3},
+                "limit5h": {"resetAt": "2027-01-15T12:00:00.000Z", "usedRatio": 0.12}}}}})",
+         "Kimi Code",
+         {percentWindow(K::rolling5Hours, "5 小时频控", 12, at("2027-01-15T12:00:00Z"), 300),
+          percentWindow(K::weekly, "周额度", 30, at("2027-01-20T00:00:00Z"), 10080)}},
+        // The envelope around the older members: the weekly counts win over the weekly ratio.
+        {R"({"code": 0, "message": "ok", "data": {"quota": {
+                "usage": {"limit": "100", "remaining": "40"},
+                "usages": {"limit7d": {"usedRatio": 0.61, "resetAt": "2027-01-20T00:00:00Z"}},
+                "user": {"membership": {"level": "LEVEL_ADVANCED"}}}}})",
+         "Kimi Code · 高级",
+         {window(K::weekly, "周额度", 100, 60, 40, at("2027-01-20T00:00:00Z"))}},
+        // Other periods by their stated length, an unknown name as it is, an empty ratio skipped.
+        {R"({"usages": {"limit_1d": {"used_ratio": 1}, "limit_12h": {"used_ratio": 0},
+                        "limitBurst": {"usedRatio": 0.5}, "limit_5h": {"used_ratio": null}, "limit_7d": null}})",
+         "Kimi Code",
+         {percentWindow(K::custom, "12 小时额度", 0, std::nullopt, 720),
+          percentWindow(K::custom, "1 天额度", 100, std::nullopt, 1440),
+          percentWindow(K::custom, "limitBurst", 50)}},
+        {R"({"code": 0})", "Kimi Code", {}},
+        {R"({"code": 0, "data": {"kind": "ok", "quota": null}})", "Kimi Code", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto snapshot = fetch(c.body);
+        EXPECT_EQ(snapshot.planName, c.planName);
+        EXPECT_EQ(snapshot.windows, c.windows);
+    }
+}
+
+TEST_F(KimiUsageProviderTest, AFailingEnvelopeShowsTheServersMessageWithoutTheKey) {
+    const std::string prefix = "error: kimi 请求失败：Kimi Code 用量接口返回错误";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"code": 40100, "message": "invalid api key sk-kimi-test", "data": null})",
+         prefix + "（code=40100）: invalid api key ***"},
+        {R"({"code": 500, "msg": "服务繁忙，请稍后再试", "data": {"usages": {"limit5h": {"usedRatio": 7}}}})",
+         prefix + "（code=500）: 服务繁忙，请稍后再试"},
+        {R"({"code": -1, "message": {"text": "no"}})", prefix + "（code=-1）"},
+        {R"({"code": "40100", "message": "invalid"})",
+         "error: kimi 解析失败：Kimi Code 用量接口 JSON 解析失败: 字段 “code” 应为整数"},
+    };
+    for (const auto& [body, expected] : cases) {
+        SCOPED_TRACE(body);
+        server.respond("GET", "/coding/v1/usages", 200, body);
+        EXPECT_EQ(test::outcome(*provider), expected);
+    }
+    // A long message is cut, not carried whole into the error list.
+    server.respond("GET", "/coding/v1/usages", 200, R"({"code": 9, "message": ")" + std::string(100'000, 'x') + ""}");
+    EXPECT_LT(test::outcome(*provider).size(), 1000u);
+}
+
+TEST_F(KimiUsageProviderTest, ARatioThatIsNotAShareFailsWithAClearMessage) {
+    // Percents (12), text ("12%", "0.12") and shares beyond 0–1 are not guessed at.
+    const std::string prefix = "error: kimi 解析失败：Kimi Code 用量接口 JSON 解析失败: ";
+    const std::string snake = prefix + "字段 “used_ratio” 应为 0 到 1 之间的数字";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"usages": {"limit_5h": {"used_ratio": 1.5}}})", snake},
+        {R"({"usages": {"limit_5h": {"used_ratio": -0.1}}})", snake},
+        {R"({"usages": {"limit_5h": {"used_ratio": 12}}})", snake},
+        {R"({"usages": {"limit_5h": {"used_ratio": "12%"}}})", snake},
+        {R"({"usages": {"limit_5h": {"used_ratio": "0.12"}}})", snake},
+        {R"({"usages": {"limit_5h": {"used_ratio": true}}})", snake},
+        {R"({"code": 0, "data": {"quota": {"usages": {"limit7d": {"usedRatio": [0.3]}}}}})",
+         prefix + "字段 “usedRatio” 应为 0 到 1 之间的数字"},
+        {R"({"usages": {"limit_5h": 0.3}})", prefix + "字段 “limit_5h” 应为对象"},
+        {R"({"usages": [{"limit_5h": {"used_ratio": 0.3}}]})", prefix + "字段 “usages” 应为对象"},
+        {R"({"usages": {"limit_5h": {"used_ratio": 0.3, "reset_time": 1800000000}}})",
+         prefix + "字段 “reset_time” 应为字符串"},
+        {R"({"code": 0, "data": {"quota": "none"}})", prefix + "字段 “quota” 应为对象"},
+    };
+    for (const auto& [body, expected] : cases) {
+        SCOPED_TRACE(body);
+        server.respond("GET", "/coding/v1/usages", 200, body);
+        EXPECT_EQ(test::outcome(*provider), expected);
     }
 }
 

@@ -86,6 +86,34 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, AsksTheRemainsEndpointAndMapsEveryMode
     EXPECT_EQ(snapshot, expected);
 }
 
+TEST_F(MiniMaxTokenPlanUsageProviderTest, ReadsThePercentAnswerWithItsWeekAndSkipsModelsOutsideThePlan) {
+    auto snapshot = fetch(R"({"base_resp": {"status_code": 0}, "model_remains": [
+        {"model_name": "general", "current_interval_remaining_percent": 64, "current_interval_status": 1,
+         "start_time": 1799982000000, "end_time": 1800018000000, "remains_time": 18000000,
+         "current_weekly_remaining_percent": 80, "current_weekly_status": 1,
+         "weekly_start_time": 1799600000000, "weekly_end_time": 1800200000000, "weekly_remains_time": 200000000},
+        {"model_name": "video", "current_interval_remaining_percent": 0, "current_interval_status": 3,
+         "end_time": 1800018000000, "current_weekly_remaining_percent": 0, "current_weekly_status": 3},
+        {"model_name": "speech", "current_interval_remaining_percent": 50, "current_interval_status": 1,
+         "current_weekly_remaining_percent": 0, "current_weekly_status": 3},
+        {"model_name": "", "current_interval_total_count": 100, "current_interval_remaining_count": 10,
+         "current_weekly_remaining_percent": 120, "weekly_end_time": 1800200000}
+    ]})");
+    const auto weekly = [](std::string title, std::int64_t left, std::optional<TimePoint> reset) {
+        return QuotaWindow{QuotaWindowKind::weekly, std::move(title), 100, 100 - left, left, MetricUnit::percent,
+                           reset};
+    };
+    const TimePoint weekEnd = TimePoint{} + Seconds(1'800'200'000);
+    const std::vector<QuotaWindow> expected = {
+        window("general", 100, 36, 64, MetricUnit::percent, test::kNow + Seconds(5 * 3600)),
+        weekly("general 周额度", 80, weekEnd),
+        window("speech", 100, 50, 50, MetricUnit::percent),
+        window("Token Plan 窗口", 100, 90, 10),
+        weekly("Token Plan 周额度", 100, weekEnd),  // the week's end in seconds; the percent clamped
+    };
+    EXPECT_EQ(snapshot.windows, expected);
+}
+
 TEST_F(MiniMaxTokenPlanUsageProviderTest, ResolvesThePlanNameAndToleratesMissingParts) {
     struct Case {
         const char* body;
@@ -162,6 +190,13 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, FailsTheWholeAnswerOnAWrongType) {
         {R"({"base_resp": {"status_code": "1004"}})", "字段 “status_code” 应为整数"},
         {R"({"base_resp": "ok"})", "字段 “base_resp” 应为对象"},
         {R"({"plan_name": 5})", "字段 “plan_name” 应为字符串"},
+        // Percents and statuses given as text.
+        {R"({"model_remains": [{"current_weekly_remaining_percent": "80%"}]})",
+         "字段 “current_weekly_remaining_percent” 应为整数"},
+        {R"({"model_remains": [{"current_interval_remaining_percent": "64"}]})",
+         "字段 “current_interval_remaining_percent” 应为整数"},
+        {R"({"model_remains": [{"current_interval_status": "3"}]})", "字段 “current_interval_status” 应为整数"},
+        {R"({"model_remains": [{"weekly_end_time": "1800200000"}]})", "字段 “weekly_end_time” 应为整数"},
     };
     for (const auto& [body, reason] : cases) {
         SCOPED_TRACE(body);

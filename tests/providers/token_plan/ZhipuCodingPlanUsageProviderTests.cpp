@@ -138,6 +138,26 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, AsksBothEndpointsAndMapsTheThreeWindows
     EXPECT_EQ(snapshot, expected);
 }
 
+TEST_F(ZhipuCodingPlanUsageProviderTest, ReadsTheAnswerTheVendorDescribesToday) {
+    // The weekly window as unit 6 with one week, beside the 5-hour window and the month of MCP calls.
+    auto snapshot = fetch(R"({"code": 200, "msg": "操作成功", "success": true, "data": {"level": "max", "limits": [
+        {"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "percentage": 27, "nextResetTime": 1800007200000},
+        {"type": "TOKENS_LIMIT", "unit": 6, "number": 1, "percentage": 64, "nextResetTime": 1800432000000},
+        {"type": "TIME_LIMIT", "unit": 5, "number": 1, "usage": 4000, "currentValue": 350, "remaining": 3650,
+         "percentage": 9, "nextResetTime": 1801872000000,
+         "usageDetails": [{"modelCode": "search-prime", "usage": 300}, {"modelCode": "web-reader", "usage": 50}]}]}})");
+    EXPECT_EQ(snapshot.planName, "GLM Coding Plan · MAX");
+    const std::vector<QuotaWindow> expected = {
+        window(QuotaWindowKind::rolling5Hours, "5 小时 Token 窗口", 100, 27, 73, MetricUnit::percent,
+               TimePoint{} + Seconds(1'800'007'200)),
+        window(QuotaWindowKind::weekly, "每周 Token 窗口", 100, 64, 36, MetricUnit::percent,
+               TimePoint{} + Seconds(1'800'432'000)),
+        window(QuotaWindowKind::monthly, "MCP / 搜索月度", 4000, 350, 3650, MetricUnit::requests,
+               TimePoint{} + Seconds(1'801'872'000)),
+    };
+    EXPECT_EQ(snapshot.windows, expected);
+}
+
 TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
     using K = QuotaWindowKind;
     using U = MetricUnit;
@@ -151,6 +171,11 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
         {R"({"type": "TOKENS_LIMIT", "unit": 6, "number": 7, "percentage": -5, "nextResetTime": 0})",
          window(K::weekly, "每周 Token 窗口", 100, 0, 100, U::percent)},
         {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 1, "percentage": 10})",
+         window(K::custom, "Token 额度", 100, 10, 90, U::percent)},
+        // Unit 6 is the week, with the number 7 of early answers, 1, or none.
+        {R"({"type": "TOKENS_LIMIT", "unit": 6, "percentage": 10})",
+         window(K::weekly, "每周 Token 窗口", 100, 10, 90, U::percent)},
+        {R"({"type": "TOKENS_LIMIT", "unit": 6, "number": 2, "percentage": 10})",
          window(K::custom, "Token 额度", 100, 10, 90, U::percent)},
         {R"({"type": "TOKENS_LIMIT", "percentage": 10, "nextResetTime": -1})",
          window(K::custom, "Token 额度", 100, 10, 90, U::percent)},
@@ -225,6 +250,8 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, AnswersItCannotReadGiveTheBlockedAccess
         {limitsBody(R"({"type": "TOKENS_LIMIT", "nextResetTime": 1e20})"), R"({"data": []})",
          parsing + "字段 “nextResetTime” 的数值超出 64 位整数范围"},
         {limitsBody(R"({"type": "TOKENS_LIMIT", "unit": "3"})"), R"({"data": []})", parsing + "字段 “unit” 应为整数"},
+        {limitsBody(R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "percentage": "42%"})"), R"({"data": []})",
+         parsing + "字段 “percentage” 应为整数"},
         {R"({"data": {"level": ["pro"]}})", R"({"data": []})", parsing + "字段 “level” 应为字符串"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,34 @@
+#include "app/doctor/AntigravityInspection.h"
+
+#include "providers/antigravity/ProcListeningPortReader.h"
+#include "providers/antigravity/ProcessAntigravityLanguageServerLocator.h"
+
+namespace tallywick {
+
+AntigravityInspection::AntigravityInspection(std::shared_ptr<const AntigravityLanguageServerLocating> locator)
+    : locator_(std::move(locator)) {}
+
+std::shared_ptr<const AntigravityLanguageServerLocating> AntigravityInspection::defaultLocator() {
+    return std::make_shared<ProcessAntigravityLanguageServerLocator>(&ProcessAntigravityLanguageServerLocator::defaultRunner,
+                                                                     AntigravitySystemCommands{},
+                                                                     std::make_shared<ProcListeningPortReader>());
+}
+
+LocalFindings AntigravityInspection::inspect(const RefreshOutcome& outcome) const {
+    bool running;
+    if (outcome.snapshot || outcome.errorMessage) {
+        // The provider answers a missing server with a login prompt and no windows.
+        running = !(outcome.snapshot && outcome.snapshot->windows.empty() &&
+                    outcome.snapshot->authState.kind() == AuthState::Case::needsLogin);
+    } else {
+        running = locator_ && locator_->locate().has_value();
+    }
+    LocalFindings f;
+    f.found.push_back(running ? "Antigravity 语言服务在运行" : "Antigravity 未在运行");
+    f.hasSource = running;
+    f.setUpStep = "启动 Antigravity 并登录";
+    f.credentialStep = "在 Antigravity 中登录 Google 账号";
+    return f;
+}
+
+}  // namespace tallywick

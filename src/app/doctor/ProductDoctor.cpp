@@ -1,0 +1,184 @@
+#include "app/doctor/ProductDoctor.h"
+
+#include <algorithm>
+
+#include "app/doctor/AntigravityInspection.h"
+#include "app/doctor/ClaudeCodeInspection.h"
+#include "app/doctor/CodexInspection.h"
+#include "app/doctor/CursorInspection.h"
+#include "app/doctor/GrokInspection.h"
+#include "app/doctor/TokenPlanInspection.h"
+#include "model/TallywickError.h"
+#include "settings/TokenPlanCredentialRegistry.h"
+
+namespace tallywick {
+
+namespace {
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// --- RefreshOutcome
+
+std::optional<std::string> RefreshOutcome::problem() const {
+    if (errorMessage) return errorMessage;
+    if (snapshot && !hasFigures() && !snapshot->notes.empty()) return snapshot->notes.front();
+    return std::nullopt;
+}
+
+bool RefreshOutcome::isCredentialProblem() const {
+    if (errorMessage) {
+        // ProviderError.authenticationRequired, and the expired logins and cookies the
+        // adapters name as such.
+        return contains(*errorMessage, "配置登录态或凭据") || contains(*errorMessage, "登录已过期") ||
+               contains(*errorMessage, "已失效");
+    }
+    if (snapshot && !hasFigures()) {
+        auto kind = snapshot->authState.kind();
+        return kind == AuthState::Case::needsLogin || kind == AuthState::Case::needsAPIKey;
+    }
+    return false;
+}
+
+bool RefreshOutcome::isTransportProblem() const { return errorMessage && contains(*errorMessage, " 请求失败："); }
+
+// --- ProductDiagnosis
+
+std::string_view ProductDiagnosis::mark() const {
+    switch (state) {
+        case State::connected: return "✓";
+        case State::notSetUp: return "○";
+        case State::failing: return "✗";
+    }
+    return "○";
+}
+
+std::string_view ProductDiagnosis::stateName() const {
+    switch (state) {
+        case State::connected: return "connected";
+        case State::notSetUp: return "notSetUp";
+        case State::failing: return "failing";
+    }
+    return "notSetUp";
+}
+
+std::string ProductDiagnosis::foundText() const {
+    std::string text;
+    for (const auto& item : found) {
+        if (!text.empty()) text += "；";
+        text += item;
+    }
+    return text;
+}
+
+// --- ProductDoctor
+
+ProductDoctor::ProductDoctor(std::vector<InspectionPointer> inspections) : inspections_(std::move(inspections)) {}
+
+std::vector<InspectionPointer> ProductDoctor::defaultInspections(std::shared_ptr<const EnvironmentProviding> environment,
+                                                                 std::shared_ptr<CredentialStoring> credentialStore) {
+    std::vector<InspectionPointer> inspections{
+        std::make_shared<ClaudeCodeInspection>(environment, credentialStore),
+        std::make_shared<CodexInspection>(environment),
+        std::make_shared<AntigravityInspection>(AntigravityInspection::defaultLocator()),
+        std::make_shared<CursorInspection>(environment),
+        std::make_shared<GrokInspection>(),
+    };
+    for (auto id : TokenPlanCredentialRegistry::supportedProductIDs()) {
+        inspections.push_back(std::make_shared<TokenPlanInspection>(id, environment, credentialStore));
+    }
+    return inspections;
+}
+
+ProductDiagnosis ProductDoctor::diagnose(const ProductDescriptor& product, bool hidden, const RefreshOutcome& outcome,
+                                         const LocalFindings& findings) {
+    ProductDiagnosis d;
+    d.product = product;
+    d.hidden = hidden;
+    d.found = findings.found;
+    const std::string id(rawValue(product.id));
+
+    if (hidden) {
+        // The refresh leaves hidden products alone, and so does this.
+        d.state = ProductDiagnosis::State::notSetUp;
+        d.found.push_back("已在设置中隐藏，刷新时不读取");
+        d.nextStep = "tallywick settings enable " + id;
+        return d;
+    }
+    if (outcome.hasFigures()) {
+        d.state = ProductDiagnosis::State::connected;
+        d.found.push_back("已读取额度（" + outcome.snapshot->planName + "）");
+        return d;
+    }
+    if (!findings.hasSource) {
+        // Whatever the refresh said, there was nothing to read: this is a first step, not a fault.
+        d.state = ProductDiagnosis::State::notSetUp;
+        d.nextStep = findings.setUpStep.empty() ? "查看详情：tallywick detail " + id : findings.setUpStep;
+        return d;
+    }
+    if (!outcome.snapshot && !outcome.errorMessage) {
+        d.state = ProductDiagnosis::State::notSetUp;
+        d.found.push_back("本次没有读取");
+        d.nextStep = "tallywick doctor " + id;
+        return d;
+    }
+
+    d.state = ProductDiagnosis::State::failing;
+    if (auto problem = outcome.problem()) {
+        d.found.push_back("刷新失败：" + *problem);
+    } else {
+        d.found.push_back("刷新失败：没有可读的剩余额度");
+    }
+    if (findings.failureStep) {
+        d.nextStep = findings.failureStep;
+    } else if (outcome.isCredentialProblem() && !findings.credentialStep.empty()) {
+        d.nextStep = findings.credentialStep;
+    } else if (outcome.isTransportProblem()) {
+        d.nextStep = "检查网络或服务状态后重试：tallywick doctor " + id;
+    } else {
+        d.nextStep = "查看详情：tallywick detail " + id;
+    }
+    return d;
+}
+
+std::vector<ProductDiagnosis> ProductDoctor::diagnose(const UsageDashboardStore& store,
+                                                      const std::set<ProductID>& only) const {
+    const auto state = store.state();
+    const auto visible = store.products();
+    std::vector<ProductDiagnosis> diagnoses;
+    for (const auto& product : store.allProducts()) {
+        if (!only.empty() && !only.count(product.id)) continue;
+        const bool hidden = std::none_of(visible.begin(), visible.end(),
+                                         [&](const ProductDescriptor& p) { return p.id == product.id; });
+        RefreshOutcome outcome;
+        if (!hidden) {
+            if (auto s = state.snapshotsByProductID.find(product.id); s != state.snapshotsByProductID.end()) {
+                outcome.snapshot = s->second;
+            }
+            for (const auto& error : state.errors) {
+                if (error.id() == product.id) {
+                    outcome.errorMessage = error.message;
+                    break;
+                }
+            }
+        }
+        LocalFindings findings;
+        for (const auto& inspection : inspections_) {
+            if (inspection->product() == product.id) {
+                try {
+                    findings = inspection->inspect(outcome);
+                } catch (const std::exception& error) {
+                    // An inspection reads what it can; whatever escapes it is reported, not fatal.
+                    findings.found = {"检查本机状态失败：" + describeError(error)};
+                    findings.hasSource = true;
+                }
+                break;
+            }
+        }
+        diagnoses.push_back(diagnose(product, hidden, outcome, findings));
+    }
+    return diagnoses;
+}
+
+}  // namespace tallywick

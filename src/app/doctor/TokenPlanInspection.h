@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "app/doctor/ProductInspection.h"
+#include "platform/CredentialStoring.h"
+#include "platform/Environment.h"
+
+namespace tallywick {
+
+// A token-plan product (Kimi, Zhipu, MiniMax, MiMo): its key in the secret store, else in one
+// of its environment variables, in the order the refresh takes them. Says where the key is,
+// never what it is.
+class TokenPlanInspection final : public ProductInspecting {
+public:
+    TokenPlanInspection(ProductID product, std::shared_ptr<const EnvironmentProviding> environment,
+                        std::shared_ptr<CredentialStoring> credentialStore);
+
+    ProductID product() const override { return product_; }
+    LocalFindings inspect(const RefreshOutcome& outcome) const override;
+
+private:
+    ProductID product_;
+    std::shared_ptr<const EnvironmentProviding> environment_;
+    std::shared_ptr<CredentialStoring> credentialStore_;
+};
+
+}  // namespace tallywick

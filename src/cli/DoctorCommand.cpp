@@ -1,0 +1,100 @@
+// `tallywick doctor [ID…] [--json]`: for each product, whether it is connected, what was looked
+// for on this machine and found, and the one step that connects it.
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "app/doctor/ProductDoctor.h"
+#include "cli/CommandContext.h"
+#include "ui/presentation/TallywickGlass.h"
+
+namespace tallywick::cli {
+
+namespace {
+
+constexpr int nameWidth = 22;
+
+Tint markTint(ProductDiagnosis::State state) {
+    switch (state) {
+        case ProductDiagnosis::State::connected: return TallywickGlass::StatusPalette::available;
+        case ProductDiagnosis::State::failing: return TallywickGlass::StatusPalette::depleted;
+        case ProductDiagnosis::State::notSetUp: break;
+    }
+    return Tint::secondary();
+}
+
+std::string productName(const ProductDiagnosis& d) {
+    return d.hidden ? d.product.displayName + "（已隐藏）" : d.product.displayName;
+}
+
+// One line per product; a summary line after them.
+std::string renderText(const std::vector<ProductDiagnosis>& diagnoses, const Terminal& t) {
+    std::string out;
+    int connected = 0, notSetUp = 0, failing = 0;
+    for (const auto& d : diagnoses) {
+        out += t.paint(d.mark(), markTint(d.state)) + " " + t.bold(padRight(productName(d), nameWidth)) + " " +
+               d.foundText();
+        if (d.nextStep) out += "  " + t.paint("→ " + *d.nextStep, TallywickGlass::brand);
+        out += "\n";
+        switch (d.state) {
+            case ProductDiagnosis::State::connected: ++connected; break;
+            case ProductDiagnosis::State::notSetUp: ++notSetUp; break;
+            case ProductDiagnosis::State::failing: ++failing; break;
+        }
+    }
+    out += "\n" + t.dim(std::to_string(connected) + " 个已接入 · " + std::to_string(notSetUp) + " 个未设置 · " +
+                        std::to_string(failing) + " 个失败") +
+           "\n";
+    return out;
+}
+
+// The same as records: the text's findings and step, word for word.
+nlohmann::json document(const std::vector<ProductDiagnosis>& diagnoses) {
+    auto records = nlohmann::json::array();
+    for (const auto& d : diagnoses) {
+        records.push_back({{"id", rawString(d.product.id)},
+                           {"displayName", d.product.displayName},
+                           {"state", std::string(d.stateName())},
+                           {"mark", std::string(d.mark())},
+                           {"hidden", d.hidden},
+                           {"found", d.foundText()},
+                           {"nextStep", d.nextStep ? nlohmann::json(*d.nextStep) : nlohmann::json(nullptr)}});
+    }
+    return records;
+}
+
+}  // namespace
+
+int runDoctor(CommandContext& context) {
+    const auto& args = context.arguments();
+    if (args.demo) throw UsageError("doctor 检查的是本机真实的接入情况，不能与 --demo 一起使用");
+    std::set<ProductID> only;
+    for (size_t i = 1; i < args.positional.size(); ++i) only.insert(parseProductID(args.positional[i]));
+
+    // The refresh a status run makes, over the same preferences and credentials, except that
+    // it never starts Claude Code's print-mode probe, which may cost the user money.
+    StoreOptions options;
+    options.products = only;
+    options.startsAutoRefresh = false;
+    options.startsClaudeCodeProbe = false;
+    options.userDefaults = context.preferences();
+    auto store = makeUsageDashboardStore(context.telemetryReporter(), options);
+
+    bool showProgress = isatty(STDERR_FILENO) && !args.json;
+    if (showProgress) context.err() << "正在检查…" << std::flush;
+    store->refreshAll();
+    ProductDoctor doctor(ProductDoctor::defaultInspections(std::make_shared<ProcessEnvironment>(),
+                                                           makeApplicationCredentialStore()));
+    const auto diagnoses = doctor.diagnose(*store, only);
+    if (showProgress) context.err() << "\r\x1b[K" << std::flush;
+
+    if (args.json) {
+        context.out() << document(diagnoses).dump(2) << "\n";
+    } else {
+        context.out() << renderText(diagnoses, context.terminal());
+    }
+    return 0;
+}
+
+}  // namespace tallywick::cli

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QScreen;
+class QWidget;
+
+// Where the tray's windows go on the screen. The arithmetic is kept apart from the widgets so
+// every placement can be checked without a display.
+namespace tallywick::gui::screenfit {
+
+// Pixels between the panel and the tray item, and between the panel and the screen's edge.
+constexpr int panelGap = 6;
+constexpr int screenMargin = 4;
+// What a desktop's frame usually adds to a window before the real frame is known.
+constexpr QSize assumedFrame{8, 40};
+
+// The screen a window opened from the tray belongs on: the one holding the tray item, else
+// the one under the pointer, else the primary screen.
+QScreen* screenFor(const QRect& anchor);
+
+// How tall the panel may be when it drops from `anchor` (the tray item; invalid when the tray
+// does not say where its item is) within `area` (the screen's available geometry): the room
+// on the side of the item where it opens, so the panel never covers the item or leaves the
+// screen.
+int panelHeightLimit(const QRect& anchor, const QRect& area);
+
+// Where the panel of `size` goes: beside the item on the side with more room (below or above
+// an item at the top or bottom edge, right or left of one at a side edge), centred on the
+// item along that edge, always inside `area`.
+QPoint panelPosition(const QRect& anchor, const QRect& area, QSize size);
+
+// A window's size within `area` given its frame: `preferred` and `minimum` shrink to what fits
+// and no further; nothing grows.
+struct WindowFit {
+    QSize minimum;
+    QSize size;
+    bool operator==(const WindowFit&) const = default;
+};
+WindowFit fitWindow(const QRect& area, QSize frame, QSize minimum, QSize preferred);
+
+// The frame the desktop draws around `window`: known once it has been shown, else assumed.
+QSize frameOf(const QWidget* window);
+
+// Keeps a shown window (frame included) inside `area`, moving it as little as possible.
+QPoint keepInside(const QRect& frameGeometry, const QRect& area);
+
+}  // namespace tallywick::gui::screenfit

@@ -1,0 +1,53 @@
+#include "platform/FreedesktopNotifications.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+
+#include "BuildInfo.h"
+
+namespace tallywick {
+
+FreedesktopNotifications::FreedesktopNotifications(WarningSink warningSink) : warningSink_(std::move(warningSink)) {}
+
+bool FreedesktopNotifications::deliver(const DesktopNotification& notification) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GVariant* reply = nullptr;
+    if (bus) {
+        GVariantBuilder actions;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(notification.isCritical ? 2 : 1));
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(build::applicationID));
+        GVariant* parameters = g_variant_new("(susssasa{sv}i)", applicationName, 0u, iconName,
+                                             notification.summary.c_str(), notification.body.c_str(), &actions,
+                                             &hints, -1);
+        reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                            "org.freedesktop.Notifications", "Notify", parameters,
+                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        g_object_unref(bus);
+    }
+    if (reply) {
+        g_variant_unref(reply);
+        return true;
+    }
+    std::string cause = error && error->message ? error->message : "未知原因";
+    if (error) g_error_free(error);
+    std::lock_guard lock(mutex_);
+    if (warned_) return false;
+    warned_ = true;
+    std::string line = "无法显示桌面通知（" + cause + "）；额度提醒不会弹出";
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    if (warningSink_) {
+        warningSink_(line);
+    } else {
+        std::fprintf(stderr, "Tallywick 警告：%s\n", line.c_str());
+    }
+    return false;
+}
+
+}  // namespace tallywick

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "model/AppClock.h"
+#include "providers/TokenUsageProviding.h"
+
+namespace tallywick {
+
+// The default Claude Code provider: the statusLine provider first, the OAuth usage provider
+// when it fails, like FallbackTokenUsageProvider, with three differences that matter to a
+// Claude Code user:
+// - Claude Code not on the machine: nothing of the statusLine side runs (no bridge written
+//   under ~/.claude); the OAuth provider answers when a token exists, otherwise the product
+//   shows as not set up, with the next step.
+// - The statusLine side has no data yet (no snapshot; the probe skipped or failed): when the
+//   OAuth provider fails too, its error is the one shown (no token, an expired login, HTTP
+//   401/403/429 are what the user can act on), with one hint about the statusLine figures.
+// - A real failure of the statusLine side (another tool's statusLine, unreadable settings, a
+//   corrupt snapshot) is still the one shown when both fail.
+class ClaudeCodeFallbackUsageProvider final : public TokenUsageProviding {
+public:
+    struct Options {
+        // Whether Claude Code is installed; asked on every fetch.
+        std::function<bool()> isClaudeCodePresent;
+        // Whether the OAuth provider has a token from any source; asked only when Claude Code
+        // is not installed.
+        std::function<bool()> hasOAuthToken;
+        // How the not-set-up guidance names Claude Code's configuration directory ("~/.claude").
+        std::string configDirectoryDisplayPath = "~/.claude";
+        std::shared_ptr<const AppClock> clock;
+    };
+
+    static constexpr const char* statusLineHint = "statusLine 额度会在交互式 Claude Code 会话的下一次回答后出现";
+    static constexpr const char* nextStep = "运行一次 claude 登录";
+
+    ClaudeCodeFallbackUsageProvider(ProviderPointer statusLine, ProviderPointer oauth, Options options);
+
+    const ProductDescriptor& product() const override { return statusLine_->product(); }
+    UsageSnapshot fetchUsage() override;
+
+    // What is shown while Claude Code is not installed and no token is configured.
+    UsageSnapshot notSetUpSnapshot() const;
+
+    // Whether a failure of the statusLine side only means it has nothing yet.
+    static bool meansNoDataYet(std::exception_ptr failure);
+
+private:
+    ProviderPointer statusLine_;
+    ProviderPointer oauth_;
+    Options options_;
+};
+
+}  // namespace tallywick

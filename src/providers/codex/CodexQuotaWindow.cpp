@@ -1,0 +1,58 @@
+#include "providers/codex/CodexQuotaWindow.h"
+
+#include <cmath>
+
+namespace tallywick {
+
+namespace {
+
+constexpr std::int64_t fiveHourMinutes = 300;
+constexpr std::int64_t weekMinutes = 7 * 24 * 60;
+constexpr std::int64_t dayMinutes = 24 * 60;
+
+// Rounded half away from zero and clamped to 0…100; values beyond any integer clamp too.
+std::int64_t usedPercent(double percent) {
+    if (std::isnan(percent) || percent <= 0) return 0;
+    if (percent >= 100) return 100;
+    return static_cast<std::int64_t>(std::round(percent));
+}
+
+}  // namespace
+
+CodexQuotaWindow::Shape CodexQuotaWindow::shape(std::optional<std::int64_t> lengthMinutes, Shape fallback) {
+    if (!lengthMinutes || *lengthMinutes <= 0) return fallback;
+    const std::int64_t minutes = *lengthMinutes;
+    if (minutes == fiveHourMinutes) return fiveHours();
+    if (minutes == weekMinutes) return weekly();
+    if (minutes % dayMinutes == 0) return {QuotaWindowKind::custom, std::to_string(minutes / dayMinutes) + " 天额度"};
+    return {QuotaWindowKind::custom, std::to_string(minutes) + " 分钟额度"};
+}
+
+std::optional<TimePoint> CodexQuotaWindow::resetDate(double secondsSince1970) {
+    // The clock counts nanoseconds and ends in 2262: a reset beyond that is no date here.
+    if (std::isnan(secondsSince1970) || std::fabs(secondsSince1970) > 9e9) return std::nullopt;
+    return timePointFromUnixSeconds(secondsSince1970);
+}
+
+QuotaWindow CodexQuotaWindow::make(const Shape& shape, double percent, std::optional<std::int64_t> lengthMinutes,
+                                   std::optional<double> resetsAt) {
+    QuotaWindow window;
+    window.kind = shape.kind;
+    window.title = shape.title;
+    const std::int64_t used = usedPercent(percent);
+    window.limit = 100;
+    window.used = used;
+    window.remaining = 100 - used;
+    window.unit = MetricUnit::percent;
+    if (resetsAt) window.resetDate = resetDate(*resetsAt);
+    if (lengthMinutes && *lengthMinutes > 0) window.lengthMinutes = lengthMinutes;
+    return window;
+}
+
+std::string CodexQuotaWindow::resetItemTitle(const QuotaWindow& window) {
+    if (window.kind == QuotaWindowKind::rolling5Hours && window.title == fiveHours().title) return "5 小时刷新";
+    if (window.kind == QuotaWindowKind::weekly && window.title == weekly().title) return "周额度刷新";
+    return window.title + "刷新";
+}
+
+}  // namespace tallywick

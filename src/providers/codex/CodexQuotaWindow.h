@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/QuotaWindow.h"
+
+namespace tallywick {
+
+// How Codex's percent windows become quota windows, for the rollout lines and the live answer
+// alike: the kind and title follow the window's length when it is known.
+class CodexQuotaWindow {
+public:
+    struct Shape {
+        QuotaWindowKind kind;
+        std::string title;
+    };
+
+    // 300 minutes: the 5-hour window; 10 080: the weekly window; any other length a custom
+    // window titled by it ("60 分钟额度", "1 天额度"). Without a (positive) length, `fallback`.
+    static Shape shape(std::optional<std::int64_t> lengthMinutes, Shape fallback);
+    static Shape fiveHours() { return {QuotaWindowKind::rolling5Hours, "5 小时额度"}; }
+    static Shape weekly() { return {QuotaWindowKind::weekly, "周额度"}; }
+
+    // used = the percent rounded half away from zero and clamped to 0…100, limit 100; the
+    // reset in seconds since 1970, unknown beyond the clock's range; lengthMinutes when known.
+    static QuotaWindow make(const Shape& shape, double usedPercent, std::optional<std::int64_t> lengthMinutes,
+                            std::optional<double> resetsAt);
+
+    static std::optional<TimePoint> resetDate(double secondsSince1970);
+
+    // The detail item for a window's reset: "5 小时刷新", "周额度刷新", else its title + "刷新".
+    static std::string resetItemTitle(const QuotaWindow& window);
+};
+
+}  // namespace tallywick

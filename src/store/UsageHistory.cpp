@@ -1,0 +1,593 @@
+#include "store/UsageHistory.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "platform/Paths.h"
+#include "platform/PosixFile.h"
+
+namespace fs = std::filesystem;
+
+namespace tallywick {
+
+namespace {
+
+constexpr int schemaVersion = 1;
+
+constexpr const char* schema = R"sql(
+CREATE TABLE IF NOT EXISTS windows (
+    id INTEGER PRIMARY KEY,
+    product TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    title TEXT NOT NULL,
+    unit TEXT NOT NULL,
+    UNIQUE (product, kind, title)
+);
+CREATE TABLE IF NOT EXISTS readings (
+    window INTEGER NOT NULL REFERENCES windows (id),
+    time INTEGER NOT NULL,
+    used INTEGER,
+    limit_amount INTEGER,
+    remaining INTEGER,
+    reset INTEGER,
+    PRIMARY KEY (window, time)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS alerts (
+    window INTEGER PRIMARY KEY REFERENCES windows (id),
+    cycle_reset INTEGER,
+    fired TEXT NOT NULL
+);
+)sql";
+
+// Reset dates that a source computes from "seconds until reset" move by a second or two
+// between readings; within this they count as the same.
+constexpr std::int64_t resetTolerance = 60;
+constexpr auto expiryInterval = std::chrono::hours(1);
+
+std::int64_t toSeconds(TimePoint time) {
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+TimePoint fromSeconds(std::int64_t seconds) { return TimePoint(std::chrono::seconds(seconds)); }
+
+std::string utcStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+bool isCorruption(int code) {
+    int primary = code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// A prepared statement that finalizes itself; every value goes in through a bound parameter.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        code_ = db ? sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) : SQLITE_MISUSE;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr && code_ == SQLITE_OK; }
+    int code() const { return code_; }
+
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+    void bind(int index, const std::string& value) {
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, std::optional<std::int64_t> value) {
+        if (value) {
+            bind(index, *value);
+        } else {
+            sqlite3_bind_null(stmt_, index);
+        }
+    }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return code_ = sqlite3_step(stmt_); }
+
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::optional<std::int64_t> optionalInteger(int column) const {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+        return sqlite3_column_int64(stmt_, column);
+    }
+    std::string text(int column) const {
+        auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
+int execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+std::optional<TimePoint> optionalTime(std::optional<std::int64_t> seconds) {
+    if (!seconds) return std::nullopt;
+    return fromSeconds(*seconds);
+}
+
+std::optional<std::int64_t> optionalSeconds(std::optional<TimePoint> time) {
+    if (!time) return std::nullopt;
+    return toSeconds(*time);
+}
+
+bool sameReset(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+    if (!a || !b) return a == b;
+    return std::llabs(*a - *b) <= resetTolerance;
+}
+
+std::string joined(const std::set<std::string>& values) {
+    std::string text;
+    for (const auto& value : values) {
+        if (!text.empty()) text += ",";
+        text += value;
+    }
+    return text;
+}
+
+std::set<std::string> split(const std::string& text) {
+    std::set<std::string> values;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > start) values.insert(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return values;
+}
+
+// A write transaction that rolls back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite3* db) : db_(db) { code_ = execute(db, "BEGIN IMMEDIATE"); }
+    ~WriteTransaction() {
+        if (open_) execute(db_, "ROLLBACK");
+    }
+    bool began() {
+        open_ = code_ == SQLITE_OK;
+        return open_;
+    }
+    int commit() {
+        code_ = execute(db_, "COMMIT");
+        if (code_ == SQLITE_OK) open_ = false;
+        return code_;
+    }
+    int code() const { return code_; }
+
+private:
+    sqlite3* db_;
+    int code_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+QuotaWindow UsageHistoryRecord::window() const {
+    QuotaWindow w;
+    w.kind = kind;
+    w.title = title;
+    w.limit = limit;
+    w.used = used;
+    w.remaining = remaining;
+    w.unit = unit;
+    w.resetDate = resetDate;
+    return w;
+}
+
+UsageHistory::UsageHistory(fs::path path, WarningSink warningSink)
+    : UsageHistory(std::move(path), std::move(warningSink), false) {}
+
+UsageHistory::UsageHistory(fs::path path, WarningSink warningSink, bool inMemory)
+    : path_(std::move(path)), warningSink_(std::move(warningSink)), inMemory_(inMemory) {
+    std::lock_guard lock(mutex_);
+    open();
+}
+
+std::shared_ptr<UsageHistory> UsageHistory::inMemory() {
+    return std::shared_ptr<UsageHistory>(new UsageHistory(":memory:", {}, true));
+}
+
+UsageHistory::~UsageHistory() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+fs::path UsageHistory::defaultPath(const EnvironmentProviding& environment) {
+    return applicationStateDirectory(environment) / "history.sqlite3";
+}
+
+bool UsageHistory::isAvailable() const {
+    std::lock_guard lock(mutex_);
+    return db_ != nullptr;
+}
+
+void UsageHistory::warnOnce(const std::string& text) {
+    if (!warned_.insert(text).second) return;
+    // A path may hold control characters; the warning stays one line whatever it contains.
+    std::string line = text;
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    if (warningSink_) {
+        warningSink_(line);
+    } else {
+        std::fprintf(stderr, "Tallywick 警告：%s\n", line.c_str());
+    }
+}
+
+void UsageHistory::open() {
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    if (!inMemory_) {
+        // The directory is private to the user; created here when missing.
+        std::error_code error;
+        fs::path directory = path_.parent_path();
+        if (!directory.empty() && !fs::exists(directory, error)) {
+            fs::create_directories(directory.parent_path(), error);
+            if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+                warnOnce("无法创建用量历史目录 " + directory.string() + "：" + describeFileError(errno) +
+                         "；本次不记录用量历史");
+                return;
+            }
+        }
+        // Created by us with mode 0600 before SQLite sees it; SQLite gives its -wal and -shm
+        // files the database file's mode.
+        FileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file.isOpen()) {
+            warnOnce("无法打开用量历史 " + path_.string() + "：" + describeFileError(errno) + "；本次不记录用量历史");
+            return;
+        }
+    }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+#ifdef SQLITE_OPEN_NOFOLLOW
+    if (!inMemory_) flags |= SQLITE_OPEN_NOFOLLOW;
+#endif
+    int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+    if (code != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+        if (isCorruption(code)) {
+            setAsideAndReopen(message);
+        } else {
+            warnOnce("无法打开用量历史 " + path_.string() + "：" + message + "；本次不记录用量历史");
+        }
+        return;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 5000);
+    if (!setUp()) {
+        int failure = sqlite3_extended_errcode(db_);
+        std::string message = sqlite3_errmsg(db_);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        if (isCorruption(failure)) {
+            setAsideAndReopen(message);
+        } else {
+            warnOnce("无法使用用量历史 " + path_.string() + "：" + message + "；本次不记录用量历史");
+        }
+    }
+}
+
+bool UsageHistory::setUp() {
+    if (!inMemory_ && execute(db_, "PRAGMA journal_mode=WAL") != SQLITE_OK) return false;
+    // In WAL mode NORMAL loses at most the last commits on a power cut, never the database.
+    if (execute(db_, "PRAGMA synchronous=NORMAL") != SQLITE_OK) return false;
+    Statement version(db_, "PRAGMA user_version");
+    if (!version.ok() || version.step() != SQLITE_ROW) return false;
+    if (version.integer(0) == schemaVersion) return true;
+    if (version.integer(0) > schemaVersion) {
+        // Written by a newer Tallywick: keep it as it is, and record nothing into it.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return true;
+    }
+    WriteTransaction transaction(db_);
+    if (!transaction.began()) return false;
+    if (execute(db_, schema) != SQLITE_OK) return false;
+    if (execute(db_, ("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str()) != SQLITE_OK) return false;
+    return transaction.commit() == SQLITE_OK;
+}
+
+void UsageHistory::setAsideAndReopen(const std::string& cause) {
+    if (inMemory_) return;
+    std::string base = path_.string() + ".corrupt-" + utcStamp();
+    std::string aside = base;
+    struct stat existing {};
+    for (int counter = 2; ::lstat(aside.c_str(), &existing) == 0; ++counter) aside = base + "-" + std::to_string(counter);
+    if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        warnOnce("用量历史 " + path_.string() + " 已损坏（" + cause + "），且无法移开：" + describeFileError(errno) +
+                 "；本次不记录用量历史");
+        return;
+    }
+    // The journal files belong to the old database and must not be applied to the new one.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::string journal = path_.string() + suffix;
+        if (::lstat(journal.c_str(), &existing) == 0) ::rename(journal.c_str(), (aside + suffix).c_str());
+    }
+    warnOnce("用量历史 " + path_.string() + " 已损坏（" + cause + "），已移至 " + aside + " 并重新开始记录");
+    open();
+}
+
+void UsageHistory::failed(int code, const std::string& what) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    // Statements and a transaction may still be open on the connection here, so a corrupt
+    // file is set aside at the start of the next call.
+    if (isCorruption(code)) {
+        corruption_ = message;
+        return;
+    }
+    warnOnce(what + "失败：" + message);
+}
+
+void UsageHistory::recoverIfNeeded() {
+    if (!corruption_) return;
+    std::string cause = *corruption_;
+    corruption_.reset();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    setAsideAndReopen(cause);
+}
+
+std::int64_t UsageHistory::windowKey(const UsageHistoryRecord& record) {
+    Statement upsert(db_,
+                     "INSERT INTO windows (product, kind, title, unit) VALUES (?1, ?2, ?3, ?4) "
+                     "ON CONFLICT (product, kind, title) DO UPDATE SET unit = excluded.unit "
+                     "RETURNING id");
+    if (!upsert.ok()) return -1;
+    upsert.bind(1, rawString(record.product));
+    upsert.bind(2, std::string(rawValue(record.kind)));
+    upsert.bind(3, record.title);
+    upsert.bind(4, std::string(rawValue(record.unit)));
+    if (upsert.step() != SQLITE_ROW) return -1;
+    return upsert.integer(0);
+}
+
+int UsageHistory::record(const std::vector<UsageSnapshot>& snapshots, TimePoint now) {
+    std::lock_guard lock(mutex_);
+    recoverIfNeeded();
+    if (!db_) return 0;
+    int stored = 0;
+    {
+        WriteTransaction transaction(db_);
+        if (!transaction.began()) {
+            failed(transaction.code(), "记录用量历史");
+            return 0;
+        }
+        Statement last(db_,
+                       "SELECT time, used, limit_amount, remaining, reset FROM readings WHERE window = ?1 "
+                       "ORDER BY time DESC LIMIT 1");
+        Statement insert(db_,
+                         "INSERT OR REPLACE INTO readings (window, time, used, limit_amount, remaining, reset) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        if (!last.ok() || !insert.ok()) {
+            failed(last.ok() ? insert.code() : last.code(), "记录用量历史");
+            return 0;
+        }
+        for (const auto& snapshot : snapshots) {
+            TimePoint time = snapshot.lastUpdated;
+            if (time.time_since_epoch().count() <= 0 || time > now) time = now;
+            for (const auto& window : snapshot.windows) {
+                UsageHistoryRecord record{snapshot.id(), window.kind,  window.title,     window.unit,     time,
+                                          window.used,   window.limit, window.remaining, window.resetDate};
+                std::int64_t key = windowKey(record);
+                if (key < 0) {
+                    failed(sqlite3_extended_errcode(db_), "记录用量历史");
+                    return 0;
+                }
+                std::int64_t seconds = toSeconds(time);
+                auto reset = optionalSeconds(window.resetDate);
+                last.reset();
+                last.bind(1, key);
+                if (last.step() == SQLITE_ROW) {
+                    bool unchanged = last.optionalInteger(1) == window.used && last.optionalInteger(2) == window.limit &&
+                                     last.optionalInteger(3) == window.remaining &&
+                                     sameReset(last.optionalInteger(4), reset);
+                    std::int64_t since = seconds - last.integer(0);
+                    if (unchanged && since < std::chrono::seconds(deduplicationSpan).count()) continue;
+                }
+                insert.reset();
+                insert.bind(1, key);
+                insert.bind(2, seconds);
+                insert.bind(3, window.used);
+                insert.bind(4, window.limit);
+                insert.bind(5, window.remaining);
+                insert.bind(6, reset);
+                if (insert.step() != SQLITE_DONE) {
+                    failed(insert.code(), "记录用量历史");
+                    return 0;
+                }
+                ++stored;
+            }
+        }
+        int code = transaction.commit();
+        if (code != SQLITE_OK) {
+            failed(code, "记录用量历史");
+            return 0;
+        }
+    }
+    if (!lastExpiry_ || now - *lastExpiry_ >= expiryInterval || now < *lastExpiry_) removeExpired(now);
+    return stored;
+}
+
+void UsageHistory::insert(const std::vector<UsageHistoryRecord>& records) {
+    std::lock_guard lock(mutex_);
+    recoverIfNeeded();
+    if (!db_) return;
+    WriteTransaction transaction(db_);
+    if (!transaction.began()) return failed(transaction.code(), "写入用量历史");
+    Statement insert(db_,
+                     "INSERT OR REPLACE INTO readings (window, time, used, limit_amount, remaining, reset) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!insert.ok()) return failed(insert.code(), "写入用量历史");
+    std::map<std::string, std::int64_t> keys;
+    for (const auto& record : records) {
+        std::string name = rawString(record.product) + "\n" + record.windowID();
+        auto found = keys.find(name);
+        std::int64_t key = found != keys.end() ? found->second : keys[name] = windowKey(record);
+        if (key < 0) return failed(sqlite3_extended_errcode(db_), "写入用量历史");
+        insert.reset();
+        insert.bind(1, key);
+        insert.bind(2, toSeconds(record.time));
+        insert.bind(3, record.used);
+        insert.bind(4, record.limit);
+        insert.bind(5, record.remaining);
+        insert.bind(6, optionalSeconds(record.resetDate));
+        if (insert.step() != SQLITE_DONE) return failed(insert.code(), "写入用量历史");
+    }
+    int code = transaction.commit();
+    if (code != SQLITE_OK) failed(code, "写入用量历史");
+}
+
+void UsageHistory::removeExpired(TimePoint now) {
+    std::lock_guard lock(mutex_);
+    recoverIfNeeded();
+    if (!db_) return;
+    lastExpiry_ = now;
+    // Window by window, so each delete walks the primary key instead of the whole table.
+    Statement windows(db_, "SELECT id FROM windows");
+    Statement remove(db_, "DELETE FROM readings WHERE window = ?1 AND time < ?2");
+    if (!windows.ok() || !remove.ok()) return failed(windows.ok() ? remove.code() : windows.code(), "清理用量历史");
+    std::vector<std::int64_t> keys;
+    while (windows.step() == SQLITE_ROW) keys.push_back(windows.integer(0));
+    std::int64_t cutoff = toSeconds(now - retention);
+    WriteTransaction transaction(db_);
+    if (!transaction.began()) return failed(transaction.code(), "清理用量历史");
+    for (auto key : keys) {
+        remove.reset();
+        remove.bind(1, key);
+        remove.bind(2, cutoff);
+        if (remove.step() != SQLITE_DONE) return failed(remove.code(), "清理用量历史");
+    }
+    int code = transaction.commit();
+    if (code != SQLITE_OK) failed(code, "清理用量历史");
+}
+
+void UsageHistory::forEachRecord(const std::set<ProductID>& products, TimePoint since,
+                                 const std::function<void(const UsageHistoryRecord&)>& visit) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    Statement windows(db_, "SELECT id, product, kind, title, unit FROM windows ORDER BY product, kind, title");
+    Statement readings(db_,
+                       "SELECT time, used, limit_amount, remaining, reset FROM readings "
+                       "WHERE window = ?1 AND time >= ?2 ORDER BY time");
+    if (!windows.ok() || !readings.ok()) return;
+    std::int64_t from = toSeconds(since);
+    while (windows.step() == SQLITE_ROW) {
+        auto product = fromRawValue<ProductID>(windows.text(1));
+        auto kind = fromRawValue<QuotaWindowKind>(windows.text(2));
+        auto unit = fromRawValue<MetricUnit>(windows.text(4));
+        if (!product || !kind || !unit) continue;  // written by a newer version
+        if (!products.empty() && !products.count(*product)) continue;
+        UsageHistoryRecord record;
+        record.product = *product;
+        record.kind = *kind;
+        record.title = windows.text(3);
+        record.unit = *unit;
+        readings.reset();
+        readings.bind(1, windows.integer(0));
+        readings.bind(2, from);
+        while (readings.step() == SQLITE_ROW) {
+            record.time = fromSeconds(readings.integer(0));
+            record.used = readings.optionalInteger(1);
+            record.limit = readings.optionalInteger(2);
+            record.remaining = readings.optionalInteger(3);
+            record.resetDate = optionalTime(readings.optionalInteger(4));
+            visit(record);
+        }
+    }
+}
+
+std::vector<UsageHistoryRecord> UsageHistory::records(const std::set<ProductID>& products, TimePoint since) const {
+    std::vector<UsageHistoryRecord> result;
+    forEachRecord(products, since, [&](const UsageHistoryRecord& record) { result.push_back(record); });
+    std::stable_sort(result.begin(), result.end(), [](const UsageHistoryRecord& a, const UsageHistoryRecord& b) {
+        return a.product < b.product;
+    });
+    return result;
+}
+
+std::vector<QuotaPaceSample> UsageHistory::samples(ProductID product, const std::string& windowID,
+                                                   TimePoint since) const {
+    std::vector<QuotaPaceSample> result;
+    forEachRecord({product}, since, [&](const UsageHistoryRecord& record) {
+        if (record.windowID() != windowID) return;
+        if (auto ratio = record.window().remainingRatio()) result.push_back({record.time, *ratio});
+    });
+    return result;
+}
+
+std::vector<QuotaPaceSample> UsageHistory::paceSamples(ProductID product, const QuotaWindow& window) const {
+    auto start = windowStart(window);
+    if (!start) return {};
+    return samples(product, window.id(), *start);
+}
+
+bool UsageHistory::updateAlertRecord(ProductID product, const QuotaWindow& window,
+                                     const std::function<bool(QuotaAlertRecord&)>& update) {
+    std::lock_guard lock(mutex_);
+    recoverIfNeeded();
+    if (!db_) return false;
+    WriteTransaction transaction(db_);
+    if (!transaction.began()) {
+        failed(transaction.code(), "记录额度提醒");
+        return false;
+    }
+    UsageHistoryRecord identity;
+    identity.product = product;
+    identity.kind = window.kind;
+    identity.title = window.title;
+    identity.unit = window.unit;
+    std::int64_t key = windowKey(identity);
+    if (key < 0) {
+        failed(sqlite3_extended_errcode(db_), "记录额度提醒");
+        return false;
+    }
+
+    QuotaAlertRecord record;
+    Statement read(db_, "SELECT cycle_reset, fired FROM alerts WHERE window = ?1");
+    if (!read.ok()) return false;
+    read.bind(1, key);
+    if (read.step() == SQLITE_ROW) {
+        record.cycleReset = optionalTime(read.optionalInteger(0));
+        record.fired = split(read.text(1));
+    }
+    if (!update(record)) return false;
+    Statement write(db_, "INSERT OR REPLACE INTO alerts (window, cycle_reset, fired) VALUES (?1, ?2, ?3)");
+    if (!write.ok()) return false;
+    write.bind(1, key);
+    write.bind(2, optionalSeconds(record.cycleReset));
+    write.bind(3, joined(record.fired));
+    if (write.step() != SQLITE_DONE) {
+        failed(write.code(), "记录额度提醒");
+        return false;
+    }
+    int code = transaction.commit();
+    if (code != SQLITE_OK) {
+        failed(code, "记录额度提醒");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tallywick

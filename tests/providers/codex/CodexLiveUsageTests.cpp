@@ -1,0 +1,353 @@
+// The live fallback: when the rollouts give no usable reading, Codex's ChatGPT login (its
+// auth.json, only ever read) is used to ask chatgpt.com, here an HTTPS stand-in on 127.0.0.1
+// that answers only requests carrying exactly the login's headers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+
+#include "model/ProviderCatalog.h"
+#include "model/ProviderError.h"
+#include "platform/CurlHttpTransport.h"
+#include "providers/codex/CodexAuthFile.h"
+#include "providers/codex/CodexUsageProvider.h"
+#include "providers/codex/CodexWiring.h"
+#include "support/HttpsTestServer.h"
+#include "support/TempDirectory.h"
+#include "ui/presentation/FormatContext.h"
+
+namespace tallywick {
+namespace {
+
+using test::HttpsTestServer;
+using test::TempDirectory;
+
+const std::string accessToken = "eyJhbGciOiJSUzI1NiJ9.codex-access-SECRET.sig";
+const std::string accountID = "5f0c1d2e-account-SECRET";
+const std::string refreshToken = "rt_codex-refresh-SECRET";
+
+std::string authFile(const std::string& token = accessToken) {
+    return R"({"auth_mode":"chatgpt","OPENAI_API_KEY":null,"tokens":{"id_token":"eyJ.codex-id-SECRET.x","access_token":")" +
+           token + R"(","refresh_token":")" + refreshToken + R"(","account_id":")" + accountID +
+           R"("},"last_refresh":"2026-12-13T08:00:00Z"})";
+}
+
+// 2026-12-13T18:00:00Z
+const TimePoint now = *timePointFromUnixSeconds(1797184800);
+
+const std::string liveAnswer = R"({
+    "plan_type": "plus",
+    "rate_limit": {"allowed": true, "limit_reached": false,
+        "primary_window": {"used_percent": 8, "limit_window_seconds": 18000, "reset_after_seconds": 9000, "reset_at": 1797192000},
+        "secondary_window": {"used_percent": 61.5, "limit_window_seconds": 604800, "reset_after_seconds": 300000}},
+    "credits": {"has_credits": true, "unlimited": false, "balance": "12.50"},
+    "additional_rate_limits": [
+        {"limit_name": "GPT-5-Codex-Spark", "metered_feature": "codex_spark",
+         "rate_limit": {"primary_window": {"used_percent": 30, "limit_window_seconds": 3599, "reset_at": 1797190000}}},
+        {"limit_name": null, "metered_feature": null, "rate_limit": {"secondary_window": {"used_percent": 1}}}
+    ],
+    "promo": {"something": "new"}
+})";
+
+std::string rolloutLine(const std::string& rateLimits) {
+    return R"({"timestamp":"2026-12-13T17:00:00.000Z","type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":)" +
+           rateLimits + "}}\n";
+}
+
+// Reset at 2026-12-13T17:30 (before now) and 2026-12-20T00:00 (after).
+const std::string resetWindow = R"({"used_percent":90,"window_minutes":300,"resets_at":1797183000})";
+const std::string runningWindow = R"({"used_percent":20,"window_minutes":10080,"resets_at":1797724800})";
+
+// Every text a snapshot shows, for checking that no secret is among them.
+std::string shownText(const UsageSnapshot& snapshot) {
+    std::string text = snapshot.planName;
+    for (const auto& window : snapshot.windows) text += "\n" + window.title;
+    for (const auto& note : snapshot.notes) text += "\n" + note;
+    for (const auto& group : snapshot.detailGroups) {
+        for (const auto& item : group.items) text += "\n" + group.title + item.title + item.value;
+    }
+    return text;
+}
+
+void expectNoSecret(const std::string& text) {
+    for (const auto& secret : {accessToken, accountID, refreshToken, std::string("SECRET")}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+}
+
+class CodexLiveUsage : public testing::Test {
+protected:
+    TempDirectory home;
+    TempDirectory codexHome;
+    HttpsTestServer server{{"chatgpt.com"}};
+    int status = 200;
+    std::string answer = liveAnswer;
+
+    CodexLiveUsage() {
+        server.on("GET", "/backend-api/wham/usage", [this](const httplib::Request& request, httplib::Response& response) {
+            // Like the real service: only the login's own token, for its own account.
+            if (request.get_header_value("Authorization") != "Bearer " + accessToken ||
+                request.get_header_value("ChatGPT-Account-Id") != accountID ||
+                request.get_header_value("Accept") != "application/json") {
+                response.status = 401;
+                response.set_content(R"({"detail":"Unauthorized"})", "application/json");
+                return;
+            }
+            response.status = status;
+            response.set_content(answer, "application/json");
+        });
+    }
+
+    std::filesystem::path auth() const { return codexHome / "auth.json"; }
+    void writeRollout(const std::string& content) const { codexHome.write("sessions/2026/12/13/rollout-a.jsonl", content); }
+
+    ProviderPointer provider() const {
+        return makeDefaultCodexProvider(
+            MapEnvironment{{"HOME", home.path()}, {"CODEX_HOME", codexHome.path()}},
+            std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{}, server.environment()),
+            std::make_shared<FixedClock>(now));
+    }
+
+    // "snapshot from <source>" or the error's description.
+    std::string outcome() const {
+        try {
+            auto snapshot = provider()->fetchUsage();
+            expectNoSecret(shownText(snapshot));
+            return "snapshot from " + std::string(rawValue(snapshot.source));
+        } catch (const std::exception& error) {
+            expectNoSecret(describeError(error));
+            return describeError(error);
+        }
+    }
+};
+
+TEST_F(CodexLiveUsage, ANullRolloutIsAnsweredLiveWithTheLoginLeftAsItWas) {
+    ScopedFormatContext context({"zh_CN", "UTC"});
+    writeRollout(rolloutLine(R"({"limit_id":"codex","primary":)" + runningWindow + "}") + rolloutLine("null"));
+    codexHome.write("auth.json", authFile());
+    ::chmod(auth().c_str(), 0600);
+    struct stat before {};
+    ASSERT_EQ(::stat(auth().c_str(), &before), 0);
+
+    auto snapshot = provider()->fetchUsage();
+
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.lastRequest().target, "/backend-api/wham/usage");
+    UsageSnapshot expected;
+    expected.product = ProviderCatalog::product(ProductID::codex);
+    expected.planName = "ChatGPT Codex · plus";
+    expected.subscriptionStatus = SubscriptionStatus::active;
+    expected.authState = AuthState::authenticated(AuthMethod::localCLI);
+    expected.windows = {
+        {QuotaWindowKind::rolling5Hours, "5 小时额度", 100, 8, 92, MetricUnit::percent,
+         timePointFromUnixSeconds(1797192000), 300},
+        // No reset_at: the answer's time plus reset_after_seconds.
+        {QuotaWindowKind::weekly, "周额度", 100, 62, 38, MetricUnit::percent, timePointFromUnixSeconds(1797484800),
+         10080},
+        // 3599 seconds are 60 minutes, rounded up.
+        {QuotaWindowKind::custom, "GPT-5-Codex-Spark · 60 分钟额度", 100, 30, 70, MetricUnit::percent,
+         timePointFromUnixSeconds(1797190000), 60},
+        {QuotaWindowKind::weekly, "附加额度 1 · 周额度", 100, 1, 99, MetricUnit::percent, std::nullopt, std::nullopt},
+    };
+    expected.lastUpdated = now;
+    expected.source = SnapshotSource::officialAPI;
+    expected.notes = {"数据来自 Codex 的 ChatGPT 登录，实时查询于 2026年12月13日 18:00。",
+                      "本机 rollout 没有可用的额度记录时才实时查询；只读取 Codex 的登录文件，不会修改或刷新它。"};
+    expected.detailGroups = {{"实时额度",
+                              {{"套餐", "plus"},
+                               {"查询时间", "2026年12月13日 18:00"},
+                               {"5 小时刷新", "2026年12月13日 20:00"},
+                               {"周额度刷新", "2026年12月17日 05:20"},
+                               {"已达上限", "否"}}},
+                             {"Credits", {{"有 credits", "是"}, {"不限量", "否"}, {"余额", "12.50"}}}};
+    EXPECT_EQ(snapshot, expected);
+    expectNoSecret(shownText(snapshot));
+
+    // Read, never written: same bytes, same modification time, same mode.
+    EXPECT_EQ(test::readFile(auth()), authFile());
+    struct stat after {};
+    ASSERT_EQ(::stat(auth().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(codexHome.path()), {}), 2);  // auth.json, sessions
+}
+
+TEST_F(CodexLiveUsage, AsksLiveOnlyWhenTheRolloutsGiveNoUsableReading) {
+    codexHome.write("auth.json", authFile());
+    struct Case {
+        const char* name;
+        std::optional<std::string> rollout;  // none: no sessions directory
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no rollout", std::nullopt, "snapshot from officialAPI"},
+        {"no rate-limit line", R"({"timestamp":"2026-12-13T17:00:00Z","type":"session_meta"})", "snapshot from officialAPI"},
+        {"null rate limits", rolloutLine("null"), "snapshot from officialAPI"},
+        {"no windows", rolloutLine(R"({"limit_id":"codex","primary":null,"plan_type":"plus"})"),
+         "snapshot from officialAPI"},
+        {"every window reset", rolloutLine(R"({"primary":)" + resetWindow + "}"), "snapshot from officialAPI"},
+        {"one window still running",
+         rolloutLine(R"({"primary":)" + resetWindow + R"(,"secondary":)" + runningWindow + "}"),
+         "snapshot from localCLI"},
+        {"a window without a reset time", rolloutLine(R"({"primary":{"used_percent":5}})"), "snapshot from localCLI"},
+        {"an unreadable line", rolloutLine(R"({"primary":{"used_percent":"5"}})"),
+         "codex 解析失败：rollout 记录解析失败：字段 “used_percent” 应为数字"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(codexHome / "sessions");
+        if (c.rollout) writeRollout(*c.rollout);
+        server.clearRequests();
+        EXPECT_EQ(outcome(), c.expected);
+        EXPECT_EQ(server.requestCount(), c.expected == "snapshot from officialAPI" ? 1u : 0u);
+    }
+}
+
+TEST_F(CodexLiveUsage, WithoutAChatGPTLoginTheRolloutsAnswerAsBefore) {
+    const std::vector<std::pair<const char*, std::optional<std::string>>> logins = {
+        {"no auth.json", std::nullopt},
+        {"API key", R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-proj-SECRET"})"},
+        {"API key beside old tokens",
+         R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-SECRET","tokens":{"access_token":"old-SECRET"}})"},
+        {"no login in it", "{}"},
+    };
+    for (const auto& [name, content] : logins) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(auth());
+        if (content) codexHome.write("auth.json", *content);
+        std::filesystem::remove_all(codexHome / "sessions");
+        EXPECT_EQ(outcome(), "需要为 codex 配置登录态或凭据");
+        writeRollout(rolloutLine("null"));
+        EXPECT_EQ(outcome(), "codex 解析失败：rollout 记录缺少可解析的 rate_limits");
+        writeRollout(rolloutLine(R"({"primary":)" + resetWindow + "}"));
+        EXPECT_EQ(outcome(), "snapshot from localCLI");  // old figures beat none
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(CodexLiveUsage, LiveFailuresSayWhatToDo) {
+    writeRollout(rolloutLine("null"));
+    struct Case {
+        const char* name;
+        std::string auth;
+        int status;
+        std::string answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"expired login", authFile(), 401, "{}", "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 401）：在终端运行 codex 重新登录"},
+        {"token of another login", authFile("eyJ.other-SECRET.sig"), 200, liveAnswer,
+         "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 401）：在终端运行 codex 重新登录"},
+        {"forbidden", authFile(), 403, "{}", "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 403）：在终端运行 codex 重新登录"},
+        {"server error", authFile(), 500, "oops", "codex 请求失败：ChatGPT 用量接口返回 HTTP 500"},
+        {"not JSON", authFile(), 200, "<html>", "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：内容不是有效的 JSON"},
+        {"percent as text", authFile(), 200, R"({"rate_limit":{"primary_window":{"used_percent":"8"}}})",
+         "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：字段 “used_percent” 应为数字"},
+        {"no windows", authFile(), 200, R"({"plan_type":"plus","rate_limit":null,"additional_rate_limits":[]})",
+         "codex 解析失败：ChatGPT 用量接口没有返回可展示的额度窗口"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        codexHome.write("auth.json", c.auth);
+        status = c.status;
+        answer = c.answer;
+        EXPECT_EQ(outcome(), c.expected);
+    }
+
+    // With an old reading at hand, a failed live request leaves it shown, and says why.
+    writeRollout(rolloutLine(R"({"primary":)" + resetWindow + "}"));
+    codexHome.write("auth.json", authFile());
+    status = 500;
+    auto snapshot = provider()->fetchUsage();
+    EXPECT_EQ(snapshot.source, SnapshotSource::localCLI);
+    EXPECT_EQ(snapshot.notes.back(), "实时查询未成功：ChatGPT 用量接口返回 HTTP 500");
+}
+
+TEST_F(CodexLiveUsage, ABadAuthFileIsACodexErrorWithoutTheSecret) {
+    writeRollout(rolloutLine("null"));
+    const std::string prefix = "codex 请求失败：读取 Codex 登录文件 auth.json 失败：";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"a directory", [](const auto& file) { std::filesystem::create_directories(file); },
+         "auth.json 是一个目录，不是文件"},
+        {"a named pipe", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "auth.json 不是普通文件"},
+        {"empty", [](const auto& file) { std::ofstream(file) << ""; }, "auth.json 是空文件"},
+        {"blank", [](const auto& file) { std::ofstream(file) << " \n"; }, "auth.json 是空文件"},
+        {"huge",
+         [](const auto& file) {
+             std::ofstream(file) << authFile().substr(0, authFile().size() - 1) << R"(,"pad":")"
+                                 << std::string(CodexAuthFile::maximumSize, 'x') << "\"}";
+         },
+         "auth.json 过大（超过 256 KB），不是 Codex 的登录文件"},
+        {"cut short", [](const auto& file) { std::ofstream(file) << authFile().substr(0, 150); },
+         "auth.json 不是有效的 JSON"},
+        {"an array", [](const auto& file) { std::ofstream(file) << R"(["eyJ.codex-access-SECRET"])"; },
+         "auth.json 的内容应为 JSON 对象"},
+        {"tokens as text",
+         [](const auto& file) { std::ofstream(file) << R"({"auth_mode":"chatgpt","tokens":"eyJ.codex-access-SECRET"})"; },
+         "auth.json 格式不对：字段 “tokens” 应为对象"},
+        {"access token as a number",
+         [](const auto& file) { std::ofstream(file) << R"({"tokens":{"access_token":12345,"account_id":"x-SECRET"}})"; },
+         "auth.json 格式不对：字段 “access_token” 应为字符串"},
+        {"ChatGPT login without a token",
+         [](const auto& file) { std::ofstream(file) << R"({"auth_mode":"chatgpt","tokens":{"refresh_token":"rt-SECRET"}})"; },
+         "auth.json 里的 ChatGPT 登录缺少 access_token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(auth());
+        c.make(auth());
+        EXPECT_EQ(outcome(), prefix + c.problem);
+        EXPECT_EQ(CodexAuthFile::read(auth()).summary(), "无法读取：" + c.problem);
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST(CodexAuthFile, TellsTheLoginKindWithoutASecret) {
+    TempDirectory directory;
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // none: no file
+        CodexLogin::Kind kind;
+        std::string summary;
+        std::optional<CodexChatGPTTokens> tokens;
+    };
+    const std::vector<Case> cases = {
+        {"ChatGPT", authFile(), CodexLogin::Kind::chatGPT, "ChatGPT 登录", CodexChatGPTTokens{accessToken, accountID}},
+        {"ChatGPT without account", R"({"tokens":{"access_token":"a","account_id":""}})", CodexLogin::Kind::chatGPT,
+         "ChatGPT 登录", CodexChatGPTTokens{"a", std::nullopt}},
+        {"API key", R"({"OPENAI_API_KEY":"sk-1"})", CodexLogin::Kind::apiKey, "API Key 登录", std::nullopt},
+        {"API key mode beside tokens", R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-1","tokens":{"access_token":"a"}})",
+         CodexLogin::Kind::apiKey, "API Key 登录", std::nullopt},
+        {"nothing in it", R"({"OPENAI_API_KEY":"","last_refresh":null})", CodexLogin::Kind::none, "未登录", std::nullopt},
+        {"no file", std::nullopt, CodexLogin::Kind::none, "未登录", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = directory / "auth.json";
+        std::filesystem::remove(file);
+        if (c.content) directory.write("auth.json", *c.content);
+        const CodexLogin login = CodexAuthFile::read(file);
+        EXPECT_EQ(login.kind, c.kind);
+        EXPECT_EQ(login.summary(), c.summary);
+        EXPECT_EQ(login.file, file);
+        ASSERT_EQ(login.tokens.has_value(), c.tokens.has_value());
+        if (c.tokens) {
+            EXPECT_EQ(login.tokens->accessToken, c.tokens->accessToken);
+            EXPECT_EQ(login.tokens->accountID, c.tokens->accountID);
+        }
+    }
+    EXPECT_EQ(CodexAuthFile::defaultPath(MapEnvironment{{"HOME", "/home/dev"}}), "/home/dev/.codex/auth.json");
+    EXPECT_EQ(CodexAuthFile::defaultPath(MapEnvironment{{"HOME", "/home/dev"}, {"CODEX_HOME", "/srv/codex"}}),
+              "/srv/codex/auth.json");
+}
+
+}  // namespace
+}  // namespace tallywick
