@@ -8,7 +8,7 @@
 using namespace tallywick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const AntigravityUsageProvider provider(ProviderCatalog::product(ProductID::antigravity), nullptr,
+    static const AntigravityUsageProvider provider(ProviderCatalog::product(ProductID::geminiAntigravity), nullptr,
                                                    AntigravityUsageClient(nullptr), fuzz::fixedClock());
     auto answers = fuzz::parts(fuzz::text(data, size), 2);
     AntigravityUsageReport report;

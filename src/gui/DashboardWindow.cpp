@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 
+#include "gui/HistoryChart.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "ui/presentation/TallywickGlass.h"
@@ -197,7 +198,8 @@ QWidget* DetailPaneBuilder::actionBar(const ProductActionBar& bar, ProductID pro
 }
 
 QWidget* DetailPaneBuilder::detail(const ProductDetailModel& m, const Perform& perform,
-                                   const std::function<void(bool)>& technicalToggled) {
+                                   const std::function<void(bool)>& technicalToggled,
+                                   const UsageHistoryChartModel* history) {
     auto* pane = new QWidget;
     pane->setObjectName(QStringLiteral("productDetail"));
     auto* column = new QVBoxLayout(pane);
@@ -257,6 +259,8 @@ QWidget* DetailPaneBuilder::detail(const ProductDetailModel& m, const Perform& p
         if (row.showsDivider) wc->addWidget(new Hairline(0, nullptr, 0, 1.4));
     }
     column->addWidget(windows);
+
+    if (history) column->addWidget(makeHistoryCard(*history));
 
     // Detail groups.
     if (m.details) {
@@ -498,13 +502,23 @@ void DashboardWindow::render() {
         technicalProduct_ = selected;
         technicalExpanded_ = false;
     }
-    auto model = DashboardWindowModel::make(bridge_.store(), FormatContext::current(), technicalExpanded_);
-    if (hasModel_ && model == model_) return;
+    auto& store = bridge_.store();
+    auto model = DashboardWindowModel::make(store, FormatContext::current(), technicalExpanded_);
+    std::optional<UsageHistoryChartModel> chart;
+    if (model.detail() && model.selectedProductID) {
+        if (auto snapshot = store.snapshot(*model.selectedProductID)) {
+            // To the minute, so the chart is redrawn once a minute at most, not on every change.
+            auto now = std::chrono::floor<std::chrono::minutes>(store.clock().now());
+            chart = UsageHistoryChartModel::make(*snapshot, store.usageHistory(), now);
+        }
+    }
+    if (hasModel_ && model == model_ && chart == chart_) return;
     bool first = !hasModel_;
     bool sidebarChanged = first || model.rows != model_.rows || model.selectedProductID != model_.selectedProductID;
-    bool detailChanged = first || !(model.detailPane == model_.detailPane);
+    bool detailChanged = first || !(model.detailPane == model_.detailPane) || chart != chart_;
     bool footerChanged = first || model.errorFooter != model_.errorFooter;
     model_ = std::move(model);
+    chart_ = std::move(chart);
     hasModel_ = true;
     updateToolbar();
     if (sidebarChanged) rebuildSidebar();
@@ -543,10 +557,13 @@ void DashboardWindow::rebuildDetail() {
     QWidget* content = nullptr;
     auto performer = [this](ProductID id, ProductActionBar::Action action) { perform(id, action); };
     if (auto* detail = model_.detail()) {
-        content = DetailPaneBuilder::detail(*detail, performer, [this](bool expanded) {
-            technicalExpanded_ = expanded;
-            render();
-        });
+        content = DetailPaneBuilder::detail(
+            *detail, performer,
+            [this](bool expanded) {
+                technicalExpanded_ = expanded;
+                render();
+            },
+            chart_ ? &*chart_ : nullptr);
         content->setMaximumWidth(static_cast<int>(ProductDetailModel::maximumWidth));
     } else if (auto* pending = model_.pending()) {
         content = DetailPaneBuilder::pending(*pending, performer);

@@ -6,6 +6,7 @@
 
 #include "gui/Widgets.h"
 #include "ui/DashboardWindowModel.h"
+#include "ui/UsageHistoryChartModel.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -32,16 +33,19 @@ private:
 class DetailPaneBuilder {
 public:
     using Perform = std::function<void(ProductID, ProductActionBar::Action)>;
+    // `history`, when given, is drawn as a card after the quota windows.
     static QWidget* detail(const ProductDetailModel& model, const Perform& perform,
-                           const std::function<void(bool)>& technicalToggled);
+                           const std::function<void(bool)>& technicalToggled,
+                           const UsageHistoryChartModel* history = nullptr);
     static QWidget* pending(const ProviderPendingModel& model, const Perform& perform);
     static QWidget* placeholder(const DashboardWindowModel::Placeholder& model);
     static QWidget* actionBar(const ProductActionBar& bar, ProductID product, const Perform& perform);
 };
 
 // The dashboard window ("main"): the product sidebar with the settings and refresh buttons,
-// the detail pane of the selected product and the error footer. It draws
-// DashboardWindowModel; the selection lives in the store.
+// the detail pane of the selected product (with its usage history chart) and the error
+// footer. It draws DashboardWindowModel and UsageHistoryChartModel; the selection lives in
+// the store.
 class DashboardWindow : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +54,8 @@ public:
 
     explicit DashboardWindow(StoreBridge& bridge, QWidget* parent = nullptr);
     const DashboardWindowModel& model() const { return model_; }
+    // The history chart of the selected product, while its detail shows.
+    const std::optional<UsageHistoryChartModel>& historyChart() const { return chart_; }
     void render();
 
 signals:
@@ -72,6 +78,7 @@ private:
 
     StoreBridge& bridge_;
     DashboardWindowModel model_;
+    std::optional<UsageHistoryChartModel> chart_;
     bool hasModel_ = false;
     bool technicalExpanded_ = false;
     std::optional<ProductID> technicalProduct_;

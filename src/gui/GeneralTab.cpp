@@ -13,6 +13,8 @@
 #include "gui/SettingsWindow.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
+#include "settings/QuotaAlertSettings.h"
+#include "settings/UsageHistorySettings.h"
 #include "ui/presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
@@ -124,7 +126,7 @@ void GeneralTab::render() {
     auto model = GeneralSettingsModel::make(bridge_.store());
     bool launchAtLogin = LaunchAtLogin::isEnabled();
     bool same = model.autoRefresh == model_.autoRefresh && model.productDisplay == model_.productDisplay &&
-                model.privacy == model_.privacy;
+                model.history == model_.history && model.alerts == model_.alerts && model.privacy == model_.privacy;
     if (hasModel_ && same && launchAtLogin == launchAtLogin_) return;
     model_ = std::move(model);
     launchAtLogin_ = launchAtLogin;
@@ -166,6 +168,8 @@ void GeneralTab::rebuild() {
                   1);
     section(refresh.header, makeAutoRefreshPanel(), last);
     section(model_.productDisplay.header, makeProductPanel());
+    section(model_.history.header, makeHistoryCard());
+    section(model_.alerts.header, makeAlertPanel());
     section(model_.privacy.header, makePrivacyCard());
 
     widget()->adjustSize();
@@ -265,6 +269,93 @@ QWidget* GeneralTab::makeProductPanel() {
     }
     lc->addStretch(1);
     pc->addWidget(list);
+    return panel;
+}
+
+QWidget* GeneralTab::makeSwitchRow(const std::string& title, const std::string& caption, bool on,
+                                   const QString& name, std::function<void(bool)> toggled) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(14, 14, 14, 14);
+    line->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(makeLabel(title, Font::styled(TextStyle::callout), labelColor(LabelColor::primary)));
+    auto* text = makeLabel(caption, Font::styled(TextStyle::caption), labelColor(LabelColor::secondary));
+    text->setWordWrap(true);
+    texts->addWidget(text);
+    line->addLayout(texts, 1);
+    auto* toggle = new SwitchButton;
+    toggle->setObjectName(name);
+    toggle->setAccessibleName(qs(title));
+    toggle->setChecked(on);
+    connect(toggle, &QAbstractButton::toggled, this, std::move(toggled));
+    line->addWidget(toggle, 0, Qt::AlignVCenter);
+    return row;
+}
+
+// Both preferences live in the same preferences as the store's; the views made here write
+// through to them, and the recorder and the alert rules read them at their next use.
+QWidget* GeneralTab::makeHistoryCard() {
+    const auto& history = model_.history;
+    auto* card = new GlassCard(GlassSurfaceStyle{16, std::nullopt, false, false});
+    card->setObjectName(QStringLiteral("historyCard"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(makeSwitchRow(history.switchTitle, history.switchCaption, history.isOn,
+                                    QStringLiteral("historySwitch"), [this](bool on) {
+                                        UsageHistorySettings settings(bridge_.store().refreshSettings().userDefaults());
+                                        GeneralSettingsModel::setHistoryEnabled(settings, on);
+                                        render();
+                                    }));
+    return card;
+}
+
+QWidget* GeneralTab::makeAlertPanel() {
+    const auto& alerts = model_.alerts;
+    auto* panel = new GlassCard(GlassSurfaceStyle{GeneralSettingsModel::panelCornerRadius, std::nullopt, false, false});
+    panel->setObjectName(QStringLiteral("alertPanel"));
+    auto* pc = new QVBoxLayout(panel);
+    pc->setContentsMargins(0, 0, 0, 0);
+    pc->setSpacing(0);
+    pc->addWidget(makeSwitchRow(alerts.switchTitle, alerts.switchCaption, alerts.isOn, QStringLiteral("alertSwitch"),
+                                [this](bool on) {
+                                    QuotaAlertSettings settings(bridge_.store().refreshSettings().userDefaults());
+                                    GeneralSettingsModel::setAlertsEnabled(settings, on);
+                                    render();
+                                }));
+    for (const auto& option : alerts.thresholdOptions) {
+        pc->addWidget(new Hairline(14));
+        auto* row = new ClickableRow;
+        row->setObjectName(QStringLiteral("alertThresholds"));
+        row->setAccessibleName(qs(option.title));
+        row->setEnabled(alerts.thresholdsEnabled);
+        bool selected = option.isSelected;
+        row->setBackground([selected](bool hovered) -> std::optional<QColor> {
+            if (selected) return toQColor(GeneralSettingsModel::selectionColor);
+            if (hovered) return toQColor(GeneralSettingsModel::selectionColor.withOpacity(0.5));
+            return std::nullopt;
+        });
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(14, 10, 14, 10);
+        line->setSpacing(8);
+        QColor text = alerts.thresholdsEnabled ? labelColor(LabelColor::primary) : labelColor(LabelColor::secondary);
+        line->addWidget(makeLabel(option.title, Font::styled(TextStyle::callout), text));
+        line->addStretch(1);
+        if (option.isSelected) {
+            line->addWidget(new SymbolWidget("checkmark", pixelSize(GeneralSettingsModel::checkmarkFont().style),
+                                             toQColor(GeneralSettingsModel::checkmarkColor)),
+                            0, Qt::AlignVCenter);
+        }
+        row->setMinimumHeight(40);
+        auto thresholds = option.thresholds;
+        connect(row, &ClickableRow::clicked, this, [this, thresholds] {
+            QuotaAlertSettings settings(bridge_.store().refreshSettings().userDefaults());
+            GeneralSettingsModel::setAlertThresholds(settings, thresholds);
+            render();
+        });
+        pc->addWidget(row);
+    }
     return panel;
 }
 

@@ -168,13 +168,8 @@ QWidget* makeHistoryCard(const UsageHistoryChartModel& model) {
     auto* legend = new QHBoxLayout;
     legend->setSpacing(16);
     for (const auto& series : model.series) legend->addWidget(legendItem(series));
-    auto* resetKey = new QWidget;
-    auto* resetRow = new QHBoxLayout(resetKey);
-    resetRow->setContentsMargins(0, 0, 0, 0);
-    resetRow->setSpacing(6);
     legend->addStretch(1);
     column->addLayout(legend);
-    delete resetKey;
     return card;
 }
 

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "gui/DashboardWindow.h"
@@ -97,6 +99,16 @@ bool ScreenshotRenderer::run(const std::string& directory) {
     QApplication::processEvents();
     save(&dashboard, fileNames[1]);
 
+    // The same product further down: its quota windows with their pace, and the history chart.
+    if (auto* scroll = dashboard.findChild<QScrollArea*>(QStringLiteral("detailScroll"))) {
+        if (auto* windows = scroll->widget()->findChild<QWidget*>(QStringLiteral("windowsCard"))) {
+            int top = windows->mapTo(scroll->widget(), QPoint(0, 0)).y();
+            scroll->verticalScrollBar()->setValue(top - static_cast<int>(ProductDetailModel::inset) / 2);
+            for (int j = 0; j < 3; ++j) QApplication::processEvents();
+        }
+    }
+    save(&dashboard, fileNames[2]);
+
     auto& settings = application_.settings();
     prepare(&settings);
     using Tab = SettingsWindow::Tab;
@@ -104,7 +116,7 @@ bool ScreenshotRenderer::run(const std::string& directory) {
     for (int i = 0; i < 4; ++i) {
         settings.selectTab(tabs[i]);
         for (int j = 0; j < 3; ++j) QApplication::processEvents();
-        save(&settings, fileNames[2 + i]);
+        save(&settings, fileNames[3 + i]);
     }
     for (QWidget* window : {static_cast<QWidget*>(&panel), static_cast<QWidget*>(&dashboard),
                             static_cast<QWidget*>(&settings)}) {

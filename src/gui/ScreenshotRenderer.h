@@ -11,13 +11,18 @@ namespace tallywick::gui {
 class TrayApplication;
 
 // `tallywick-tray --screenshot DIR`: refreshes once, then renders the panel, the dashboard
-// (first product selected) and the four settings tabs to PNG files, without showing any
-// window on screen.
+// (first product selected), the dashboard scrolled to its quota windows and usage history,
+// and the four settings tabs to PNG files, without showing any window on screen.
 class ScreenshotRenderer {
 public:
     // The files, in the order they are written.
-    static constexpr const char* fileNames[] = {"panel.png",           "dashboard.png",          "settings-general.png",
-                                                "settings-credentials.png", "settings-datasource.png", "settings-about.png"};
+    static constexpr const char* fileNames[] = {"panel.png",
+                                                "dashboard.png",
+                                                "dashboard-history.png",
+                                                "settings-general.png",
+                                                "settings-credentials.png",
+                                                "settings-datasource.png",
+                                                "settings-about.png"};
 
     explicit ScreenshotRenderer(TrayApplication& application) : application_(application) {}
 

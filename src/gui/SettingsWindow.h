@@ -54,6 +54,11 @@ private:
     QWidget* makeAutoRefreshPanel();
     QWidget* makeProductPanel();
     QWidget* makePrivacyCard();
+    QWidget* makeHistoryCard();
+    QWidget* makeAlertPanel();
+    // A title and caption on the left and a switch on the right.
+    QWidget* makeSwitchRow(const std::string& title, const std::string& caption, bool on, const QString& name,
+                           std::function<void(bool)> toggled);
     std::size_t dropIndex(QPoint viewportPosition) const;
 
     StoreBridge& bridge_;

@@ -13,6 +13,7 @@
 #include "gui/ScreenFit.h"
 #include "gui/SettingsWindow.h"
 #include "gui/Style.h"
+#include "store/QuotaAlertMonitor.h"
 #include "ui/DashboardWindowModel.h"
 #include "ui/MenuBarPanelModel.h"
 #include "ui/SettingsWindowModel.h"
@@ -23,6 +24,9 @@ namespace tallywick::gui {
 TrayApplication::TrayApplication(std::unique_ptr<UsageDashboardStore> store, Options options, QObject* parent)
     : QObject(parent), bridge_(std::make_unique<StoreBridge>(std::move(store))) {
     usesTray_ = options.useTray.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    if (options.notifications) {
+        if (auto* alerts = bridge_->store().quotaAlerts()) alerts->setDelivery(options.notifications);
+    }
 
     DashboardWindowModel defaults;
     refreshAll_ = new QAction(qs(defaults.refreshButton.label), this);

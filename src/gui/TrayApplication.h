@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include "gui/StoreBridge.h"
+#include "platform/NotificationDelivering.h"
 
 class QAction;
 class QMenu;
@@ -30,6 +31,9 @@ public:
         // Where the desktop has no tray (and offscreen) the panel is an ordinary window that
         // opens at start; tests force this.
         std::optional<bool> useTray;
+        // Where the store's quota alerts are shown (the desktop's notification service);
+        // without it they are not evaluated at all.
+        std::shared_ptr<NotificationDelivering> notifications;
     };
 
     explicit TrayApplication(std::unique_ptr<UsageDashboardStore> store, Options options = {},

@@ -13,6 +13,7 @@
 #include "gui/ScreenshotRenderer.h"
 #include "gui/TrayApplication.h"
 #include "platform/CurlHttpTransport.h"
+#include "platform/FreedesktopNotifications.h"
 
 using namespace tallywick;
 
@@ -78,7 +79,12 @@ int main(int argc, char** argv) {
     auto store = makeUsageDashboardStore(std::make_shared<AnalyticsTelemetryReporter>(), options);
 
     gui::TrayApplication::Options trayOptions;
-    if (arguments.screenshotDirectory) trayOptions.useTray = false;
+    if (arguments.screenshotDirectory) {
+        trayOptions.useTray = false;
+    } else {
+        // The tray application is what tells the user a plan is running low.
+        trayOptions.notifications = std::make_shared<FreedesktopNotifications>();
+    }
     gui::TrayApplication tray(std::move(store), trayOptions);
 
     // Launch: configure analytics when its configuration belongs to this application.

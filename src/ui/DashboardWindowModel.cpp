@@ -10,7 +10,8 @@ namespace tallywick {
 DashboardWindowModel DashboardWindowModel::make(const std::vector<ProductDescriptor>& products,
                                                 const UsageDashboardStore::State& state,
                                                 const std::set<ProductID>& authorizable, TimePoint now,
-                                                const FormatContext& context, bool isTechnicalInfoExpanded) {
+                                                const FormatContext& context, bool isTechnicalInfoExpanded,
+                                                const UsageHistory* history) {
     auto snapshotOf = [&](ProductID id) -> std::optional<UsageSnapshot> {
         auto it = state.snapshotsByProductID.find(id);
         if (it == state.snapshotsByProductID.end()) return std::nullopt;
@@ -33,7 +34,7 @@ DashboardWindowModel DashboardWindowModel::make(const std::vector<ProductDescrip
                                    [&](const ProductDescriptor& p) { return p.id == *id; });
         if (auto snapshot = snapshotOf(*id)) {
             m.detailPane = ProductDetailModel::make(*snapshot, state.isRefreshing, canAuthorize, isAuthorizing, now,
-                                                    context, isTechnicalInfoExpanded);
+                                                    context, isTechnicalInfoExpanded, history);
         } else if (listed != products.end()) {
             std::optional<ProviderRefreshError> error;
             for (const auto& e : state.errors) {
@@ -66,7 +67,8 @@ DashboardWindowModel DashboardWindowModel::make(const UsageDashboardStore& store
     for (const auto& product : ProviderCatalog::defaultProducts()) {
         if (store.canRequestAuthorization(product.id)) authorizable.insert(product.id);
     }
-    return make(store.products(), store.state(), authorizable, store.clock().now(), context, isTechnicalInfoExpanded);
+    return make(store.products(), store.state(), authorizable, store.clock().now(), context, isTechnicalInfoExpanded,
+                store.usageHistory());
 }
 
 void DashboardWindowModel::perform(UsageDashboardStore& store, ProductActionBar::Action action) {

@@ -70,11 +70,11 @@ struct DashboardWindowModel {
     static constexpr double sidebarIdealWidth = 260;
 
     // `products` are the visible products in the user's order; `authorizable` the products
-    // that have an authorization requester.
+    // that have an authorization requester; `history` gives the windows' pace its recent rate.
     static DashboardWindowModel make(const std::vector<ProductDescriptor>& products,
                                      const UsageDashboardStore::State& state, const std::set<ProductID>& authorizable,
                                      TimePoint now, const FormatContext& context = FormatContext::current(),
-                                     bool isTechnicalInfoExpanded = false);
+                                     bool isTechnicalInfoExpanded = false, const UsageHistory* history = nullptr);
     static DashboardWindowModel make(const UsageDashboardStore& store,
                                      const FormatContext& context = FormatContext::current(),
                                      bool isTechnicalInfoExpanded = false);

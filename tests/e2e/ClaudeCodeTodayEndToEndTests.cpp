@@ -41,14 +41,14 @@ void writeLogin(const StandInMachine& m, const std::string& content) {
     fs::permissions(credentialsFile(m), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-struct Run {
+struct StatusRun {
     json document;
     std::string output;  // standard output and standard error together
     std::optional<json> claude;
     std::optional<std::string> claudeError;
 };
 
-Run status(const StandInMachine& machine, std::vector<std::string> products = {"claude-code"}) {
+StatusRun status(const StandInMachine& machine, std::vector<std::string> products = {"claude-code"}) {
     std::vector<std::string> arguments{"status", "--json"};
     for (const auto& id : products) {
         arguments.push_back("--product");
@@ -56,7 +56,7 @@ Run status(const StandInMachine& machine, std::vector<std::string> products = {"
     }
     auto result = machine.run(arguments);
     EXPECT_EQ(result.exitStatus, std::optional<int>(0)) << result.standardError;
-    Run run;
+    StatusRun run;
     run.output = result.standardOutput + result.standardError;
     run.document = json::parse(result.standardOutput, nullptr, false);
     if (!run.document.is_object()) {
@@ -80,7 +80,7 @@ std::vector<std::string> probeRuns(const StandInMachine& m) {
     return lines;
 }
 
-void expectNoSecretIn(const Run& run) {
+void expectNoSecretIn(const StatusRun& run) {
     EXPECT_EQ(run.output.find(credentials::claudeOAuthToken), std::string::npos);
     EXPECT_EQ(run.output.find(refreshToken), std::string::npos);
     EXPECT_EQ(run.output.find("sk-ant-o"), std::string::npos);
@@ -118,7 +118,7 @@ TEST(ClaudeCodeToday, TheLocalLoginAnswersWhenThereIsNoSnapshotAndIsOnlyRead) {
     const FileState before = fileState(credentialsFile(machine));
 
     for (int refresh = 0; refresh < 2; ++refresh) {
-        const Run run = status(machine);
+        const StatusRun run = status(machine);
         ASSERT_TRUE(run.claude) << run.document.dump(2);
         EXPECT_EQ((*run.claude)["planName"], "Claude Max");
         EXPECT_EQ((*run.claude)["source"], "claudeCodeOAuth");
@@ -142,7 +142,7 @@ TEST(ClaudeCodeToday, AnExpiredLoginSaysHowToRenewItWithoutAskingAnyone) {
     fs::remove(machine.statusLineSnapshot());
     writeLogin(machine, loginFile("1577836800000"));  // 2020
     const FileState before = fileState(credentialsFile(machine));
-    const Run run = status(machine);
+    const StatusRun run = status(machine);
     EXPECT_FALSE(run.claude);
     EXPECT_EQ(run.claudeError, "Claude Code 登录已过期：运行一次 claude 即可续期" + statusLineHint);
     EXPECT_EQ(machine.vendor(hosts::anthropic).requestCount(), 0u);
@@ -170,7 +170,7 @@ TEST(ClaudeCodeToday, BadLoginFilesGiveAClearErrorAndLeaveTheOthersAlone) {
         StandInMachine machine;
         fs::remove(machine.statusLineSnapshot());
         breakIt(machine);
-        const Run run = status(machine, {"claude-code", "codex"});
+        const StatusRun run = status(machine, {"claude-code", "codex"});
         EXPECT_EQ(run.claudeError,
                   "无法使用 Claude Code 登录文件 ~/.claude/.credentials.json：" + reason + statusLineHint);
         EXPECT_EQ(run.output.find(secretish), std::string::npos);
@@ -189,7 +189,7 @@ TEST(ClaudeCodeToday, TheLimitsListAndTooManyRequests) {
     fs::remove(machine.statusLineSnapshot());
     machine.variables["CLAUDE_CODE_OAUTH_TOKEN"] = credentials::claudeOAuthToken;
     machine.respond(hosts::anthropic, "GET", "/api/oauth/usage", 200, e2eFixture("claude-code/oauth-usage-limits.json"));
-    Run run = status(machine);
+    StatusRun run = status(machine);
     ASSERT_TRUE(run.claude) << run.document.dump(2);
     EXPECT_EQ(windowTitles(*run.claude), (std::vector<std::string>{"5 小时额度", "周额度", "本周 Opus"}));
     EXPECT_EQ((*run.claude)["windows"][0]["used"], 12);
@@ -217,7 +217,7 @@ TEST(ClaudeCodeToday, AStatusLineResetGivenAsIsoTextIsRead) {
     machine.writeStatusLineSnapshot(
         R"({"rate_limits":{"five_hour":{"used_percentage":23.000000000000004,"resets_at":"2026-12-13T20:00:00Z"},)"
         R"("seven_day":{"used_percentage":40.5,"resets_at":1797552000}}})");
-    const Run run = status(machine);
+    const StatusRun run = status(machine);
     ASSERT_TRUE(run.claude) << run.document.dump(2);
     EXPECT_EQ((*run.claude)["windows"][0]["used"], 23);
     EXPECT_EQ((*run.claude)["windows"][0]["resetDate"], "2026-12-13T20:00:00Z");
@@ -253,7 +253,7 @@ TEST(ClaudeCodeToday, WithoutAnyTokenTheProbeRunsOnceADayAndTheFallbacksProblemI
     machine.variables["XDG_STATE_HOME"] = state.string();
 
     for (int refresh = 0; refresh < 2; ++refresh) {
-        const Run run = status(machine);
+        const StatusRun run = status(machine);
         EXPECT_EQ(run.claudeError, "需要为 claude-code 配置登录态或凭据" + statusLineHint);
     }
     EXPECT_EQ(probeRuns(machine), std::vector<std::string>{probeArguments});
@@ -279,7 +279,7 @@ TEST(ClaudeCodeToday, AHomeWithoutClaudeCodeGetsNothingWrittenUntilItIsInstalled
     fs::remove(machine.home() / ".local/bin/claude");
     fs::remove(machine.statusLineSnapshot());
 
-    const Run run = status(machine);
+    const StatusRun run = status(machine);
     EXPECT_FALSE(fs::exists(machine.home() / ".claude"));
     ASSERT_TRUE(run.claude) << run.document.dump(2);
     EXPECT_FALSE(run.claudeError);

@@ -83,6 +83,7 @@ struct Window {
     std::string unit;
     std::string state;
     std::optional<std::string> resetDate;
+    std::optional<std::int64_t> lengthMinutes;  // when the vendor states the window's length
 };
 
 struct Product {
@@ -114,6 +115,7 @@ void expectProduct(const json& actual, const Product& expected) {
         json wanted{{"kind", w.kind},           {"title", w.title}, {"limit", w.limit}, {"used", w.used},
                     {"remaining", w.remaining}, {"unit", w.unit},   {"state", w.state}};
         if (w.resetDate) wanted["resetDate"] = *w.resetDate;
+        if (w.lengthMinutes) wanted["lengthMinutes"] = *w.lengthMinutes;
         json shown = windows[i];
         ASSERT_TRUE(shown.contains("remainingRatio")) << shown.dump();
         const double ratio = shown["remainingRatio"];
@@ -142,8 +144,8 @@ const std::vector<Product>& workingProducts() {
          "active",
          authenticated("localCLI"),
          "localCLI",
-         {{"rolling5Hours", "5 小时额度", 100, 13, 87, "percent", "available", "2026-12-13T20:00:00Z"},
-          {"weekly", "周额度", 100, 41, 59, "percent", "available", "2026-12-18T00:00:00Z"}},
+         {{"rolling5Hours", "5 小时额度", 100, 13, 87, "percent", "available", "2026-12-13T20:00:00Z", 300},
+          {"weekly", "周额度", 100, 41, 59, "percent", "available", "2026-12-18T00:00:00Z", 10080}},
          "weekly-周额度"},
         {"gemini-antigravity",
          "Google AI Pro",
@@ -168,7 +170,7 @@ const std::vector<Product>& workingProducts() {
          authenticated("apiKey"),
          "officialAPI",
          {{"weekly", "周额度", 100, 63, 37, "requests", "available", "2026-12-20T00:00:00Z"},
-          {"rolling5Hours", "5 小时频控", 50, 5, 45, "requests", "available", "2026-12-13T20:00:00Z"}},
+          {"rolling5Hours", "5 小时频控", 50, 5, 45, "requests", "available", "2026-12-13T20:00:00Z", 300}},
          "weekly-周额度"},
         {"grok",
          "SuperGrok",

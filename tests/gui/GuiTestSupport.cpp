@@ -11,6 +11,10 @@
 #include "gui/Symbols.h"
 #include "model/AppClock.h"
 #include "providers/FixtureUsageProvider.h"
+#include "settings/QuotaAlertSettings.h"
+#include "settings/UsageHistorySettings.h"
+#include "store/QuotaAlertMonitor.h"
+#include "store/UsageHistoryRecorder.h"
 
 namespace tallywick::test {
 
@@ -66,7 +70,16 @@ std::unique_ptr<UsageDashboardStore> GuiStore::make(std::vector<ProviderPointer>
     c.telemetrySettings = std::make_shared<TelemetrySettings>(defaults);
     c.telemetry = telemetry;
     c.startsAutoRefresh = startsAutoRefresh;
-    return std::make_unique<UsageDashboardStore>(std::move(c));
+    std::shared_ptr<UsageHistoryRecorder> recorder;
+    if (history) {
+        c.usageHistory = history;
+        c.quotaAlerts = std::make_shared<QuotaAlertMonitor>(history, std::make_shared<QuotaAlertSettings>(defaults));
+        recorder = std::make_shared<UsageHistoryRecorder>(history, std::make_shared<UsageHistorySettings>(defaults),
+                                                          c.quotaAlerts, c.clock);
+    }
+    auto store = std::make_unique<UsageDashboardStore>(std::move(c));
+    if (recorder) UsageHistoryRecorder::attach(*store, recorder);
+    return store;
 }
 
 std::vector<ProviderPointer> fixtureProviders() {

@@ -12,6 +12,7 @@
 #include "gui/TrayApplication.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "store/UsageHistory.h"
 #include "support/StoreTestDoubles.h"
 
 namespace tallywick::test {
@@ -38,6 +39,9 @@ struct GuiStore {
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     std::shared_ptr<RecordingCredentialStore> credentials = std::make_shared<RecordingCredentialStore>();
     std::shared_ptr<RecordingTelemetryReporter> telemetry = std::make_shared<RecordingTelemetryReporter>();
+    // When set, the store records its readings here (and the windows' pace and the
+    // dashboard's chart read them back), and evaluates the quota alerts against it.
+    std::shared_ptr<UsageHistory> history;
 
     std::unique_ptr<UsageDashboardStore> make(std::vector<ProviderPointer> providers, bool startsAutoRefresh = false);
 };

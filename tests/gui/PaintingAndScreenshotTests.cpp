@@ -76,7 +76,7 @@ TEST(TrayGauge, FillsTheRemainingShareInTheRampColour) {
     EXPECT_NE(unknown.pixelColor(58, 32).rgb(), fill.rgb());
 }
 
-TEST(ScreenshotMode, WritesSixPicturesAndPrintsTheAnalyticsWarningOnce) {
+TEST(ScreenshotMode, WritesEveryPictureAndPrintsTheAnalyticsWarningOnce) {
     test::TempDirectory directory;
     QProcess process;
     auto environment = QProcessEnvironment::systemEnvironment();
@@ -103,7 +103,7 @@ TEST(ScreenshotMode, WritesSixPicturesAndPrintsTheAnalyticsWarningOnce) {
         std::string file = name;
         if (file == "panel.png") {
             EXPECT_EQ(image.width(), 400);
-        } else if (file == "dashboard.png") {
+        } else if (file == "dashboard.png" || file == "dashboard-history.png") {
             EXPECT_GE(image.width(), 920);
         } else {
             EXPECT_EQ(image.width(), 580) << name;

@@ -210,7 +210,7 @@ TEST(HostileInput, CursorAnswers) {
 }
 
 TEST(HostileInput, AntigravityAnswers) {
-    const AntigravityUsageProvider provider(ProviderCatalog::product(ProductID::antigravity), nullptr,
+    const AntigravityUsageProvider provider(ProviderCatalog::product(ProductID::geminiAntigravity), nullptr,
                                             AntigravityUsageClient(nullptr), std::make_shared<FixedClock>(kNow));
     expectHandled("Antigravity quota summary", hostileVariants(fixture("antigravity/RetrieveUserQuotaSummary.json")),
                   [&](const std::string& body) {
