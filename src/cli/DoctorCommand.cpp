@@ -50,8 +50,8 @@ std::string renderText(const std::vector<ProductDiagnosis>& diagnoses, const Ter
 }
 
 // The same as records: the text's findings and step, word for word.
-nlohmann::json document(const std::vector<ProductDiagnosis>& diagnoses) {
-    auto records = nlohmann::json::array();
+nlohmann::ordered_json document(const std::vector<ProductDiagnosis>& diagnoses) {
+    auto records = nlohmann::ordered_json::array();
     for (const auto& d : diagnoses) {
         records.push_back({{"id", rawString(d.product.id)},
                            {"displayName", d.product.displayName},
@@ -59,7 +59,7 @@ nlohmann::json document(const std::vector<ProductDiagnosis>& diagnoses) {
                            {"mark", std::string(d.mark())},
                            {"hidden", d.hidden},
                            {"found", d.foundText()},
-                           {"nextStep", d.nextStep ? nlohmann::json(*d.nextStep) : nlohmann::json(nullptr)}});
+                           {"nextStep", d.nextStep ? nlohmann::ordered_json(*d.nextStep) : nlohmann::ordered_json(nullptr)}});
     }
     return records;
 }

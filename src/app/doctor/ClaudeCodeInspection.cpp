@@ -81,7 +81,7 @@ LocalFindings ClaudeCodeInspection::inspect(const RefreshOutcome& outcome) const
             f.hasSource = true;
         }
     } catch (const std::exception& error) {
-        f.found.push_back("密钥环不可用：" + describeError(error));
+        f.found.push_back(keyringUnavailable(error));
     }
     try {
         const auto status =

@@ -19,6 +19,12 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 
 }  // namespace
 
+std::string keyringUnavailable(const std::exception& error) {
+    std::string reason = describeError(error);
+    if (auto end = reason.find("。"); end != std::string::npos) reason.resize(end);
+    return "密钥环不可用：" + reason;
+}
+
 // --- RefreshOutcome
 
 std::optional<std::string> RefreshOutcome::problem() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,5 +51,9 @@ public:
 };
 
 using InspectionPointer = std::shared_ptr<const ProductInspecting>;
+
+// "密钥环不可用：" and the first sentence of the secret store's failure: the rest of it (what to
+// start, where) is the same on every line that names the keyring.
+std::string keyringUnavailable(const std::exception& error);
 
 }  // namespace tallywick

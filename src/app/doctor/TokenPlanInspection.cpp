@@ -33,7 +33,7 @@ LocalFindings TokenPlanInspection::inspect(const RefreshOutcome&) const {
             return f;
         }
     } catch (const std::exception& error) {
-        f.found.push_back("密钥环不可用：" + describeError(error));
+        f.found.push_back(keyringUnavailable(error));
     }
     for (const auto& name : guide->environmentVariableNames) {
         if (!isBlank(environment_->value(name))) {

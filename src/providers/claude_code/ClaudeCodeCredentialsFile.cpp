@@ -78,7 +78,7 @@ ClaudeCodeCredentialsFile::Login ClaudeCodeCredentialsFile::parse(std::string_vi
     if (trimmedCredential(std::string(content)).empty()) throw fail("文件为空");
     try {
         const json root = jd::parse(content);
-        jd::requireObject(root, "登录文件");
+        if (!root.is_object()) throw fail("内容不是 JSON 对象");
         const json* oauth = jd::optionalObject(root, "claudeAiOauth");
         if (!oauth) throw fail("没有 claudeAiOauth 登录信息（可能是用 API Key 登录的）");
         Login login;

@@ -246,7 +246,7 @@ protected:
 class UnreachableSecrets final : public CredentialStoring {
 public:
     std::optional<std::string> readSecret(const std::string&) override {
-        throw TallywickError("无法连接到 Secret Service（D-Bus 会话总线不可用）");
+        throw TallywickError("无法连接 D-Bus 会话总线，因此无法访问系统密钥环。请在图形桌面会话中运行。");
     }
     void saveSecret(const std::string&, const std::string&) override {}
     void deleteSecret(const std::string&) override {}
@@ -272,10 +272,11 @@ TEST_F(Inspections, TokenPlanSaysWhereTheKeyIsAndNeverWhatItIs) {
     auto fromKeyring = inspect(secrets);
     EXPECT_EQ(fromKeyring.found, std::vector<std::string>{"已保存 Kimi Code API Key（密钥环）"});
 
-    // Without a Secret Service the environment still counts, and the reason is on the line.
+    // Without a Secret Service the environment still counts, and the reason's first sentence is
+    // on the line.
     auto withoutKeyring = inspect(std::make_shared<UnreachableSecrets>());
     EXPECT_TRUE(withoutKeyring.hasSource);
-    EXPECT_EQ(withoutKeyring.found, (std::vector<std::string>{"密钥环不可用：无法连接到 Secret Service（D-Bus 会话总线不可用）",
+    EXPECT_EQ(withoutKeyring.found, (std::vector<std::string>{"密钥环不可用：无法连接 D-Bus 会话总线，因此无法访问系统密钥环",
                                                               "环境变量 KIMI_API_KEY"}));
     for (const auto& f : {fromEnvironment, fromKeyring, withoutKeyring}) {
         EXPECT_FALSE(contains(joined(f.found), "secret")) << joined(f.found);

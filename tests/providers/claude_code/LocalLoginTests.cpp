@@ -29,7 +29,7 @@ const std::string refreshToken = "sk-ant-ort01-NeverUsed_77";
 const TimePoint now = *parseInternetDateTime("2026-11-02T08:00:00Z");
 
 // A login file as Claude Code writes it; expiresAt in milliseconds.
-std::string loginFile(std::int64_t expiresAtMilliseconds = 1793000000000, const std::string& plan = "max") {
+std::string loginFile(std::int64_t expiresAtMilliseconds = 4102444800000, const std::string& plan = "max") {
     return R"({"claudeAiOauth":{"accessToken":")" + loginToken + R"(","refreshToken":")" + refreshToken +
            R"(","expiresAt":)" + std::to_string(expiresAtMilliseconds) +
            R"(,"scopes":["user:inference","user:profile"],"subscriptionType":")" + plan +
@@ -61,7 +61,7 @@ TEST_F(CredentialsFile, FoundAbsentAndExpiredSayWhatTheyAreWithoutTheToken) {
     auto login = file.read();
     ASSERT_TRUE(login);
     EXPECT_EQ(login->accessToken, loginToken);
-    EXPECT_EQ(login->expiresAt, timePointFromUnixSeconds(1793000000));
+    EXPECT_EQ(login->expiresAt, timePointFromUnixSeconds(4102444800));
     EXPECT_EQ(login->subscriptionType, "max");
     EXPECT_EQ(login->scopes, (std::vector<std::string>{"user:inference", "user:profile"}));
     auto found = file.status(now);
@@ -69,7 +69,7 @@ TEST_F(CredentialsFile, FoundAbsentAndExpiredSayWhatTheyAreWithoutTheToken) {
     EXPECT_EQ(found.planName, "Claude Max");
     EXPECT_EQ(found.summary, "找到 ~/.claude/.credentials.json（Claude Max 登录）");
 
-    auto expired = file.status(*timePointFromUnixSeconds(1793000000));  // expiry is the instant itself
+    auto expired = file.status(*timePointFromUnixSeconds(4102444800));  // expiry is the instant itself
     EXPECT_EQ(expired.state, State::expired);
     EXPECT_EQ(expired.reason, "登录已过期：运行一次 claude 即可续期");
     EXPECT_EQ(expired.summary, "找到 ~/.claude/.credentials.json（Claude Max 登录），但登录已过期：运行一次 claude 即可续期");
@@ -106,7 +106,7 @@ TEST_F(CredentialsFile, BadFilesAreUnreadableWithAReasonAndNoSecret) {
         {"not JSON", [&] { home.write(".claude/.credentials.json", "accessToken=" + secretish); },
          "内容不是有效的 JSON"},
         {"top level array", [&] { home.write(".claude/.credentials.json", "[\"" + secretish + "\"]"); },
-         "字段 “登录文件” 应为对象"},
+         "内容不是 JSON 对象"},
         {"oauth not an object",
          [&] { home.write(".claude/.credentials.json", R"({"claudeAiOauth":")" + secretish + R"("})"); },
          "字段 “claudeAiOauth” 应为对象"},
@@ -163,7 +163,7 @@ protected:
 
 TEST_F(LocalLoginTokenSource, EnvironmentThenPastedThenTheLoginFile) {
     using Source = ClaudeCodeOAuthCredential::Source;
-    home.write(".claude/.credentials.json", loginFile(1793000000000, "pro"));
+    home.write(".claude/.credentials.json", loginFile(4102444800000, "pro"));
     auto local = provider().loadOAuthCredential();
     ASSERT_TRUE(local);
     EXPECT_EQ(local->token, loginToken);
@@ -228,7 +228,7 @@ protected:
 };
 
 TEST_F(OAuthToday, TheLoginFileIsUsedAsItIsAndNamesThePlan) {
-    const std::string content = loginFile(1793000000000, "max");
+    const std::string content = loginFile(4102444800000, "max");
     home.write(".credentials.json", content);
     server.respond("GET", "/api/oauth/usage", 200, R"({"five_hour":{"utilization":12}})");
     auto s = withLoginFile().fetchUsage();
@@ -241,7 +241,7 @@ TEST_F(OAuthToday, TheLoginFileIsUsedAsItIsAndNamesThePlan) {
 }
 
 TEST_F(OAuthToday, AnExpiredLoginSaysHowToRenewItWithoutARequest) {
-    home.write(".credentials.json", loginFile(1792999999000));  // an instant before now
+    home.write(".credentials.json", loginFile(1793606399999));  // a millisecond before now
     EXPECT_EQ(failure(withLoginFile()), "Claude Code 登录已过期：运行一次 claude 即可续期");
     EXPECT_EQ(server.requestCount(), 0u);
 

@@ -161,8 +161,8 @@ TEST(ClaudeCodeFallbackUsageProvider, WithoutClaudeCodeNothingOfTheStatusLineRun
     EXPECT_EQ(s.provider().fetchUsage(), oauthSnapshot());
     EXPECT_EQ(s.statusLine->calls(), 0);
 
-    s.present = true;
-    EXPECT_THROW(s.provider().fetchUsage(), TallywickError);  // now the status line is asked first
+    s.present = true;  // installed later: the status line is asked first again
+    EXPECT_EQ(s.provider().fetchUsage(), oauthSnapshot());
     EXPECT_EQ(s.statusLine->calls(), 1);
 }
 
