@@ -267,9 +267,13 @@ std::string zshScript(const CompletionData& data) {
 }
 
 // printf arguments for fish: word, tab, help, one candidate per line.
-std::string fishPrint(const std::vector<Candidate>& candidates, const std::string& prefix = "") {
+// `withPrefix`: each word follows the value of $prefix ("--product=" while completing
+// "--product=co"), in double quotes, so that an empty prefix still gives the word.
+std::string fishPrint(const std::vector<Candidate>& candidates, bool withPrefix = false) {
     std::string text = "printf '%s\\t%s\\n'";
-    for (const auto& c : candidates) text += " " + fishQuoted(prefix + c.word) + " " + fishQuoted(c.help);
+    for (const auto& c : candidates) {
+        text += std::string(" ") + (withPrefix ? "\"$prefix\"" : "") + fishQuoted(c.word) + " " + fishQuoted(c.help);
+    }
     return text;
 }
 
@@ -310,7 +314,7 @@ std::string fishScript(const CompletionData& data) {
         if (values.empty()) continue;
         std::vector<Candidate> candidates;
         for (const auto& v : values) candidates.push_back({v, ""});
-        s += "            case " + option->name + "\n                " + fishPrint(candidates, "$prefix") + "\n";
+        s += "            case " + option->name + "\n                " + fishPrint(candidates, true) + "\n";
     }
     s += "        end\n"
          "        return\n"

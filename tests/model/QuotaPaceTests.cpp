@@ -27,7 +27,7 @@ struct PaceCase {
     QuotaWindow window;
     optional<QuotaPaceState> state;  // none: no pace at all
     double elapsed = 0;
-    optional<minutes> runsOutIn;  // from now
+    optional<seconds> runsOutIn;  // from now
 };
 
 class QuotaPaceTable : public testing::TestWithParam<PaceCase> {};
@@ -41,7 +41,9 @@ TEST_P(QuotaPaceTable, ComparesUseWithAnEvenSpread) {
     EXPECT_NEAR(pace->elapsedRatio, c.elapsed, 1e-9) << c.name;
     EXPECT_NEAR(pace->expectedUsed, c.elapsed * static_cast<double>(*c.window.limit), 1e-6) << c.name;
     ASSERT_EQ(pace->runsOutAt.has_value(), c.runsOutIn.has_value()) << c.name;
-    if (c.runsOutIn) EXPECT_NEAR(secondsFromNow(*pace->runsOutAt), duration<double>(*c.runsOutIn).count(), 1) << c.name;
+    if (c.runsOutIn) {
+        EXPECT_NEAR(secondsFromNow(*pace->runsOutAt), duration<double>(*c.runsOutIn).count(), 1) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

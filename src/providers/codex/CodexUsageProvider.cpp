@@ -180,7 +180,8 @@ UsageSnapshot CodexUsageProvider::fetchLive(const CodexChatGPTTokens& tokens) co
         }
         throw ProviderError::transportFailed(ProductID::codex, error.description());
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(ProductID::codex, "ChatGPT 用量接口返回的内容无法解析：" + error.description());
+        throw ProviderError::parsingFailed(ProductID::codex,
+                                           "ChatGPT 用量接口返回的内容无法解析：" + error.description());
     } catch (const std::exception& error) {
         throw ProviderError::transportFailed(ProductID::codex, describeError(error));
     }

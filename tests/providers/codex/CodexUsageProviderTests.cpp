@@ -99,7 +99,8 @@ TEST(CodexRolloutParser, OnlyThePlansOwnLinesDecide) {
                              line("02:30", bucket("other", "null", 25)) +
                              line("03:00", plan("null", 30)) +  // decides
                              line("04:00", bucket("mini", "\"GPT-5 Mini\"", 40)) +
-                             line("05:00", bucket("broken", "null", 0).replace(0, 1, "[")) +  // not JSON: skipped
+                             // Another bucket's line that cannot be used is not shown, and decides nothing.
+                             line("05:00", R"({"limit_id":"broken","primary":{"used_percent":"1"}})") +
                              "{\"type\":\"response_item\"}\n";
     // The bucket line after the plan's line (the last rate-limit line of the file) decides nothing.
     auto reading = CodexRolloutParser::latestReading(text);

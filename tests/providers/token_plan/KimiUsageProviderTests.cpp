@@ -220,7 +220,7 @@ TEST_F(KimiUsageProviderTest, AFailingEnvelopeShowsTheServersMessageWithoutTheKe
         EXPECT_EQ(test::outcome(*provider), expected);
     }
     // A long message is cut, not carried whole into the error list.
-    server.respond("GET", "/coding/v1/usages", 200, R"({"code": 9, "message": ")" + std::string(100'000, 'x') + ""}");
+    server.respond("GET", "/coding/v1/usages", 200, R"({"code": 9, "message": ")" + std::string(100'000, 'x') + R"("})");
     EXPECT_LT(test::outcome(*provider).size(), 1000u);
 }
 

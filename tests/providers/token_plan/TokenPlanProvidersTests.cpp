@@ -158,6 +158,7 @@ struct Answer {
 
 const std::string notJSON = "内容不是有效的 JSON";
 const std::string notObject = "响应应为 JSON 对象";
+const std::string tooDeep = "JSON 内容嵌套过深（超过 512 层）";
 
 std::vector<Answer> answers() {
     return {
@@ -213,10 +214,10 @@ std::vector<Answer> answers() {
         {"JSON nested 300 000 deep",
          200,
          std::string(300'000, '[') + std::string(300'000, ']'),
-         {{ProductID::kimi, "error: kimi 解析失败：Kimi Code 用量接口 JSON 解析失败: " + notObject},
-          {ProductID::zhipu, "snapshot: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + notObject},
-          {ProductID::miniMax, "error: minimax 解析失败：MiniMax Token Plan JSON 解析失败: " + notObject},
-          {ProductID::xiaomiMimo, "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: " + notObject}}},
+         {{ProductID::kimi, "error: kimi 解析失败：Kimi Code 用量接口 JSON 解析失败: " + tooDeep},
+          {ProductID::zhipu, "snapshot: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + tooDeep},
+          {ProductID::miniMax, "error: minimax 解析失败：MiniMax Token Plan JSON 解析失败: " + tooDeep},
+          {ProductID::xiaomiMimo, "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: " + tooDeep}}},
         {"JSON that is not an object",
          200,
          R"(["usage"])",
