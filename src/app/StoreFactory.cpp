@@ -23,7 +23,10 @@ std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<Tel
                                                              const StoreOptions& options) {
     auto now = std::chrono::system_clock::now();
     UsageDashboardStore::Configuration c;
-    c.providers = options.demo ? FixtureProviderFactory::makeProviders(now) : DefaultProviderFactory::makeProviders(now);
+    ClaudeCodeWiringOptions claudeCode;
+    claudeCode.allowsCLIProbe = options.startsClaudeCodeProbe;
+    c.providers = options.demo ? FixtureProviderFactory::makeProviders(now)
+                               : DefaultProviderFactory::makeProviders(now, claudeCode);
     c.authorizationRequesters = options.demo ? std::vector<RequesterPointer>{}
                                              : DefaultProviderFactory::makeAuthorizationRequesters();
     if (!options.products.empty()) {

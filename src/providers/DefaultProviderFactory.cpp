@@ -22,7 +22,8 @@ std::shared_ptr<CredentialStoring> applicationCredentialStore() {
 
 }  // namespace
 
-std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint) {
+std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint,
+                                                                  const ClaudeCodeWiringOptions& claudeCode) {
     auto environment = std::make_shared<ProcessEnvironment>();
     auto transport = std::make_shared<CurlHttpTransport>();
     auto clock = std::make_shared<SystemClock>();
@@ -30,7 +31,7 @@ std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint) {
         return std::make_shared<UserSuppliedTokenPlanCredentialStore>(applicationCredentialStore());
     };
     return {
-        makeDefaultClaudeCodeProvider(environment, applicationCredentialStore(), transport),
+        makeDefaultClaudeCodeProvider(environment, applicationCredentialStore(), transport, claudeCode),
         makeDefaultCodexProvider(*environment, transport, clock),
         makeDefaultAntigravityProvider(),
         makeDefaultCursorProvider(*environment, transport),

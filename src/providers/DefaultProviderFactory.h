@@ -5,6 +5,7 @@
 #include "model/Time.h"
 #include "providers/TokenUsageProviding.h"
 #include "providers/claude_code/ClaudeCodeOAuthTokenWriting.h"
+#include "providers/claude_code/ClaudeCodeWiring.h"
 
 namespace tallywick {
 
@@ -13,7 +14,7 @@ namespace tallywick {
 class DefaultProviderFactory {
 public:
     // `now` is accepted for symmetry with the fixture factory and not used.
-    static std::vector<ProviderPointer> makeProviders(TimePoint now);
+    static std::vector<ProviderPointer> makeProviders(TimePoint now, const ClaudeCodeWiringOptions& claudeCode = {});
     static std::vector<RequesterPointer> makeAuthorizationRequesters();
     // What the store saves and clears the pasted Claude Code token with.
     static std::shared_ptr<ClaudeCodeOAuthTokenWriting> makeClaudeCodeTokenWriter();

@@ -111,10 +111,31 @@ TEST_F(Completions, FishOffersCommandsOptionsAndProductIDs) {
     }
 }
 
-TEST_F(Completions, ZshScriptParses) {
+TEST_F(Completions, ZshOffersCommandsOptionsAndProductIDs) {
     if (!shellAvailable("zsh")) GTEST_SKIP() << "zsh is not installed (scripts/setup installs it)";
-    auto result = run("zsh", {"-n", script("zsh")});
-    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    // The completion function run outside zsh's completion system, with _describe and
+    // compset standing in: they print the candidates they are given.
+    auto driver = home.write("drive.zsh",
+                             "_describe() { local name=${@[-1]}; print -rl -- \"${(@P)name}\"; }\n"
+                             "compset() { [[ $1 == -P ]] && cur=${cur#*=}; }\n"
+                             "source \"$1\" >/dev/null 2>&1 || exit 3\n"  // its last line runs it once, without words
+                             "shift\n"
+                             "words=(\"$@\"); CURRENT=$#\n"
+                             "_tallywick\n");
+    auto file = script("zsh");
+    for (const auto& c : completionCases()) {
+        std::vector<std::string> arguments{"-f", driver.string(), file};
+        std::istringstream words(c.typed);
+        for (std::string word; words >> word;) arguments.push_back(word);
+        if (c.typed.back() == ' ') arguments.push_back("");
+        auto result = run("zsh", arguments);
+        ASSERT_EQ(result.exitStatus, 0) << c.typed << "\n" << result.standardError;
+        EXPECT_EQ(result.standardError, "") << c.typed;
+        std::vector<std::string> offered;
+        for (const auto& line : lines(result.standardOutput)) offered.push_back(line.substr(0, line.find(':')));
+        for (const auto& word : c.offered) EXPECT_TRUE(contains(offered, word)) << c.typed << " → " << word;
+        for (const auto& word : c.notOffered) EXPECT_FALSE(contains(offered, word)) << c.typed << " → " << word;
+    }
 }
 
 // Help and option checks come from the same table.

@@ -45,6 +45,13 @@ Status runStatus(const StandInMachine& machine, std::vector<std::string> argumen
     return status;
 }
 
+// A product's windows without the pace forecast, which depends on the time of the run.
+json windowsOf(const json& product) {
+    json windows = product["windows"];
+    for (auto& window : windows) window.erase("pace");
+    return windows;
+}
+
 Status runCodexStatus(const StandInMachine& machine) {
     return runStatus(machine, {"status", "--json", "--product", "codex"});
 }
@@ -116,7 +123,7 @@ TEST(CodexTodayEndToEnd, AWeeklyOnlyPlanLineFollowedByAnotherBucketsLine) {
     EXPECT_EQ(product["source"], "localCLI");
     EXPECT_EQ(product["lastUpdated"], "2026-12-13T17:58:02Z");  // the plan's line, not the bucket's after it
     // The weekly figure is shown as the weekly window, the other bucket's windows after it.
-    EXPECT_EQ(product["windows"],
+    EXPECT_EQ(windowsOf(product),
               json::array({window("weekly", "周额度", 35, "available", "2100-01-01T00:00:00Z", 10080),
                            window("rolling5Hours", "GPT-5.1-Codex-Mini · 5 小时额度", 70, "available",
                                   "2100-01-01T00:00:00Z", 300),
@@ -139,7 +146,7 @@ TEST(CodexTodayEndToEnd, ANullRolloutIsAnsweredLiveFromTheChatGPTLogin) {
     EXPECT_EQ(product["planName"], "ChatGPT Codex · pro");
     EXPECT_EQ(product["source"], "officialAPI");
     EXPECT_EQ(product["authState"], json({{"case", "authenticated"}, {"method", "localCLI"}}));
-    EXPECT_EQ(product["windows"],
+    EXPECT_EQ(windowsOf(product),
               json::array({window("rolling5Hours", "5 小时额度", 8, "available", "2026-12-13T22:00:00Z", 300),
                            window("weekly", "周额度", 61, "available", "2026-12-18T00:00:00Z", 10080),
                            window("rolling5Hours", "GPT-5.1-Codex-Mini · 5 小时额度", 93, "constrained",

@@ -19,6 +19,7 @@ class HistoryProgram : public testing::Test {
 protected:
     TempDirectory home;
     TimePoint now = floor<seconds>(system_clock::now());
+    int readings = 0;
 
     Subprocess::Result run(std::vector<std::string> arguments) {
         Subprocess::Options options;
@@ -37,9 +38,11 @@ protected:
         return Subprocess::run(TALLYWICK_EXECUTABLE, options);
     }
 
-    // Codex's rollout with one reading of its 5-hour window.
+    // Codex's rollout with one reading of its 5-hour window; each a minute after the last,
+    // starting ten minutes ago.
     void codexUses(double usedPercent, TimePoint reset) {
-        std::string line = R"({"timestamp":")" + formatInternetDateTime(now) +
+        TimePoint written = now - minutes(10) + minutes(readings++);
+        std::string line = R"({"timestamp":")" + formatInternetDateTime(written) +
                            R"(","type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":)"
                            R"({"primary":{"used_percent":)" +
                            std::to_string(usedPercent) + R"(,"window_minutes":300,"resets_at":)" +

@@ -40,6 +40,12 @@ private:
     std::string reason_;
 };
 
+// Stands in for the probe where none may be started: the snapshot's own error stands.
+class ProbeNotAllowed final : public ClaudeCodeStatusLineRefreshTrigger {
+public:
+    void refreshStatusLine() override { throw ClaudeCodeProbeSkipped("这次刷新不启动 Claude Code 探测"); }
+};
+
 ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment,
                                        const ClaudeCodeWiringOptions& options, std::function<bool()> hasOAuthToken,
                                        std::shared_ptr<const AppClock> clock) {
@@ -61,8 +67,10 @@ ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment,
         auto trigger = std::make_shared<ClaudeCodeThrottledProbeTrigger>(
             std::move(probe), std::move(hasOAuthToken), ClaudeCodeThrottledProbeTrigger::defaultStateFile(environment),
             std::move(clock));
+        std::shared_ptr<ClaudeCodeStatusLineRefreshTrigger> refresh = std::move(trigger);
+        if (!options.allowsCLIProbe) refresh = std::make_shared<ProbeNotAllowed>();
         return std::make_shared<ClaudeCodeStatusLineProvider>(
-            std::make_shared<ClaudeCodeStatusLineFileSource>(snapshot), std::move(installer), std::move(trigger));
+            std::make_shared<ClaudeCodeStatusLineFileSource>(snapshot), std::move(installer), std::move(refresh));
     } catch (const TallywickError& error) {
         return std::make_shared<UnavailableStatusLineProvider>(error.description());
     }

@@ -19,6 +19,8 @@ struct ClaudeCodeWiringOptions {
     std::filesystem::path tallywickExecutable;
     // Receives the probe's warning when the login shell cannot be started; dropped when empty.
     std::function<void(const std::string&)> warningSink;
+    // False: the CLI probe is never started, whatever its own rules say (`tallywick doctor`).
+    bool allowsCLIProbe = true;
 };
 
 // The default Claude Code provider: the statusLine bridge (installer, snapshot file, CLI

@@ -55,6 +55,8 @@ std::optional<QuotaWindow> intervalWindow(const MiniMaxModelRemain& remain, Time
             window.used = std::max<std::int64_t>(0, tokenplan::saturatingSubtract(*total, *remainingCount));
             counted = true;
         } else if (auto usage = remain.currentIntervalUsageCount) {
+            // Read as the count used, as named. The vendor's tracker has reported answers that
+            // put the count left here; one answer cannot tell the two apart, so the name stands.
             window.used = std::min(*usage, *total);
             window.remaining = std::max<std::int64_t>(0, tokenplan::saturatingSubtract(*total, *window.used));
             counted = true;
