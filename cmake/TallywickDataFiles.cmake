@@ -13,7 +13,7 @@ if(NOT TALLYWICK_MANUAL_DATE)
   string(TIMESTAMP TALLYWICK_MANUAL_DATE "%Y-%m-%d" UTC)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/data/man/tallywick.1.in ${tallywick_data_dir}/tallywick.1.in @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/data/man/tallywick-tray.1.in ${tallywick_data_dir}/tallywick-tray.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/data/man/tallywick-tray.1.in ${tallywick_data_dir}/tallywick-tray.1.in @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in ${tallywick_data_dir}/changelog @ONLY)
 
 # tallywick_generate_file(OUTPUT ARGUMENTS "completions bash" [TEMPLATE file])
@@ -21,7 +21,7 @@ function(tallywick_generate_file output)
   cmake_parse_arguments(ARG "" "ARGUMENTS;TEMPLATE" "" ${ARGN})
   set(template_args "")
   if(ARG_TEMPLATE)
-    set(template_args -DTEMPLATE=${ARG_TEMPLATE})
+    set(template_args -DTEMPLATE=${ARG_TEMPLATE} -DMANUAL=1)
   endif()
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tallywick> "-DARGUMENTS=${ARG_ARGUMENTS}"
@@ -41,6 +41,10 @@ tallywick_generate_file(${tallywick_data_dir}/completions/_tallywick ARGUMENTS "
 tallywick_generate_file(${tallywick_data_dir}/completions/tallywick.fish ARGUMENTS "completions fish")
 tallywick_generate_file(${tallywick_data_dir}/tallywick.1 ARGUMENTS "manual-reference"
   TEMPLATE ${tallywick_data_dir}/tallywick.1.in)
+add_custom_command(OUTPUT ${tallywick_data_dir}/tallywick-tray.1
+  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${tallywick_data_dir}/tallywick-tray.1.in -DMANUAL=1
+    -DOUTPUT=${tallywick_data_dir}/tallywick-tray.1 -P ${tallywick_generate}
+  DEPENDS ${tallywick_data_dir}/tallywick-tray.1.in ${tallywick_generate} VERBATIM)
 tallywick_gzip_file(${tallywick_data_dir}/tallywick.1)
 tallywick_gzip_file(${tallywick_data_dir}/tallywick-tray.1)
 tallywick_gzip_file(${tallywick_data_dir}/changelog)

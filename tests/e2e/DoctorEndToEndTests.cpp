@@ -261,6 +261,11 @@ TEST(DoctorEndToEnd, NoSecretAppearsInTheTextOrTheJson) {
     options.standardInput = credentials::zhipuKey + "\n";
     options.timeout = std::chrono::seconds(60);
     ASSERT_EQ(Subprocess::run(TALLYWICK_EXECUTABLE, options).exitStatus, std::optional<int>(0));
+    // The keyring outlives the machine: every test after this one would find the key.
+    struct ClearedAfterwards {
+        const StandInMachine& machine;
+        ~ClearedAfterwards() { machine.run({"credentials", "clear", "zhipu"}); }
+    } clearKey{machine};
     machine.variables["CLAUDE_CODE_OAUTH_TOKEN"] = credentials::claudeOAuthToken;
     fs::create_directories(machine.home() / ".codex");
     std::ofstream(machine.home() / ".codex/auth.json")

@@ -132,7 +132,8 @@ TEST(Shell, TheDashboardAndSettingsFitTheScreenTheyOpenOn) {
     app.openMain();
     auto& dashboard = app.dashboard();
     EXPECT_TRUE(area.contains(dashboard.frameGeometry())) << dashboard.width() << "x" << dashboard.height();
-    EXPECT_EQ(dashboard.minimumWidth(), std::min(gui::DashboardWindow::minimumWidth, area.width() - fit::frameOf(&dashboard).width()));
+    EXPECT_EQ(dashboard.QWidget::minimumWidth(),
+              std::min(gui::DashboardWindow::minimumWidth, area.width() - fit::frameOf(&dashboard).width()));
     app.openSettings();
     auto& settings = app.settings();
     EXPECT_TRUE(area.contains(settings.frameGeometry())) << settings.width() << "x" << settings.height();

@@ -76,7 +76,7 @@ TEST_F(HistoryProgram, RecordsEachRefreshAndExportsItAsJsonAndCsv) {
     }
     ASSERT_EQ(fiveHour.size(), 2U) << json.standardOutput;
     EXPECT_EQ(fiveHour[1]["used"], 40);
-    EXPECT_EQ(fiveHour[1]["remaining"], nullptr);
+    EXPECT_EQ(fiveHour[1]["limit"], 100);
     EXPECT_EQ(fiveHour[1]["unit"], "percent");
     EXPECT_EQ(fiveHour[1]["resetDate"], formatInternetDateTime(now + hours(2)));
     EXPECT_DOUBLE_EQ(fiveHour[1]["remainingRatio"].get<double>(), 0.6);
@@ -87,7 +87,7 @@ TEST_F(HistoryProgram, RecordsEachRefreshAndExportsItAsJsonAndCsv) {
     EXPECT_EQ(csv.standardOutput.rfind("product,window,kind,title,time,used,limit,remaining,unit,resetDate,"
                                        "remainingRatio\r\n", 0), 0U)
         << csv.standardOutput;
-    EXPECT_NE(csv.standardOutput.find(",40,100,,percent," + formatInternetDateTime(now + hours(2)) + ",0.6\r\n"),
+    EXPECT_NE(csv.standardOutput.find(",40,100,60,percent," + formatInternetDateTime(now + hours(2)) + ",0.6\r\n"),
               std::string::npos)
         << csv.standardOutput;
 
