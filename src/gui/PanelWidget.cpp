@@ -193,6 +193,7 @@ void PanelWidget::fitHeight() {
         }
     }
     setFixedSize(width, total());
+    fprintf(stderr, "DEBUG fit: hfw=%d hint=%d min=%d count=%d content=%p\n", layout_->hasHeightForWidth() ? layout_->heightForWidth(width) : -2, layout_->sizeHint().height(), layout_->minimumSize().height(), layout_->count(), (void*)content);
     layout_->activate();
 }
 

@@ -11,8 +11,8 @@ const DataSourceModel& DataSourceModel::make() {
             {"terminal",
              "Claude Code · statusLine 桥接",
              {"默认走 statusLine：本机已安装 Claude Code 时自动写入 ~/.claude/settings.json；未安装时不创建任何文件。",
-              "需在 Claude Code 完成一次响应后才会产生首个快照。",
-              "statusLine 失败时自动回退到 OAuth usage API（环境变量、粘贴的 token 或本机 Claude Code 登录）。",
+              "需在 Claude Code 完成一次响应后才会产生首个快照；statusLine 失败时自动回退到 OAuth usage "
+              "API（环境变量、粘贴的 token 或本机 Claude Code 登录）。",
               "只有没有任何 token 且尚无快照时才运行 claude -p 探测，每 24 小时最多一次，可能消耗 Claude Code 的 print 模式额度。"}},
             {"lock.shield",
              "隐私边界",

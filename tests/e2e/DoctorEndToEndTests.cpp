@@ -159,10 +159,14 @@ TEST(DoctorEndToEnd, HiddenProductsAreMarkedAndIDsChooseTheLines) {
     EXPECT_EQ(d.byID.at("grok")["nextStep"], "tallywick settings enable grok");
     EXPECT_EQ(d.byID.at("kimi")["hidden"], false);
 
-    auto wrong = machine.run({"doctor", "Kimi"});
-    EXPECT_EQ(wrong.exitStatus, std::optional<int>(2));
-    EXPECT_TRUE(contains(wrong.standardError, "未知的产品标识“Kimi”")) << wrong.standardError;
-    EXPECT_EQ(wrong.standardOutput, "");
+    for (const auto& [arguments, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"doctor", "Kimi"}, "未知的产品标识“Kimi”"},
+             {{"doctor", "--demo"}, "不能与 --demo 一起使用"}}) {
+        auto wrong = machine.run(arguments);
+        EXPECT_EQ(wrong.exitStatus, std::optional<int>(2)) << arguments.back();
+        EXPECT_TRUE(contains(wrong.standardError, message)) << wrong.standardError;
+        EXPECT_EQ(wrong.standardOutput, "");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

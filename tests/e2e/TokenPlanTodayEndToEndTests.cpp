@@ -86,6 +86,7 @@ void expectWindows(const Status& status, const std::string& id, const std::strin
         if (w.lengthMinutes) wanted["lengthMinutes"] = *w.lengthMinutes;
         json shown = windows[i];
         shown.erase("remainingRatio");
+        shown.erase("pace");  // a forecast that depends on the time of the run
         EXPECT_EQ(shown, wanted);
     }
 }

@@ -91,18 +91,19 @@ TEST(Panel, UnderAHeightLimitTheRowsScrollAndTheHeaderAndOpenMainStayVisible) {
     store->refreshAll();
     TrayApplication app(std::move(store), withoutTray());
     auto& panel = app.panel();
-    panel.setHeightLimit(0);
-    panel.render();
-    int natural = panel.height();
-    auto* scroll = panel.findChild<QScrollArea*>(QStringLiteral("panelScroll"));
-    ASSERT_NE(scroll, nullptr);
-    ASSERT_GT(natural, 420) << "nine products should not fit in the limit below";
     panel.show();
-    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    ASSERT_TRUE(waitFor([&] { return app.bridge().operationsInFlight() == 0; }));
+    panel.render();
+    // The panel is redrawn whenever the store changes: find the list afresh.
+    auto scroll = [&] { return panel.findChild<QScrollArea*>(QStringLiteral("panelScroll")); };
+    ASSERT_NE(scroll(), nullptr);
+    int natural = panel.height();
+    ASSERT_GT(natural, 420) << "nine products should not fit in the limit below";
+    ASSERT_TRUE(waitFor([&] { return scroll()->verticalScrollBar()->maximum() == 0; }));
 
     panel.setHeightLimit(420);
     EXPECT_LE(panel.height(), 420);
-    ASSERT_TRUE(waitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return scroll()->verticalScrollBar()->maximum() > 0; }));
     auto* open = panel.findChild<QAbstractButton*>(QStringLiteral("openMainButton"));
     auto* refresh = panel.findChild<QAbstractButton*>(QStringLiteral("refreshButton"));
     ASSERT_NE(open, nullptr);
@@ -114,9 +115,9 @@ TEST(Panel, UnderAHeightLimitTheRowsScrollAndTheHeaderAndOpenMainStayVisible) {
     // The last row can be scrolled into view.
     auto rows = panel.findChildren<gui::PanelRowWidget*>();
     ASSERT_FALSE(rows.empty());
-    scroll->ensureWidgetVisible(rows.back());
-    QRect last(rows.back()->mapTo(scroll->viewport(), QPoint(0, 0)), rows.back()->size());
-    EXPECT_TRUE(scroll->viewport()->rect().contains(last));
+    scroll()->ensureWidgetVisible(rows.back());
+    QRect last(rows.back()->mapTo(scroll()->viewport(), QPoint(0, 0)), rows.back()->size());
+    EXPECT_TRUE(scroll()->viewport()->rect().contains(last));
 
     // Lifting the limit gives the whole list back.
     panel.setHeightLimit(0);

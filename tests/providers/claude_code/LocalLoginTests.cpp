@@ -15,6 +15,7 @@
 #include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
+#include "ui/CredentialsSettingsModel.h"
 #include "ui/presentation/FormatContext.h"
 
 namespace tallywick {
@@ -325,6 +326,31 @@ TEST_F(OAuthToday, ATokenMadeForScriptsIsToldApart) {
               "token 只能调用模型，不能读取用量；请改用 Claude Code 登录自身的 token（运行一次 claude 登录即可自动使用）");
     server.respond("GET", "/api/oauth/usage", 403, R"({"error":"forbidden"})");
     EXPECT_EQ(failure(withToken()), "claude-code 请求失败：Claude Code OAuth usage API 返回 HTTP 403");
+}
+
+// --- the credentials tab ---------------------------------------------------------------------
+
+TEST(LocalLoginCard, TheCardSaysTheLoginIsFoundAndUsedWithoutShowingIt) {
+    ClaudeCodeCredentialsFile::Status found;
+    found.state = State::found;
+    found.planName = "Claude Max";
+    CredentialsSettingsModel::Inputs in;
+    in.claudeCodeLocalLogin = found;
+    auto card = *CredentialsSettingsModel::make(in).claudeCode;
+    EXPECT_EQ(card.badge.text, "已找到本机登录");
+    EXPECT_EQ(card.caption, "已找到并使用本机 Claude Code 登录（Claude Max），无需粘贴 token；Tallywick 只读取它，不会刷新或改写。");
+    EXPECT_FALSE(card.clear.isEnabled);  // nothing pasted to clear
+    EXPECT_NE(card.guide.privacyNote->find("只有该文件不存在时才需要粘贴"), std::string::npos);
+    EXPECT_NE(card.guide.privacyNote->find("每 24 小时最多一次"), std::string::npos);
+
+    ClaudeCodeCredentialsFile::Status expired = found;
+    expired.state = State::expired;
+    in.claudeCodeLocalLogin = expired;
+    EXPECT_EQ(CredentialsSettingsModel::make(in).claudeCode->caption,
+              "找到本机 Claude Code 登录，但登录已过期：运行一次 claude 即可续期。");
+    // A pasted token or the variable comes first, and the card says so as before.
+    in.hasClaudeCodeOAuthToken = true;
+    EXPECT_EQ(CredentialsSettingsModel::make(in).claudeCode->badge.text, "已配置本机凭据");
 }
 
 }  // namespace
