@@ -159,20 +159,26 @@ void PanelWidget::rebuild() {
     }
     if (model_.errorBanner) layout_->addWidget(makeErrorBanner(*model_.errorBanner));
     layout_->addWidget(makeFooter());
+    // Children added to a shown panel would only show later, and a layout leaves hidden
+    // widgets out: measured now, the panel would shrink to its margins.
+    for (int i = 0; i < layout_->count(); ++i) {
+        if (QWidget* child = layout_->itemAt(i)->widget()) child->show();
+    }
 
-    QSize before = size();
+    // A shown window takes its new size a little later: compare what was asked for.
+    QSize before = minimumSize();
     fitHeight();
     if (scroll_) scroll_->verticalScrollBar()->setValue(scrolled);
-    if (size() != before) emit sizeChanged();
+    if (minimumSize() != before) emit sizeChanged();
 }
 
 void PanelWidget::setHeightLimit(int limit) {
     limit = std::max(limit, 0);
     if (limit == heightLimit_) return;
     heightLimit_ = limit;
-    QSize before = size();
+    QSize before = minimumSize();
     fitHeight();
-    if (size() != before) emit sizeChanged();
+    if (minimumSize() != before) emit sizeChanged();
 }
 
 void PanelWidget::fitHeight() {
@@ -193,7 +199,6 @@ void PanelWidget::fitHeight() {
         }
     }
     setFixedSize(width, total());
-    fprintf(stderr, "DEBUG fit: hfw=%d hint=%d min=%d count=%d content=%p\n", layout_->hasHeightForWidth() ? layout_->heightForWidth(width) : -2, layout_->sizeHint().height(), layout_->minimumSize().height(), layout_->count(), (void*)content);
     layout_->activate();
 }
 

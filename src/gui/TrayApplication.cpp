@@ -168,7 +168,8 @@ void TrayApplication::positionPanel() {
     QScreen* screen = screenfit::screenFor(anchor);
     QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
     p.setHeightLimit(screenfit::panelHeightLimit(anchor, area));
-    p.move(screenfit::panelPosition(anchor, area, p.size()));
+    // The panel's size is fixed; a shown window reports a new one only a little later.
+    p.move(screenfit::panelPosition(anchor, area, p.minimumSize()));
 }
 
 void TrayApplication::fitToScreen(QWidget& window, QSize minimum, QSize preferred, bool fixedSize) {

@@ -107,7 +107,7 @@ TEST(ProgressBar, DrawsThePaceMarkWhereItIsToldAndNothingElseChanges) {
     auto image = [](QWidget& w) {
         QImage out(w.size(), QImage::Format_ARGB32_Premultiplied);
         out.fill(Qt::transparent);
-        w.render(&out);
+        w.render(&out, QPoint(), QRegion(), QWidget::DrawChildren);
         return out;
     };
     QImage a = image(plain), b = image(marked);

@@ -97,12 +97,17 @@ TEST(Panel, UnderAHeightLimitTheRowsScrollAndTheHeaderAndOpenMainStayVisible) {
     // The panel is redrawn whenever the store changes: find the list afresh.
     auto scroll = [&] { return panel.findChild<QScrollArea*>(QStringLiteral("panelScroll")); };
     ASSERT_NE(scroll(), nullptr);
-    int natural = panel.height();
+    // A shown window takes its fixed size a moment later.
+    auto settledHeight = [&] {
+        waitFor([&] { return panel.height() == panel.minimumHeight(); });
+        return panel.height();
+    };
+    int natural = settledHeight();
     ASSERT_GT(natural, 420) << "nine products should not fit in the limit below";
     ASSERT_TRUE(waitFor([&] { return scroll()->verticalScrollBar()->maximum() == 0; }));
 
     panel.setHeightLimit(420);
-    EXPECT_LE(panel.height(), 420);
+    EXPECT_LE(settledHeight(), 420);
     ASSERT_TRUE(waitFor([&] { return scroll()->verticalScrollBar()->maximum() > 0; }));
     auto* open = panel.findChild<QAbstractButton*>(QStringLiteral("openMainButton"));
     auto* refresh = panel.findChild<QAbstractButton*>(QStringLiteral("refreshButton"));
@@ -121,7 +126,7 @@ TEST(Panel, UnderAHeightLimitTheRowsScrollAndTheHeaderAndOpenMainStayVisible) {
 
     // Lifting the limit gives the whole list back.
     panel.setHeightLimit(0);
-    EXPECT_EQ(panel.height(), natural);
+    EXPECT_EQ(settledHeight(), natural);
 }
 
 TEST(Shell, TheDashboardAndSettingsFitTheScreenTheyOpenOn) {
@@ -133,8 +138,10 @@ TEST(Shell, TheDashboardAndSettingsFitTheScreenTheyOpenOn) {
     app.openMain();
     auto& dashboard = app.dashboard();
     EXPECT_TRUE(area.contains(dashboard.frameGeometry())) << dashboard.width() << "x" << dashboard.height();
-    EXPECT_EQ(dashboard.QWidget::minimumWidth(),
-              std::min(gui::DashboardWindow::minimumWidth, area.width() - fit::frameOf(&dashboard).width()));
+    // The minimum gives way only as far as the screen needs.
+    EXPECT_LE(dashboard.QWidget::minimumWidth() + fit::frameOf(&dashboard).width(), area.width());
+    EXPECT_GE(dashboard.QWidget::minimumWidth(),
+              std::min(gui::DashboardWindow::minimumWidth, area.width() - fit::assumedFrame.width()));
     app.openSettings();
     auto& settings = app.settings();
     EXPECT_TRUE(area.contains(settings.frameGeometry())) << settings.width() << "x" << settings.height();

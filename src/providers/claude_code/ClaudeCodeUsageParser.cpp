@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Utf8.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
 #include "ui/presentation/FormatContext.h"
 
@@ -336,8 +337,14 @@ std::optional<TimePoint> ClaudeCodeUsageParser::resetDate(std::string_view line,
 }
 
 ClaudeCodeUsageReport ClaudeCodeUsageParser::parse(std::string_view input, TimePoint now) const {
-    std::string text(input);
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    // The text comes from a terminal: broken UTF-8 must not reach the snapshot, whose texts are
+    // written as JSON. CR LF line ends become LF in one pass (erasing each was quadratic).
+    const std::string valid = withValidUtf8(input);
+    std::string text;
+    text.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        if (!(valid[i] == '\r' && i + 1 < valid.size() && valid[i + 1] == '\n')) text += valid[i];
+    }
 
     ClaudeCodeUsageReport report;
     std::optional<ClaudeCodeQuotaScope> scope;
