@@ -59,7 +59,8 @@ nlohmann::ordered_json document(const std::vector<ProductDiagnosis>& diagnoses) 
                            {"mark", std::string(d.mark())},
                            {"hidden", d.hidden},
                            {"found", d.foundText()},
-                           {"nextStep", d.nextStep ? nlohmann::ordered_json(*d.nextStep) : nlohmann::ordered_json(nullptr)}});
+                           {"nextStep", d.nextStep ? nlohmann::ordered_json(*d.nextStep)
+                                                   : nlohmann::ordered_json(nullptr)}});
     }
     return records;
 }

@@ -183,6 +183,13 @@ void PanelWidget::setHeightLimit(int limit) {
 
 void PanelWidget::fitHeight() {
     auto total = [this] {
+        // The layouts between the list and the panel keep the sizes they last measured until
+        // told otherwise; tell them, so the measure below sees the list's new height now.
+        for (QWidget* w = scroll_; w && w != this; w = w->parentWidget()) {
+            if (QLayout* own = w->layout()) own->invalidate();
+            w->updateGeometry();
+        }
+        layout_->invalidate();
         layout_->activate();
         int height = layout_->hasHeightForWidth() ? layout_->heightForWidth(width) : layout_->sizeHint().height();
         return std::max(height, layout_->minimumSize().height());

@@ -99,11 +99,13 @@ bool ScreenshotRenderer::run(const std::string& directory) {
     QApplication::processEvents();
     save(&dashboard, fileNames[1]);
 
-    // The same product further down: its quota windows with their pace, and the history chart.
+    // The same product further down: the whole usage history chart, under the quota windows
+    // with their pace.
     if (auto* scroll = dashboard.findChild<QScrollArea*>(QStringLiteral("detailScroll"))) {
-        if (auto* windows = scroll->widget()->findChild<QWidget*>(QStringLiteral("windowsCard"))) {
-            int top = windows->mapTo(scroll->widget(), QPoint(0, 0)).y();
-            scroll->verticalScrollBar()->setValue(top - static_cast<int>(ProductDetailModel::inset) / 2);
+        if (auto* history = scroll->widget()->findChild<QWidget*>(QStringLiteral("historyCard"))) {
+            int bottom = history->mapTo(scroll->widget(), QPoint(0, history->height())).y();
+            int inset = static_cast<int>(ProductDetailModel::inset);
+            scroll->verticalScrollBar()->setValue(bottom + inset - scroll->viewport()->height());
             for (int j = 0; j < 3; ++j) QApplication::processEvents();
         }
     }

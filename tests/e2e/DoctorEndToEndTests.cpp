@@ -206,7 +206,8 @@ TEST_P(OneProductConnected, OnlyThatOneIsConnectedAndItSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     DoctorEndToEnd, OneProductConnected,
-    testing::Values(Connected{"claude-code", "找到 statusLine 快照 ~/.local/share/Tallywick/ClaudeCode/latest-statusline.json"},
+    testing::Values(Connected{"claude-code",
+                              "找到 statusLine 快照 ~/.local/share/Tallywick/ClaudeCode/latest-statusline.json"},
                     Connected{"codex", "找到 ~/.codex/sessions（1 个会话记录）"},
                     Connected{"gemini-antigravity", "Antigravity 语言服务在运行"},
                     Connected{"cursor",

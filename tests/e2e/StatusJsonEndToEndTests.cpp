@@ -68,8 +68,13 @@ StatusDocument runStatus(const StandInMachine& machine) {
 // A product's snapshot without the time of the fetch, which differs from run to run. Claude
 // Code's (from the statusLine snapshot) and Codex's (from the rollout) come from the sources
 // and stay.
+// A product without what depends on the moment of the run: the time of its fetch and each
+// window's pace forecast (the pace itself has tests of its own with a fixed clock).
 json withoutFetchTime(json product) {
     if (product["id"] != "claude-code" && product["id"] != "codex") product.erase("lastUpdated");
+    if (product.contains("windows")) {
+        for (auto& window : product["windows"]) window.erase("pace");
+    }
     return product;
 }
 
@@ -122,6 +127,7 @@ void expectProduct(const json& actual, const Product& expected) {
         EXPECT_DOUBLE_EQ(ratio, static_cast<double>(w.remaining) / static_cast<double>(w.limit)) << w.title;
         smallestRatio = smallestRatio ? std::min(*smallestRatio, ratio) : ratio;
         shown.erase("remainingRatio");
+        shown.erase("pace");
         EXPECT_EQ(shown, wanted);
     }
     EXPECT_EQ(actual["mostConstrainedWindowId"],

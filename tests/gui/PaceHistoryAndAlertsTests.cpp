@@ -112,9 +112,9 @@ TEST(ProgressBar, DrawsThePaceMarkWhereItIsToldAndNothingElseChanges) {
     };
     QImage a = image(plain), b = image(marked);
     int markX = static_cast<int>(0.5 + 0.25 * (200 - 1.0));
-    // The mark reaches above the capsule, where the plain bar has nothing.
-    EXPECT_EQ(qAlpha(a.pixel(markX, 1)), 0);
-    EXPECT_GT(qAlpha(b.pixel(markX, 1)), 0);
+    // The mark reaches above the capsule, where the plain bar has at most a faint glow.
+    EXPECT_LT(qAlpha(a.pixel(markX, 1)), 40);
+    EXPECT_GT(qAlpha(b.pixel(markX, 1)), 150);
     // Away from the mark the two bars are the same.
     EXPECT_EQ(a.pixel(150, a.height() / 2), b.pixel(150, b.height() / 2));
     // A mark that is not a number is no mark.

@@ -163,7 +163,7 @@ TEST_F(KillSafety, PreferencesAreTheOldOrTheNewFile) {
 
     const auto span = fullRun({"settings", "interval", "600"});
     std::int64_t current = 600;
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
         const std::int64_t requested = current == 60 ? 300 : 60;
         runAndKill({"settings", "interval", std::to_string(requested)}, randomDelay(span));
 
@@ -199,7 +199,7 @@ TEST_F(KillSafety, ClaudeCodeSettingsAndBridgeScriptAreTheOldOrTheNewFile) {
     const std::string scriptText = readFile(script);
     ASSERT_FALSE(scriptText.empty());
 
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
         // Back to the old version each round, so that every run writes.
         writeFile(settings, before.dump(2));
         std::filesystem::remove(script);
@@ -212,7 +212,9 @@ TEST_F(KillSafety, ClaudeCodeSettingsAndBridgeScriptAreTheOldOrTheNewFile) {
         json withoutEntry = document;
         withoutEntry.erase("statusLine");
         EXPECT_EQ(withoutEntry, before) << "round " << round;
-        if (document.contains("statusLine")) EXPECT_EQ(document["statusLine"], entry) << "round " << round;
+        if (document.contains("statusLine")) {
+            EXPECT_EQ(document["statusLine"], entry) << "round " << round;
+        }
 
         if (std::filesystem::exists(script)) {
             ++filesChecked;

@@ -32,8 +32,10 @@ TEST(DebianPackage, HoldsEverythingAndDependsOnWhatTheBinariesNeed) {
         if (!installed(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
     }
     TempDirectory out;
-    auto built = run("cpack", {"--config", std::string(TALLYWICK_BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB", "-B",
-                               out.path().string()});
+    // gzip rather than the package's xz: a sanitizer build's binaries are large, and the
+    // compression does not change what the package holds.
+    auto built = run("cpack", {"--config", std::string(TALLYWICK_BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB", "-D",
+                               "CPACK_DEBIAN_COMPRESSION_TYPE=gzip", "-B", out.path().string()});
     ASSERT_EQ(built.exitStatus, 0) << built.standardOutput << built.standardError;
     fs::path deb;
     for (const auto& entry : fs::directory_iterator(out.path())) {

@@ -9,9 +9,9 @@ AntigravityInspection::AntigravityInspection(std::shared_ptr<const AntigravityLa
     : locator_(std::move(locator)) {}
 
 std::shared_ptr<const AntigravityLanguageServerLocating> AntigravityInspection::defaultLocator() {
-    return std::make_shared<ProcessAntigravityLanguageServerLocator>(&ProcessAntigravityLanguageServerLocator::defaultRunner,
-                                                                     AntigravitySystemCommands{},
-                                                                     std::make_shared<ProcListeningPortReader>());
+    return std::make_shared<ProcessAntigravityLanguageServerLocator>(
+        &ProcessAntigravityLanguageServerLocator::defaultRunner, AntigravitySystemCommands{},
+        std::make_shared<ProcListeningPortReader>());
 }
 
 LocalFindings AntigravityInspection::inspect(const RefreshOutcome& outcome) const {

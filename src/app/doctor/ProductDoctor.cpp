@@ -46,8 +46,8 @@ std::string ProductDiagnosis::foundText() const {
 
 ProductDoctor::ProductDoctor(std::vector<InspectionPointer> inspections) : inspections_(std::move(inspections)) {}
 
-std::vector<InspectionPointer> ProductDoctor::defaultInspections(std::shared_ptr<const EnvironmentProviding> environment,
-                                                                 std::shared_ptr<CredentialStoring> credentialStore) {
+std::vector<InspectionPointer> ProductDoctor::defaultInspections(
+    std::shared_ptr<const EnvironmentProviding> environment, std::shared_ptr<CredentialStoring> credentialStore) {
     std::vector<InspectionPointer> inspections{
         std::make_shared<ClaudeCodeInspection>(environment, credentialStore),
         std::make_shared<CodexInspection>(environment),

@@ -47,7 +47,8 @@ public:
 
     // One diagnosis per product of `only` (all when empty), in the user's order, hidden ones
     // included. Reads the store as the last refresh left it; refreshes nothing itself.
-    std::vector<ProductDiagnosis> diagnose(const UsageDashboardStore& store, const std::set<ProductID>& only = {}) const;
+    std::vector<ProductDiagnosis> diagnose(const UsageDashboardStore& store,
+                                           const std::set<ProductID>& only = {}) const;
 
     // The rules for one product.
     static ProductDiagnosis diagnose(const ProductDescriptor& product, bool hidden, const RefreshOutcome& outcome,

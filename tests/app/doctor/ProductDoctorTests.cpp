@@ -168,7 +168,8 @@ TEST(ProductDoctor, DiagnosesEveryProductInTheUsersOrderAndLeavesHiddenOnesUnfet
     c.providers = {claude, codex, cursor, kimi};
     c.clock = std::make_shared<FixedClock>(TimePoint{});
     c.tokenPlanCredentialStore = std::make_shared<UserSuppliedTokenPlanCredentialStore>(
-        std::make_shared<SecretServiceCredentialStore>("app.tallywick.Tests.Doctor"), std::make_shared<MapEnvironment>());
+        std::make_shared<SecretServiceCredentialStore>("app.tallywick.Tests.Doctor"),
+        std::make_shared<MapEnvironment>());
     c.refreshSettings = std::make_shared<AppRefreshSettings>(defaults);
     c.providerVisibility = visibility;
     c.providerOrder = order;
@@ -180,7 +181,8 @@ TEST(ProductDoctor, DiagnosesEveryProductInTheUsersOrderAndLeavesHiddenOnesUnfet
 
     auto kimiInspection = std::make_shared<FixedInspection>(P::kimi, withSource(true));
     auto claudeInspection = std::make_shared<FixedInspection>(P::claudeCode, withSource(true));
-    ProductDoctor doctor({kimiInspection, claudeInspection, std::make_shared<FixedInspection>(P::codex, withSource(true)),
+    ProductDoctor doctor({kimiInspection, claudeInspection,
+                          std::make_shared<FixedInspection>(P::codex, withSource(true)),
                           std::make_shared<ThrowingInspection>()});
     auto all = doctor.diagnose(store);
 
