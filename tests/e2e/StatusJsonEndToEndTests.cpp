@@ -776,7 +776,8 @@ TEST_P(OneSourceBroken, ThatProductShowsItsErrorOrGuidanceAndTheOthersStayAsThey
             ASSERT_TRUE(status.has(c.product)) << status.document["errors"].dump(2);
             // A source that had to be made anew (a statusLine snapshot the probe got written)
             // is dated now; everything else is as on the working machine.
-            json shown = status.products.at(c.product), usual = working.products.at(c.product);
+            json shown = withoutFetchTime(status.products.at(c.product));
+            json usual = withoutFetchTime(working.products.at(c.product));
             shown.erase("lastUpdated");
             usual.erase("lastUpdated");
             EXPECT_EQ(shown, usual);

@@ -109,10 +109,25 @@ protected:
         return std::nullopt;
     }
 
+    // The icon once the program has drawn it in its final place: only then does it take
+    // clicks (one sent while it is still starting up may be lost on a busy machine).
     std::optional<WindowInfo> waitForIcon() {
-        std::optional<WindowInfo> icon;
-        pollUntil([&] { return (icon = embeddedIcon()).has_value(); }, deadline);
-        return icon;
+        std::optional<WindowInfo> icon, previous;
+        bool ready = pollUntil(
+            [&] {
+                previous = icon;
+                icon = embeddedIcon();
+                return icon && previous && icon->x == previous->x && icon->y == previous->y &&
+                       icon->width == previous->width && screen_->colourCount(*icon) > 3;
+            },
+            deadline);
+        return ready ? icon : std::nullopt;
+    }
+
+    // Clicks the tray item where it is now.
+    bool clickIcon(int button = 1) {
+        auto icon = embeddedIcon();
+        return icon && clickCentre(*icon, button);
     }
 
     // A window of ours by its role ("panel", "main", "settings"), when it is on the screen.
@@ -160,8 +175,8 @@ protected:
     }
 
     // Opens the tray item's menu and picks an entry with the keyboard.
-    void chooseFromMenu(const WindowInfo& icon, std::vector<std::string> keyNames) {
-        ASSERT_TRUE(clickCentre(icon, 3));
+    void chooseFromMenu(std::vector<std::string> keyNames) {
+        ASSERT_TRUE(clickIcon(3));
         auto menu = waitForMenu();
         ASSERT_TRUE(menu) << "no menu after a right click on the tray item";
         EXPECT_TRUE(fullyInside(*menu, screenWidth, screenHeight)) << describe(*menu);
@@ -187,7 +202,7 @@ TEST_F(TrayUnderX11, TheItemIsEmbeddedAndItsPanelOpensFullyOnTheScreen) {
     EXPECT_FALSE(shown("panel"));
     EXPECT_FALSE(shown("main"));
 
-    ASSERT_TRUE(clickCentre(*icon));
+    ASSERT_TRUE(clickIcon());
     auto panel = waitShown("panel");
     ASSERT_TRUE(panel) << "no panel after a click on the tray item";
     EXPECT_EQ(panel->width, 400);
@@ -208,20 +223,20 @@ TEST_F(TrayUnderX11, ClickingTheItemAgainOrEscapeClosesThePanel) {
     auto icon = waitForIcon();
     ASSERT_TRUE(icon);
 
-    ASSERT_TRUE(clickCentre(*icon));
+    ASSERT_TRUE(clickIcon());
     ASSERT_TRUE(waitShown("panel"));
-    ASSERT_TRUE(clickCentre(*icon));
+    ASSERT_TRUE(clickIcon());
     EXPECT_TRUE(waitHidden("panel")) << "a second click on the tray item left the panel open";
     // The click that closed it must not open it again.
     EXPECT_FALSE(pollUntil([&] { return shown("panel").has_value(); }, 1500ms));
 
-    ASSERT_TRUE(clickCentre(*icon));
+    ASSERT_TRUE(clickIcon());
     ASSERT_TRUE(waitShown("panel"));
     ASSERT_TRUE(keys({"Escape"}));
     EXPECT_TRUE(waitHidden("panel")) << "Escape left the panel open";
 
     // And it opens again after either.
-    ASSERT_TRUE(clickCentre(*icon));
+    ASSERT_TRUE(clickIcon());
     EXPECT_TRUE(waitShown("panel"));
 }
 
@@ -230,18 +245,18 @@ TEST_F(TrayUnderX11, TheMenuOpensTheWindowsAndQuits) {
     ASSERT_TRUE(icon);
 
     // 打开主窗口, 设置, 刷新全部, —, 退出
-    chooseFromMenu(*icon, {"Down"});
+    chooseFromMenu({"Down"});
     auto main = waitShown("main");
     ASSERT_TRUE(main) << "打开主窗口 did not open the dashboard";
     EXPECT_TRUE(fullyInside(*main, screenWidth, screenHeight)) << describe(*main);
 
-    chooseFromMenu(*icon, {"Down", "Down"});
+    chooseFromMenu({"Down", "Down"});
     auto settings = waitShown("settings");
     ASSERT_TRUE(settings) << "设置 did not open the settings window";
     EXPECT_TRUE(fullyInside(*settings, screenWidth, screenHeight)) << describe(*settings);
     EXPECT_EQ(settings->width, 580);
 
-    chooseFromMenu(*icon, {"Up"});
+    chooseFromMenu({"Up"});
     ASSERT_TRUE(pollUntil([&] { return app_->exitStatus().has_value(); }, deadline)) << "退出 did not end the program";
     EXPECT_EQ(app_->exitStatus(), 0);
     EXPECT_TRUE(pollUntil([&] { return !embeddedIcon().has_value(); }, deadline)) << "the tray item outlived the program";

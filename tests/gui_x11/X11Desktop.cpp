@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -223,6 +224,20 @@ bool VirtualScreen::xdotool(const std::vector<std::string>& arguments) {
     options.environment = environmentWith({{"DISPLAY", display_}});
     options.timeout = 30s;
     return Subprocess::run("xdotool", options).succeeded();
+}
+
+int VirtualScreen::colourCount(const WindowInfo& w) {
+    int x = std::max(0, w.x), y = std::max(0, w.y);
+    int width = std::min(w.width, width_ - x), height = std::min(w.height, height_ - y);
+    if (width <= 0 || height <= 0) return 0;
+    XImage* image = XGetImage(connection_, DefaultRootWindow(connection_), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return 0;
+    std::set<unsigned long> colours;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) colours.insert(XGetPixel(image, i, j));
+    XDestroyImage(image);
+    return static_cast<int>(colours.size());
 }
 
 void VirtualScreen::saveScreen(const std::filesystem::path& file) {

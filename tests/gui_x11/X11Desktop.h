@@ -81,8 +81,10 @@ public:
 
     // Runs xdotool against this screen; true when it succeeded.
     bool xdotool(const std::vector<std::string>& arguments);
-    // Saves the whole screen as an XWD picture, for a look after a failure.
+    // Saves the whole screen as a PPM picture, for a look after a failure.
     void saveScreen(const std::filesystem::path& file);
+    // How many different colours the screen shows inside `w` (a painted icon has several).
+    int colourCount(const WindowInfo& w);
 
 private:
     int width_, height_;
