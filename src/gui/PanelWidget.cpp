@@ -42,7 +42,6 @@ QScrollArea* makeContentScroll() {
 QWidget* transparentHost() {
     auto* widget = new QWidget;
     widget->setAutoFillBackground(false);
-    widget->setAttribute(Qt::WA_TranslucentBackground);
     return widget;
 }
 

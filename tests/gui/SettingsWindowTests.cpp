@@ -13,6 +13,8 @@
 #include "model/ProviderError.h"
 #include "gui/LaunchAtLogin.h"
 #include "gui/SettingsWindow.h"
+#include "settings/QuotaAlertSettings.h"
+#include "settings/UsageHistorySettings.h"
 #include "ui/AboutModel.h"
 
 namespace tallywick {
@@ -121,6 +123,38 @@ TEST(GeneralTab, TheTelemetrySwitchWritesConsentAndTheReporterFollows) {
     auto switches = fixture.telemetry->collectionSwitches();
     ASSERT_FALSE(switches.empty());
     EXPECT_FALSE(switches.back());
+}
+
+TEST(GeneralTab, TheHistoryAndAlertSwitchesAndThresholdsWriteTheirPreferences) {
+    GuiStore fixture;
+    TrayApplication app(fixture.make({succeeding(P::codex, 50)}), withoutTray());
+    app.openSettings();
+    auto& tab = app.settings().generalTab();
+    UsageHistorySettings history(fixture.defaults);
+    QuotaAlertSettings alerts(fixture.defaults);
+    auto find = [&](const char* name) { return tab.findChild<QAbstractButton*>(QString::fromLatin1(name)); };
+
+    ASSERT_NE(find("historySwitch"), nullptr);
+    EXPECT_TRUE(find("historySwitch")->isChecked());
+    QTest::mouseClick(find("historySwitch"), Qt::LeftButton);
+    EXPECT_FALSE(history.isRecordingEnabled());
+    EXPECT_FALSE(tab.model().history.isOn);
+
+    // Another preset of thresholds, then alerts off: the presets dim with the switch.
+    const auto& options = tab.model().alerts.thresholdOptions;
+    auto other = std::find_if(options.begin(), options.end(), [](const auto& o) { return !o.isSelected; });
+    ASSERT_NE(other, options.end());
+    auto wanted = other->thresholds;
+    QWidget* row = nullptr;
+    for (auto* candidate : tab.findChildren<gui::ClickableRow*>(QStringLiteral("alertThresholds")))
+        if (candidate->accessibleName().toStdString() == other->title) row = candidate;
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(alerts.thresholds(), wanted);
+    ASSERT_NE(find("alertSwitch"), nullptr);
+    QTest::mouseClick(find("alertSwitch"), Qt::LeftButton);
+    EXPECT_FALSE(alerts.isEnabled());
+    EXPECT_FALSE(tab.model().alerts.thresholdsEnabled);
 }
 
 TEST(GeneralTab, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
