@@ -41,13 +41,22 @@ private:
     termios original_{};
 };
 
-// True when "q" was typed (or the input ended) within `milliseconds`.
-bool quitRequested(int milliseconds) {
+// True when "q" was typed within `milliseconds`. Once the input has ended without a keyboard
+// (/dev/null, a service, cron), only a signal stops us: the input is no longer watched, or
+// poll would report its end again at once and the loop would spin.
+bool quitRequested(int milliseconds, bool& inputOpen) {
+    if (!inputOpen) {
+        poll(nullptr, 0, milliseconds);
+        return false;
+    }
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, milliseconds) <= 0) return false;
     char c = 0;
     ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n == 0 && !isatty(STDIN_FILENO)) return false;  // no keyboard: only a signal stops us
+    if (n <= 0 && !isatty(STDIN_FILENO)) {
+        inputOpen = false;
+        return false;
+    }
     return n == 1 && (c == 'q' || c == 'Q');
 }
 
@@ -80,6 +89,7 @@ int runWatch(CommandContext& context) {
     });
 
     auto lastDraw = std::chrono::steady_clock::now();
+    bool inputOpen = true;
     while (!interrupted) {
         // Reset texts are minutes: redraw at least once a minute even without a change.
         if (std::chrono::steady_clock::now() - lastDraw > std::chrono::seconds(60)) dirty = true;
@@ -89,7 +99,7 @@ int runWatch(CommandContext& context) {
             context.out() << text << "\n" << context.terminal().dim("按 q 或 Ctrl-C 退出") << "\n" << std::flush;
             lastDraw = std::chrono::steady_clock::now();
         }
-        if (quitRequested(200)) break;
+        if (quitRequested(200, inputOpen)) break;
     }
 
     if (screen) context.out() << "\x1b[?25h" << std::flush;
