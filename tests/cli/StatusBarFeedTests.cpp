@@ -239,13 +239,28 @@ TEST_F(StatusBarFeeds, WaybarPrintsOnlyChangesAndLeavesQuietlyWhenTheBarGoes) {
     ASSERT_TRUE(first) << feed.standardError();
     EXPECT_EQ(nlohmann::json::parse(*first)["text"], "Codex 37%");
 
-    // Refreshes every second, but nothing changed: nothing new to print.
-    EXPECT_EQ(feed.nextLine(3500ms), std::nullopt);
+    // Refreshes every second; a line is printed only when it differs from the one before (the
+    // tooltip's forecast may move on by a minute while the figures stay).
+    std::string previous = *first;
+    auto nextChange = [&](std::chrono::milliseconds wait) {
+        auto line = feed.nextLine(wait);
+        if (line) {
+            EXPECT_NE(*line, previous) << "the same line printed twice";
+            previous = *line;
+        }
+        return line;
+    };
+    while (auto again = nextChange(3500ms)) EXPECT_EQ(nlohmann::json::parse(*again)["text"], "Codex 37%");
 
     writeRollout(80);
-    auto second = feed.nextLine(15s);
-    ASSERT_TRUE(second);
-    auto changed = nlohmann::json::parse(*second);
+    nlohmann::json changed;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto line = nextChange(15s);
+        ASSERT_TRUE(line) << feed.standardError();
+        changed = nlohmann::json::parse(*line);
+        if (changed["text"] == "Codex 20%") break;
+    }
     EXPECT_EQ(changed["text"], "Codex 20%");
     EXPECT_EQ(changed["class"], "low");
 
