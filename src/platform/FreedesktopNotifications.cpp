@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "BuildInfo.h"
+#include "platform/WarningLine.h"
 
 namespace tallywick {
 
@@ -38,15 +39,7 @@ bool FreedesktopNotifications::deliver(const DesktopNotification& notification) 
     std::lock_guard lock(mutex_);
     if (warned_) return false;
     warned_ = true;
-    std::string line = "无法显示桌面通知（" + cause + "）；额度提醒不会弹出";
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    if (warningSink_) {
-        warningSink_(line);
-    } else {
-        std::fprintf(stderr, "Tallywick 警告：%s\n", line.c_str());
-    }
+    writeWarningLine(warningSink_, "无法显示桌面通知（" + cause + "）；额度提醒不会弹出");
     return false;
 }
 

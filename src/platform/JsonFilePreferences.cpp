@@ -14,6 +14,7 @@
 
 #include "model/JsonDecoding.h"
 #include "platform/Paths.h"
+#include "platform/WarningLine.h"
 
 namespace tallywick {
 
@@ -229,16 +230,7 @@ std::optional<std::string> JsonFilePreferences::writeFile() const {
 }
 
 void JsonFilePreferences::warn(const std::string& text) const {
-    // A path may hold control characters; the warning stays one line whatever it contains.
-    std::string line = text;
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    if (warningSink_) {
-        warningSink_(line);
-    } else {
-        std::fprintf(stderr, "Tallywick 警告：%s\n", line.c_str());
-    }
+    writeWarningLine(warningSink_, text);
 }
 
 }  // namespace tallywick

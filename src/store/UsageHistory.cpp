@@ -13,6 +13,7 @@
 
 #include "platform/Paths.h"
 #include "platform/PosixFile.h"
+#include "platform/WarningLine.h"
 
 namespace fs = std::filesystem;
 
@@ -222,16 +223,7 @@ bool UsageHistory::isAvailable() const {
 
 void UsageHistory::warnOnce(const std::string& text) {
     if (!warned_.insert(text).second) return;
-    // A path may hold control characters; the warning stays one line whatever it contains.
-    std::string line = text;
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    if (warningSink_) {
-        warningSink_(line);
-    } else {
-        std::fprintf(stderr, "Tallywick 警告：%s\n", line.c_str());
-    }
+    writeWarningLine(warningSink_, text);
 }
 
 void UsageHistory::open() {
