@@ -76,6 +76,18 @@ json loadSettings(const fs::path& settings, const std::optional<std::string>& by
         std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
         auto [line, column] = lineAndColumn(*bytes, offset);
         throw ClaudeCodeStatusLineBridgeInstaller::InstallError::malformedSettings(settings, line, column);
+    } catch (const json::out_of_range& error) {
+        // A number no double can hold ("1e400"): the file could not be written back unchanged.
+        // The error names the number but not its place; the first occurrence is where it stands.
+        const std::string what = error.what();
+        const auto open = what.find('\''), close = what.rfind('\'');
+        std::size_t offset = 0;
+        if (open != std::string::npos && close > open + 1) {
+            const auto at = bytes->find(what.substr(open + 1, close - open - 1));
+            if (at != std::string::npos) offset = at;
+        }
+        auto [line, column] = lineAndColumn(*bytes, offset);
+        throw ClaudeCodeStatusLineBridgeInstaller::InstallError::malformedSettings(settings, line, column);
     }
     if (!parsed.is_object()) throw ClaudeCodeStatusLineBridgeInstaller::InstallError::invalidSettings();
     return parsed;

@@ -129,6 +129,11 @@ TEST_F(BridgeInstallerTest, SettingsThatCannotBeMergedAreLeftByteForByte) {
         {R"({"model": "opus",})", Installer::InstallError::Case::malformedSettings, ""},
         {"{\"model\": \"\xff\"}", Installer::InstallError::Case::malformedSettings, ""},
         {"  \n", Installer::InstallError::Case::malformedSettings, ""},
+        // A number beyond what a double holds cannot be written back unchanged.
+        {"{\n  \"model\": \"opus\",\n  \"limit\": 1.7976931348627693134863157e308\n}",
+         Installer::InstallError::Case::malformedSettings,
+         "Claude Code settings.json 不是有效的 JSON（第 3 行第 12 列）：" + settings().string() +
+             "。Tallywick 没有修改它，请修正后再刷新。"},
         {R"([{"statusLine": 1}])", Installer::InstallError::Case::invalidSettings,
          "Claude Code settings.json 不是 JSON object"},
         {"42", Installer::InstallError::Case::invalidSettings, ""},
