@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "model/JsonDecoding.h"
 #include "providers/claude_code/ClaudeCodeFileAccess.h"
 
 namespace tallywick {
@@ -39,35 +40,11 @@ std::pair<std::size_t, std::size_t> lineAndColumn(const std::string& text, std::
     return {line, column};
 }
 
-// The deepest nesting of arrays and objects in a JSON text (strings skipped).
-std::size_t nestingDepth(const std::string& text) {
-    std::size_t depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // The settings as a dictionary of top-level keys; an absent or empty file is an empty one.
 json loadSettings(const fs::path& settings, const std::optional<std::string>& bytes) {
     if (!bytes || bytes->empty()) return json::object();
     // Serialising is recursive; no real settings file comes anywhere near this.
-    if (nestingDepth(*bytes) > 256) throw ClaudeCodeStatusLineBridgeInstaller::InstallError::nestedTooDeeply(settings);
+    if (jsondecode::nestsDeeperThan(*bytes, 256)) throw ClaudeCodeStatusLineBridgeInstaller::InstallError::nestedTooDeeply(settings);
     json parsed;
     try {
         // Strict: no comments, and the whole text must be one value.
