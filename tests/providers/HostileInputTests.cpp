@@ -199,11 +199,12 @@ TEST(HostileInput, CursorAnswers) {
         {"stripe.json", [](auto& r, const json& v) { r.stripeProfile = CursorStripeProfileResponse::decode(v); }},
         {"plan-info.json", [](auto& r, const json& v) { r.planInfo = CursorPlanInfoResponse::decode(v); }},
     };
-    for (const auto& [file, decode] : answers) {
+    for (const auto& answer : answers) {
+        const auto& file = answer.first;
         expectHandled("Cursor " + file, hostileVariants(fixture("cursor/" + file)), [&](const std::string& body) {
             CursorUsageReport report;
             report.credentials = CursorCredentials{"user_01", "token"};
-            decode(report, jsondecode::parse(body));
+            answer.second(report, jsondecode::parse(body));
             render(provider.makeSnapshot(report, kNow));
         });
     }

@@ -15,8 +15,8 @@ using test::HttpsTestServer;
 // must not fill the client's memory: the transfer stops at a size no real answer comes near,
 // with an error that says why, and the transport keeps working for the next request.
 TEST(CurlHttpTransportHostileAnswers, AnEndlessBodyStopsAtTheCapWithAClearError) {
+    std::atomic<std::size_t> sent{0};  // outlives the server, whose threads may still be streaming
     HttpsTestServer server;
-    std::atomic<std::size_t> sent{0};
     server.on("GET", "/endless", [&](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("application/json", [&](std::size_t, httplib::DataSink& sink) {
             static const std::string chunk(1 << 20, '[');

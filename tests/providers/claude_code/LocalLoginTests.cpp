@@ -298,7 +298,7 @@ TEST_F(OAuthToday, TheLimitsListGivesEachWindowOnce) {
 TEST_F(OAuthToday, TooManyRequestsCarriesItsRetryAfter) {
     for (const auto& [header, wait] : std::vector<std::pair<std::string, std::optional<std::int64_t>>>{
              {"120", 120}, {"", std::nullopt}, {"soon", std::nullopt}, {"999999999", 86400}}) {
-        server.on("GET", "/api/oauth/usage", [header](const httplib::Request&, httplib::Response& response) {
+        server.on("GET", "/api/oauth/usage", [header = header](const httplib::Request&, httplib::Response& response) {
             response.status = 429;
             if (!header.empty()) response.set_header("retry-after", header);
             response.set_content(R"({"error":{"message":"Rate limited. Please try again later.","type":"rate_limit_error"}})",
