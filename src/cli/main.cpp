@@ -2,11 +2,13 @@
 
 #include "cli/CommandContext.h"
 #include "cli/CommandTable.h"
+#include "platform/MallocArenas.h"
 
 using namespace tallywick;
 using namespace tallywick::cli;
 
 int main(int argc, char** argv) {
+    limitMallocArenasForLongRun();
     std::ios::sync_with_stdio(true);
     try {
         CommandContext context(parseArguments(argc, argv), std::cout, std::cerr);

@@ -14,6 +14,7 @@
 #include "gui/TrayApplication.h"
 #include "platform/CurlHttpTransport.h"
 #include "platform/FreedesktopNotifications.h"
+#include "platform/MallocArenas.h"
 
 using namespace tallywick;
 
@@ -38,6 +39,7 @@ struct Arguments {
 }  // namespace
 
 int main(int argc, char** argv) {
+    limitMallocArenasForLongRun();
     // Help and version need no display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
