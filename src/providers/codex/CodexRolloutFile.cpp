@@ -115,7 +115,8 @@ std::optional<CodexRolloutFile::Line> CodexRolloutFile::lastLineBefore(const std
     // marker that straddles the boundary is still found. The first up to three of those
     // bytes may be the tail of a character begun in this block; they are validated with it.
     const std::size_t headCapacity = std::max<std::size_t>(overlapSize, 3);
-    std::vector<char> buffer(blockSize + headCapacity);
+    // No block is longer than the part of the file still to scan, so a small file gets a small buffer.
+    std::vector<char> buffer(std::min<std::size_t>(blockSize, static_cast<std::size_t>(size)) + headCapacity);
     std::string head;             // the first bytes of the block scanned last
     std::size_t carryLength = 0;  // leading continuation bytes of the later block, not yet validated
 
