@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
     std::printf("long run: %.0f s, 9 products (MiniMax refused, MiMo untrusted certificate, Kimi HTTP 500)\n",
                 duration);
     for (const auto& program : programs) {
-        summarise(program, 0, 60, "first minute");
+        // The first minute after start-up: the first samples see a process still loading.
+        summarise(program, 10, 70, "minute 1");
         summarise(program, duration - 60, duration + 10, "last minute");
     }
     if (argc > 4) {
