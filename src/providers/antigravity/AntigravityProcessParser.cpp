@@ -27,13 +27,6 @@ std::optional<Integer> parseSignedDecimal(std::string_view text) {
     return value;
 }
 
-bool isAntigravityLanguageServer(std::string_view command) {
-    const std::string lower = antigravity::asciiLowercased(command);
-    const bool server = lower.find("language_server") != std::string::npos ||
-                        lower.find("language-server") != std::string::npos;
-    return server && lower.find("antigravity") != std::string::npos;
-}
-
 // The value of `flag` written as "flag value" (any run of white space) or "flag=value": the
 // first occurrence that is followed by one of the two forms wins.
 std::optional<std::string> flagValue(std::string_view flag, std::string_view command) {
@@ -55,6 +48,24 @@ std::optional<std::string> flagValue(std::string_view flag, std::string_view com
         return value;
     }
     return std::nullopt;
+}
+
+bool isAntigravityLanguageServer(std::string_view command) {
+    const std::string lower = antigravity::asciiLowercased(command);
+    const bool server = lower.find("language_server") != std::string::npos ||
+                        lower.find("language-server") != std::string::npos;
+    if (!server) return false;
+    // Other IDEs of the same family run a server of the same name; the data directory it is
+    // started for tells them apart ("--app_data_dir antigravity"). Servers started without the
+    // flag are recognised by the path, as before.
+    if (auto dataDirectory = flagValue("--app_data_dir", command)) {
+        std::string_view name = *dataDirectory;
+        while (name.size() > 1 && name.ends_with('/')) name.remove_suffix(1);
+        if (auto slash = name.find_last_of('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+        while (name.starts_with('.')) name.remove_prefix(1);
+        return antigravity::asciiLowercased(name) == "antigravity";
+    }
+    return lower.find("antigravity") != std::string::npos;
 }
 
 }  // namespace

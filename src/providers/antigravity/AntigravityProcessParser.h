@@ -21,8 +21,9 @@ struct AntigravityProcessMatch {
 class AntigravityProcessParser {
 public:
     // The first line of `ps -o pid=,command=` output whose command is an Antigravity language
-    // server ("language_server" or "language-server" together with "antigravity", any letter
-    // case). Lines whose first field is not a 32-bit pid are skipped; the search ends at the
+    // server: "language_server" or "language-server" (any letter case) started with
+    // "--app_data_dir antigravity", or, without that flag, with "antigravity" anywhere in it.
+    // A server of another IDE (another data directory) is skipped. Lines whose first field is not a 32-bit pid are skipped; the search ends at the
     // first language-server line even when it carries no token.
     static std::optional<AntigravityProcessMatch> firstMatch(std::string_view psOutput);
 

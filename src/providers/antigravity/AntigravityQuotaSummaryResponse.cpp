@@ -9,7 +9,9 @@ namespace jd = jsondecode;
 using nlohmann::json;
 
 AntigravityQuotaSummaryResponse AntigravityQuotaSummaryResponse::decode(std::string_view body) {
-    const json root = antigravity::parseObject(body);
+    const json outer = antigravity::parseObject(body);
+    const json* wrapped = outer.contains("groups") ? nullptr : jd::optionalObject(outer, "response");
+    const json& root = wrapped ? *wrapped : outer;
     AntigravityQuotaSummaryResponse response;
     const json* groups = jd::optionalArray(root, "groups");
     if (!groups) return response;
@@ -30,12 +32,21 @@ AntigravityQuotaSummaryResponse AntigravityQuotaSummaryResponse::decode(std::str
                 if (const json* remaining = jd::optionalObject(bucketObject, "remaining")) {
                     bucket.remaining = Remaining{jd::optionalDouble(*remaining, "remainingFraction")};
                 }
+                bucket.window = jd::optionalString(bucketObject, "window");
+                bucket.remainingFraction = jd::optionalDouble(bucketObject, "remainingFraction");
+                bucket.resetTime = jd::optionalString(bucketObject, "resetTime");
+                bucket.disabled = jd::optionalBool(bucketObject, "disabled");
                 group.buckets->push_back(std::move(bucket));
             }
         }
         response.groups->push_back(std::move(group));
     }
     return response;
+}
+
+std::optional<double> AntigravityQuotaSummaryResponse::Bucket::fraction() const {
+    if (remainingFraction) return remainingFraction;
+    return remaining ? remaining->remainingFraction : std::nullopt;
 }
 
 }  // namespace tallywick

@@ -19,6 +19,16 @@ struct AntigravityQuotaSummaryResponse {
         std::optional<std::string> displayName;
         std::optional<std::string> description;
         std::optional<Remaining> remaining;
+        // Newer servers: the window the bucket counts ("5h", "weekly", "FIVE_HOUR", "WEEKLY"),
+        // the share left either flat or in `remaining`, its reset time, and whether the bucket
+        // is switched off (then it is no window).
+        std::optional<std::string> window;
+        std::optional<double> remainingFraction;
+        std::optional<std::string> resetTime;
+        std::optional<bool> disabled;
+
+        // The share left from either place; the flat member wins.
+        std::optional<double> fraction() const;
         bool operator==(const Bucket&) const = default;
     };
     struct Group {
@@ -29,7 +39,7 @@ struct AntigravityQuotaSummaryResponse {
 
     std::optional<std::vector<Group>> groups;
 
-    // Throws JsonDecodingError.
+    // Throws JsonDecodingError. The groups may come wrapped in a "response" object.
     static AntigravityQuotaSummaryResponse decode(std::string_view body);
 
     bool operator==(const AntigravityQuotaSummaryResponse&) const = default;

@@ -1,6 +1,7 @@
 #include "providers/antigravity/AntigravityUsageProvider.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "model/ProviderError.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr std::string_view defaultPlanName = "Antigravity";
 constexpr std::string_view credentialSourceTitle = "凭据来源";
 constexpr std::string_view credentialSource = "Antigravity 本机语言服务";
+constexpr std::string_view unknownText = "未知";
 
 // A share left (0–1) as a whole percentage: half away from zero, within 0–100.
 std::int64_t remainingPercent(double fraction) {
@@ -21,10 +23,11 @@ std::int64_t remainingPercent(double fraction) {
     return static_cast<std::int64_t>(std::clamp(std::round(fraction * 100.0), 0.0, 100.0));
 }
 
-QuotaWindow percentWindow(std::string title, double fraction, std::optional<TimePoint> resetDate) {
+QuotaWindow percentWindow(QuotaWindowKind kind, std::string title, double fraction,
+                          std::optional<TimePoint> resetDate) {
     const std::int64_t remaining = remainingPercent(fraction);
     QuotaWindow window;
-    window.kind = QuotaWindowKind::rolling5Hours;
+    window.kind = kind;
     window.title = std::move(title);
     window.limit = 100;
     window.used = 100 - remaining;
@@ -46,33 +49,151 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& tex
     return value;
 }
 
-std::vector<QuotaWindow> makeQuotaWindows(const AntigravityUsageReport& report) {
-    std::vector<QuotaWindow> windows;
-    const auto* status = userStatusOf(report);
-    if (status && status->cascadeModelConfigData && status->cascadeModelConfigData->clientModelConfigs) {
-        for (const auto& config : *status->cascadeModelConfigData->clientModelConfigs) {
-            if (!config.label || !config.quotaInfo || !config.quotaInfo->remainingFraction) continue;
-            auto title = nonEmptyTrimmed(config.label);
-            if (!title) continue;
-            windows.push_back(percentWindow(std::move(*title), *config.quotaInfo->remainingFraction,
-                                            AntigravityTimestampParser::date(config.quotaInfo->resetTime)));
+// The share left that a quota states: its fraction, or none at all next to a reset time,
+// which is a fraction of zero left out as protocol buffers leave out zeros. Neither: unknown.
+std::optional<double> statedFraction(const std::optional<double>& fraction, const std::optional<std::string>& resetTime) {
+    if (fraction) return fraction;
+    if (nonEmptyTrimmed(resetTime)) return 0.0;
+    return std::nullopt;
+}
+
+// --- The quota summary's buckets ------------------------------------------------------------
+
+// The kind of a bucket's "window" ("5h", "FIVE_HOUR", "weekly", "WEEKLY", …); none when the
+// bucket names no window (the older answers).
+std::optional<QuotaWindowKind> bucketKind(const std::optional<std::string>& window) {
+    if (!window) return std::nullopt;
+    std::string key;
+    for (char c : antigravity::asciiLowercased(antigravity::trimmed(*window))) {
+        if (c != '_' && c != '-' && c != ' ') key.push_back(c);
+    }
+    if (key.empty()) return std::nullopt;
+    if (key == "5h" || key == "5hour" || key == "5hours" || key == "fivehour" || key == "fivehours") {
+        return QuotaWindowKind::rolling5Hours;
+    }
+    if (key == "weekly" || key == "week" || key == "7d" || key == "7day" || key == "7days" || key == "sevenday") {
+        return QuotaWindowKind::weekly;
+    }
+    return QuotaWindowKind::custom;
+}
+
+std::string windowLabel(QuotaWindowKind kind, const std::string& window) {
+    if (kind == QuotaWindowKind::rolling5Hours) return "5 小时额度";
+    if (kind == QuotaWindowKind::weekly) return "周额度";
+    return antigravity::trimmed(window) + " 额度";
+}
+
+bool hasPerWindowBuckets(const AntigravityUsageReport& report) {
+    if (!report.quotaSummary || !report.quotaSummary->groups) return false;
+    for (const auto& group : *report.quotaSummary->groups) {
+        if (!group.buckets) continue;
+        for (const auto& bucket : *group.buckets) {
+            if (!bucket.disabled.value_or(false) && bucketKind(bucket.window)) return true;
         }
     }
-    if (!windows.empty()) return windows;
+    return false;
+}
 
-    for (const auto& bucket : report.summaryBuckets()) {
-        if (!bucket.remaining || !bucket.remaining->remainingFraction) continue;
-        // A blank display name hides the bucket; it does not fall back to the identifier.
-        const auto& name = bucket.displayName ? bucket.displayName : bucket.bucketId;
-        auto title = nonEmptyTrimmed(name);
-        if (!title) continue;
-        windows.push_back(percentWindow(std::move(*title), *bucket.remaining->remainingFraction, std::nullopt));
+std::vector<QuotaWindow> bucketWindows(const AntigravityUsageReport& report) {
+    std::vector<QuotaWindow> windows;
+    if (!report.quotaSummary || !report.quotaSummary->groups) return windows;
+    for (const auto& group : *report.quotaSummary->groups) {
+        if (!group.buckets) continue;
+        for (const auto& bucket : *group.buckets) {
+            if (bucket.disabled.value_or(false)) continue;  // a switched-off window is no window
+            const auto fraction = statedFraction(bucket.fraction(), bucket.resetTime);
+            if (!fraction) continue;
+            const auto kind = bucketKind(bucket.window);
+            if (!kind) {
+                // The older buckets: titled by their own name, kept as they always were read.
+                // A blank display name hides the bucket; it does not fall back to the identifier.
+                const auto& name = bucket.displayName ? bucket.displayName : bucket.bucketId;
+                auto title = nonEmptyTrimmed(name);
+                if (!title) continue;
+                windows.push_back(percentWindow(QuotaWindowKind::rolling5Hours, std::move(*title), *fraction,
+                                                AntigravityTimestampParser::date(bucket.resetTime)));
+                continue;
+            }
+            // A group's windows are told apart by their length: "Gemini Models · 5 小时额度".
+            auto name = nonEmptyTrimmed(group.displayName);
+            if (!name) name = nonEmptyTrimmed(bucket.displayName);
+            if (!name) name = nonEmptyTrimmed(bucket.bucketId);
+            if (!name) continue;
+            windows.push_back(percentWindow(*kind, *name + " · " + windowLabel(*kind, *bucket.window), *fraction,
+                                            AntigravityTimestampParser::date(bucket.resetTime)));
+        }
     }
     return windows;
 }
 
+// --- The per-model quota of the user status ------------------------------------------------
+
+// Models that show the same quota: since the server gives every model its group's bottleneck,
+// one group's models show the same fraction and reset time, and are shown once.
+struct ModelQuota {
+    std::vector<std::string> labels;
+    std::optional<double> fraction;  // none: the quota says nothing certain
+    std::optional<std::string> resetTime;
+
+    std::string title() const {
+        if (labels.size() == 1) return labels.front();
+        return labels.front() + " 等 " + std::to_string(labels.size()) + " 个模型";
+    }
+};
+
+struct ModelQuotas {
+    std::vector<ModelQuota> metered;
+    std::vector<std::string> unmetered;  // models without any quota
+};
+
+ModelQuotas modelQuotas(const AntigravityUsageReport& report) {
+    ModelQuotas quotas;
+    const auto* status = userStatusOf(report);
+    if (!status || !status->cascadeModelConfigData || !status->cascadeModelConfigData->clientModelConfigs) {
+        return quotas;
+    }
+    for (const auto& config : *status->cascadeModelConfigData->clientModelConfigs) {
+        auto label = nonEmptyTrimmed(config.label);
+        if (!label) continue;
+        if (!config.quotaInfo) {
+            quotas.unmetered.push_back(std::move(*label));
+            continue;
+        }
+        const auto fraction = statedFraction(config.quotaInfo->remainingFraction, config.quotaInfo->resetTime);
+        const auto resetTime = nonEmptyTrimmed(config.quotaInfo->resetTime);
+        auto same = std::find_if(quotas.metered.begin(), quotas.metered.end(), [&](const ModelQuota& quota) {
+            return fraction && quota.fraction == fraction && quota.resetTime == resetTime;
+        });
+        if (same != quotas.metered.end()) {
+            same->labels.push_back(std::move(*label));
+        } else {
+            quotas.metered.push_back({{std::move(*label)}, fraction, resetTime});
+        }
+    }
+    return quotas;
+}
+
+// A model's quota is the lower of its group's 5-hour and weekly windows. A reset more than
+// five hours away cannot be the 5-hour window's.
+QuotaWindowKind modelWindowKind(std::optional<TimePoint> reset, TimePoint now) {
+    if (reset && *reset > now + std::chrono::hours(5) + std::chrono::minutes(1)) return QuotaWindowKind::weekly;
+    return QuotaWindowKind::rolling5Hours;
+}
+
+std::vector<QuotaWindow> modelWindows(const ModelQuotas& quotas, TimePoint now) {
+    std::vector<QuotaWindow> windows;
+    for (const auto& quota : quotas.metered) {
+        if (!quota.fraction) continue;
+        const auto reset = AntigravityTimestampParser::date(quota.resetTime);
+        windows.push_back(percentWindow(modelWindowKind(reset, now), quota.title(), *quota.fraction, reset));
+    }
+    return windows;
+}
+
+std::string remainingText(std::int64_t remaining) { return std::to_string(remaining) + "% 剩余"; }
+
 std::vector<UsageDetailGroup> makeDetailGroups(const AntigravityUsageReport& report,
-                                               const std::vector<QuotaWindow>& windows) {
+                                               const std::vector<QuotaWindow>& windows, const ModelQuotas* models) {
     std::vector<UsageDetailGroup> groups;
 
     UsageDetailGroup account{"账号", {}};
@@ -84,10 +205,21 @@ std::vector<UsageDetailGroup> makeDetailGroups(const AntigravityUsageReport& rep
 
     UsageDetailGroup quota{"额度", {}};
     for (const auto& window : windows) {
-        quota.items.push_back({window.title, std::to_string(window.resolvedRemaining().value_or(0)) + "% 剩余"});
+        quota.items.push_back({window.title, remainingText(window.resolvedRemaining().value_or(0))});
     }
     if (windows.empty()) quota.items.push_back({"状态", "已连接，但当前响应缺少可展示额度"});
     groups.push_back(std::move(quota));
+
+    // Beside the summary's windows, what each model has left (the lower of its group's windows).
+    if (models && (!models->metered.empty() || !models->unmetered.empty())) {
+        UsageDetailGroup perModel{"模型额度", {}};
+        for (const auto& model : models->metered) {
+            perModel.items.push_back({model.title(), model.fraction ? remainingText(remainingPercent(*model.fraction))
+                                                                    : std::string(unknownText)});
+        }
+        for (const auto& label : models->unmetered) perModel.items.push_back({label, "不计量"});
+        groups.push_back(std::move(perModel));
+    }
 
     groups.push_back({"获取方式",
                       {{std::string(credentialSourceTitle), std::string(credentialSource)},
@@ -136,14 +268,24 @@ UsageSnapshot AntigravityUsageProvider::makeSnapshot(const AntigravityUsageRepor
     const auto* status = userStatusOf(report);
     UsageSnapshot snapshot;
     snapshot.product = product_;
-    snapshot.windows = makeQuotaWindows(report);
+    const ModelQuotas models = modelQuotas(report);
+    // The summary's per-window buckets show the 5-hour and weekly windows apart; the models then
+    // go to the details. Without them the models are the windows, and the older buckets serve
+    // when no model states a quota.
+    const bool fromSummary = hasPerWindowBuckets(report);
+    if (fromSummary) {
+        snapshot.windows = bucketWindows(report);
+    } else {
+        snapshot.windows = modelWindows(models, clock_->now());
+        if (snapshot.windows.empty()) snapshot.windows = bucketWindows(report);
+    }
     snapshot.planName = (status ? nonEmptyTrimmed(status->planName) : std::nullopt).value_or(std::string(defaultPlanName));
     snapshot.subscriptionStatus = makeSubscriptionStatus(snapshot.planName);
     snapshot.authState = AuthState::authenticated(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::systemSession;
     snapshot.notes = {"来自本机 Antigravity 语言服务（loopback Connect-RPC），与 IDE 内 /usage 同源；接口随版本变化。"};
-    snapshot.detailGroups = makeDetailGroups(report, snapshot.windows);
+    snapshot.detailGroups = makeDetailGroups(report, snapshot.windows, fromSummary ? &models : nullptr);
     return snapshot;
 }
 

@@ -1,6 +1,14 @@
 #include "providers/antigravity/AntigravityUsageReport.h"
 
+#include "providers/antigravity/AntigravitySupport.h"
+
 namespace tallywick {
+
+namespace {
+
+bool hasText(const std::optional<std::string>& text) { return text && !antigravity::trimmed(*text).empty(); }
+
+}  // namespace
 
 std::vector<AntigravityQuotaSummaryResponse::Bucket> AntigravityUsageReport::summaryBuckets() const {
     std::vector<AntigravityQuotaSummaryResponse::Bucket> buckets;
@@ -15,11 +23,14 @@ bool AntigravityUsageReport::hasAnyQuota() const {
     if (userStatus && userStatus->userStatus && userStatus->userStatus->cascadeModelConfigData &&
         userStatus->userStatus->cascadeModelConfigData->clientModelConfigs) {
         for (const auto& config : *userStatus->userStatus->cascadeModelConfigData->clientModelConfigs) {
-            if (config.quotaInfo && config.quotaInfo->remainingFraction) return true;
+            if (config.quotaInfo && (config.quotaInfo->remainingFraction || hasText(config.quotaInfo->resetTime))) {
+                return true;
+            }
         }
     }
     for (const auto& bucket : summaryBuckets()) {
-        if (bucket.remaining && bucket.remaining->remainingFraction) return true;
+        if (bucket.disabled.value_or(false)) continue;
+        if (bucket.fraction() || hasText(bucket.resetTime)) return true;
     }
     return false;
 }

@@ -15,7 +15,9 @@ struct AntigravityUsageReport {
 
     // The buckets of all groups, in group order and bucket order.
     std::vector<AntigravityQuotaSummaryResponse::Bucket> summaryBuckets() const;
-    // Some model config has a remaining fraction, or, failing that, some bucket has one.
+    // Some model config or some bucket that is not disabled states a quota: a remaining
+    // fraction, or a reset time without one (the server leaves out a fraction of zero, so
+    // that is a quota used up, not a missing login).
     bool hasAnyQuota() const;
 
     bool operator==(const AntigravityUsageReport&) const = default;

@@ -35,6 +35,19 @@ INSTANTIATE_TEST_SUITE_P(
         PsCase{"CsrfTokenWinsOverExtensionToken",
                "4242 " + serverPath + " --extension_server_csrf_token ext-tok --csrf_token tok-1",
                AntigravityProcessMatch{4242, "tok-1", std::nullopt}},
+        // Servers of the same name run by other IDEs say whose they are in --app_data_dir, even
+        // when "antigravity" appears elsewhere in their command line (a workspace, say).
+        PsCase{"ServerOfAnotherDataDirectoryIsSkipped",
+               "2150 /opt/ide/bin/language_server_linux_x64 --csrf_token other --app_data_dir windsurf"
+               " --workspace_id file_home_dev_antigravity_notes\n"
+               "4242 /opt/ide/bin/language_server_linux_x64 --csrf_token tok-1 --app_data_dir antigravity\n",
+               AntigravityProcessMatch{4242, "tok-1", std::nullopt}},
+        PsCase{"DataDirectoryAsAPathOrInCapitals",
+               "4242 /opt/ide/bin/language_server_linux_x64 --app_data_dir=/home/dev/.Antigravity/ --csrf_token tok-1",
+               AntigravityProcessMatch{4242, "tok-1", std::nullopt}},
+        PsCase{"AntigravityPathWithAnotherDataDirectoryIsSkipped",
+               "4242 " + serverPath + " --csrf_token tok-1 --app_data_dir windsurf",
+               std::nullopt},
         PsCase{"OtherIdesServerIsSkipped",
                "2150 /home/dev/.windsurf/bin/language_server_linux_x64 --csrf_token other\n"
                "4242 " + serverPath + " --csrf_token tok-1\n",

@@ -43,9 +43,9 @@ AntigravityUsageReport report(std::optional<std::string> summary, std::optional<
     return result;
 }
 
-QuotaWindow percent(std::string title, std::int64_t remaining, std::optional<TimePoint> reset = std::nullopt) {
-    return QuotaWindow{QuotaWindowKind::rolling5Hours, std::move(title), 100, 100 - remaining, remaining,
-                       MetricUnit::percent, reset};
+QuotaWindow percent(std::string title, std::int64_t remaining, std::optional<TimePoint> reset = std::nullopt,
+                    QuotaWindowKind kind = QuotaWindowKind::rolling5Hours) {
+    return QuotaWindow{kind, std::move(title), 100, 100 - remaining, remaining, MetricUnit::percent, reset};
 }
 
 const UsageDetailGroup howItIsRead{"获取方式",
@@ -82,9 +82,13 @@ TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
             {"quotaInfo":{"remainingFraction":0.5}}]}}})"));
 
     EXPECT_EQ(snapshot.windows,
-              (std::vector<QuotaWindow>{percent("Gemini 3 Pro", 38, parseInternetDateTime("2026-12-13T18:00:00.250Z")),
+              // A reset eight hours away is not the 5-hour window's; a reset time without a
+              // fraction is a quota used up.
+              (std::vector<QuotaWindow>{percent("Gemini 3 Pro", 38, parseInternetDateTime("2026-12-13T18:00:00.250Z"),
+                                                QuotaWindowKind::weekly),
                                         percent("Over", 100, timePointFromUnixSeconds(1765650000)),
-                                        percent("Under", 0), percent("Half", 1)}));
+                                        percent("Under", 0), percent("Half", 1),
+                                        percent("No fraction", 0, timePointFromUnixSeconds(1765650000))}));
     EXPECT_EQ(snapshot.windows[0].used, 62);
     EXPECT_EQ(snapshot.planName, "Free");
     EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::active);
@@ -99,7 +103,8 @@ TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
                                               {{"Gemini 3 Pro", "38% 剩余"},
                                                {"Over", "100% 剩余"},
                                                {"Under", "0% 剩余"},
-                                               {"Half", "1% 剩余"}}},
+                                               {"Half", "1% 剩余"},
+                                               {"No fraction", "0% 剩余"}}},
                                              howItIsRead}));
 }
 
@@ -203,7 +208,10 @@ TEST(AntigravityWiring, ReadsTheRunningStandInThroughTheRealPieces) {
     const auto snapshot = provider->fetchUsage();
 
     EXPECT_EQ(snapshot.product.id, ProductID::geminiAntigravity);
-    EXPECT_EQ(snapshot.windows,
+    // The kind of a model's window follows from how far its reset is from the real clock's now.
+    auto windows = snapshot.windows;
+    for (auto& window : windows) window.kind = QuotaWindowKind::rolling5Hours;
+    EXPECT_EQ(windows,
               (std::vector<QuotaWindow>{percent("Gemini 3 Pro (High)", 38, parseInternetDateTime("2026-12-13T18:00:00Z")),
                                         percent("Claude Sonnet 4.5", 100)}));
     EXPECT_EQ(snapshot.planName, "Google AI Pro");
