@@ -8,6 +8,7 @@
 #include "settings/ProviderVisibilitySettings.h"
 #include "settings/QuotaAlertSettings.h"
 #include "settings/UsageHistorySettings.h"
+#include "settings/ZhipuHostSettings.h"
 #include "store/UsageHistory.h"
 #include "settings/TelemetrySettings.h"
 #include "ui/GeneralSettingsModel.h"
@@ -71,9 +72,16 @@ int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderV
     out << "  " << m.privacy.switchTitle << "：" << (m.privacy.isOn ? "开启" : "关闭") << "\n";
     out << "  " << t.dim(m.privacy.switchCaption) << "\n";
 
+    // Which service a Zhipu key is sent to; the environment variable, when set, wins.
+    const auto zhipuHost =
+        ZhipuHostSettings::resolve(ProcessEnvironment(), refresh.userDefaults()->boolean(ZhipuHostSettings::key));
+    out << "\n" << t.bold("智谱 / Z.ai") << "\n";
+    out << "  接口主机：" << ZhipuHostSettings::apiHost(zhipuHost.host) << "（" << zhipuHost.source << "）\n";
+    if (zhipuHost.problem) out << "  " << *zhipuHost.problem << "\n";
+
     out << "\n"
         << t.dim("更改：tallywick settings interval 秒数 | enable ID | disable ID | order ID… | telemetry on|off"
-                 " | history on|off | alerts on|off|20,5")
+                 " | history on|off | alerts on|off|20,5 | zhipu-host open.bigmodel.cn|api.z.ai")
         << "\n";
     out << t.dim("偏好设置文件：" + JsonFilePreferences::defaultPath(ProcessEnvironment()).string()) << "\n";
     return 0;
@@ -145,9 +153,13 @@ int runSettings(CommandContext& context) {
             throw UsageError("无效的提醒设置“" + value +
                              "”。用法：tallywick settings alerts on|off|百分比列表（1 到 99，例如 20,5）");
         }
+    } else if (action == "zhipu-host") {
+        auto host = ZhipuHostSettings::parse(exactlyOne());
+        if (!host) throw UsageError("用法：tallywick settings zhipu-host open.bigmodel.cn|api.z.ai（Z.ai 国际版的 Key 选 api.z.ai）");
+        ZhipuHostSettings(defaults).setHost(*host);
     } else {
         throw UsageError("未知的设置项“" + action +
-                         "”。可用：interval、enable、disable、order、telemetry、history、alerts");
+                         "”。可用：interval、enable、disable、order、telemetry、history、alerts、zhipu-host");
     }
     if (context.reportPreferencesWriteError()) return 1;
     return showSettings(context, refresh, visibility, order, telemetry);

@@ -35,6 +35,10 @@ inline constexpr const char* apiHost = "open.bigmodel.cn";
 inline constexpr const char* webHost = "bigmodel.cn";
 inline constexpr const char* overviewURL = "https://bigmodel.cn/coding-plan/personal/overview";
 inline constexpr const char* usageURL = "https://bigmodel.cn/coding-plan/personal/usage";
+// Z.ai, the international service: the same endpoints and answers under another host.
+inline constexpr const char* internationalAPIHost = "api.z.ai";
+inline constexpr const char* internationalWebHost = "z.ai";
+inline constexpr const char* internationalConsoleURL = "https://z.ai/manage-apikey/apikey-list";
 }  // namespace zhipu
 
 namespace minimax {

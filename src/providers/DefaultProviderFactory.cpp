@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "model/ProviderCatalog.h"
 #include "platform/CurlHttpTransport.h"
+#include "platform/JsonFilePreferences.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "providers/GrokSubscriptionUsageProvider.h"
 #include "providers/antigravity/AntigravityWiring.h"
@@ -37,7 +38,8 @@ std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint,
         makeDefaultCursorProvider(*environment, transport),
         makeDefaultKimiProvider(tokenPlanCredentials(), transport, clock),
         std::make_shared<GrokSubscriptionUsageProvider>(ProviderCatalog::product(ProductID::grok), clock),
-        makeDefaultZhipuProvider(tokenPlanCredentials(), transport, clock),
+        makeDefaultZhipuProvider(tokenPlanCredentials(), transport, clock,
+                                 ZhipuHostSettings::resolve(*environment, JsonFilePreferences::defaultPath(*environment))),
         makeDefaultMiniMaxProvider(tokenPlanCredentials(), transport, clock),
         makeDefaultMiMoProvider(tokenPlanCredentials(), transport, clock),
     };

@@ -1,8 +1,10 @@
 #include "app/doctor/TokenPlanInspection.h"
 
 #include "model/TallywickError.h"
+#include "platform/JsonFilePreferences.h"
 #include "settings/TokenPlanCredentialRegistry.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "settings/ZhipuHostSettings.h"
 
 namespace tallywick {
 
@@ -17,6 +19,20 @@ TokenPlanInspection::TokenPlanInspection(ProductID product, std::shared_ptr<cons
     : product_(product), environment_(std::move(environment)), credentialStore_(std::move(credentialStore)) {}
 
 LocalFindings TokenPlanInspection::inspect(const RefreshOutcome&) const {
+    LocalFindings f = keyFindings();
+    // A Zhipu key belongs to one of two services: say which one is asked, and why.
+    if (product_ == ProductID::zhipu) {
+        const auto host = ZhipuHostSettings::resolve(*environment_, JsonFilePreferences::defaultPath(*environment_));
+        f.found.push_back("接口主机 " + std::string(ZhipuHostSettings::apiHost(host.host)) + "（" + host.source + "）");
+        if (host.problem) {
+            f.found.push_back(*host.problem);
+            f.failureStep = "将环境变量 ZHIPU_API_HOST 设为 open.bigmodel.cn 或 api.z.ai，或删除它";
+        }
+    }
+    return f;
+}
+
+LocalFindings TokenPlanInspection::keyFindings() const {
     LocalFindings f;
     const std::string id = rawString(product_);
     f.setUpStep = "tallywick credentials set " + id;

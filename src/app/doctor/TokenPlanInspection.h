@@ -10,7 +10,8 @@ namespace tallywick {
 
 // A token-plan product (Kimi, Zhipu, MiniMax, MiMo): its key in the secret store, else in one
 // of its environment variables, in the order the refresh takes them. Says where the key is,
-// never what it is.
+// never what it is. For Zhipu also the host the key is sent to (open.bigmodel.cn or Z.ai's
+// api.z.ai) and why.
 class TokenPlanInspection final : public ProductInspecting {
 public:
     TokenPlanInspection(ProductID product, std::shared_ptr<const EnvironmentProviding> environment,
@@ -20,6 +21,8 @@ public:
     LocalFindings inspect(const RefreshOutcome& outcome) const override;
 
 private:
+    LocalFindings keyFindings() const;
+
     ProductID product_;
     std::shared_ptr<const EnvironmentProviding> environment_;
     std::shared_ptr<CredentialStoring> credentialStore_;

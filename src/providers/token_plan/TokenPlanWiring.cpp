@@ -26,14 +26,14 @@ ProviderPointer makeDefaultKimiProvider(std::shared_ptr<TokenPlanCredentialManag
 
 ProviderPointer makeDefaultZhipuProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,
                                          std::shared_ptr<HttpTransport> transport,
-                                         std::shared_ptr<const AppClock> clock) {
-    const std::string api = std::string("https://") + vendor::zhipu::apiHost;
+                                         std::shared_ptr<const AppClock> clock, ZhipuHostChoice host) {
+    const std::string api = std::string("https://") + ZhipuHostSettings::apiHost(host.host);
     return std::make_shared<ZhipuCodingPlanUsageProvider>(
         ProviderCatalog::product(ProductID::zhipu),
         std::make_shared<UserSuppliedZhipuCodingAPIKeyProvider>(std::move(credentialStore)),
         ZhipuCodingPlanClient(api + "/api/monitor/usage/quota/limit", api + "/api/biz/subscription/list",
                               std::move(transport)),
-        std::move(clock));
+        std::move(clock), std::move(host));
 }
 
 ProviderPointer makeDefaultMiniMaxProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,

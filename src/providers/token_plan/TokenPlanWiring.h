@@ -6,6 +6,7 @@
 #include "platform/HttpTransport.h"
 #include "providers/TokenUsageProviding.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "settings/ZhipuHostSettings.h"
 
 namespace tallywick {
 
@@ -18,9 +19,12 @@ ProviderPointer makeDefaultKimiProvider(std::shared_ptr<TokenPlanCredentialManag
                                         std::shared_ptr<HttpTransport> transport,
                                         std::shared_ptr<const AppClock> clock = std::make_shared<SystemClock>());
 
+// Zhipu asks open.bigmodel.cn, or Z.ai's api.z.ai when `host` says so (the application passes
+// what ZhipuHostSettings resolves from ZHIPU_API_HOST and the preferences).
 ProviderPointer makeDefaultZhipuProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,
                                          std::shared_ptr<HttpTransport> transport,
-                                         std::shared_ptr<const AppClock> clock = std::make_shared<SystemClock>());
+                                         std::shared_ptr<const AppClock> clock = std::make_shared<SystemClock>(),
+                                         ZhipuHostChoice host = {});
 
 ProviderPointer makeDefaultMiniMaxProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,
                                            std::shared_ptr<HttpTransport> transport,

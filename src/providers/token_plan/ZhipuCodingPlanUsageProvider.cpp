@@ -1,6 +1,8 @@
 #include "providers/token_plan/ZhipuCodingPlanUsageProvider.h"
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 
 #include "model/ProviderError.h"
 #include "model/VendorHosts.h"
@@ -27,30 +29,56 @@ void fillFromAllowance(QuotaWindow& window, const ZhipuQuotaLimit& limit) {
                                        : std::max<std::int64_t>(0, tokenplan::saturatingSubtract(allowance, current));
 }
 
-std::optional<QuotaWindow> tokensWindow(const ZhipuQuotaLimit& limit) {
-    QuotaWindow window;
+// Which window a token or credit entry is: (unit, number) names the period.
+void shapeWindow(QuotaWindow& window, const ZhipuQuotaLimit& limit, std::string_view what) {
     if (limit.unit == 3 && limit.number == 5) {
         window.kind = QuotaWindowKind::rolling5Hours;
-        window.title = "5 小时 Token 窗口";
+        window.title = "5 小时 " + std::string(what) + " 窗口";
     } else if (limit.unit == 6 && (!limit.number || *limit.number == 1 || *limit.number == 7)) {
         // Unit 6 is the weekly window. Early answers paired it with number 7; the vendor's own
         // description gives no number, and one week would read as 1.
         window.kind = QuotaWindowKind::weekly;
-        window.title = "每周 Token 窗口";
+        window.title = "每周 " + std::string(what) + " 窗口";
     } else {
         window.kind = QuotaWindowKind::custom;
-        window.title = "Token 额度";
+        window.title = std::string(what) + " 额度";
     }
+}
+
+void fillFromPercentage(QuotaWindow& window, std::int64_t percentage) {
+    std::int64_t used = std::clamp<std::int64_t>(percentage, 0, 100);
+    window.limit = 100;
+    window.used = used;
+    window.remaining = 100 - used;
+    window.unit = MetricUnit::percent;
+}
+
+std::optional<QuotaWindow> tokensWindow(const ZhipuQuotaLimit& limit) {
+    QuotaWindow window;
+    shapeWindow(window, limit, "Token");
     if (limit.percentage) {
-        std::int64_t used = std::clamp<std::int64_t>(*limit.percentage, 0, 100);
-        window.limit = 100;
-        window.used = used;
-        window.remaining = 100 - used;
-        window.unit = MetricUnit::percent;
+        fillFromPercentage(window, *limit.percentage);
     } else if (limit.usage && *limit.usage > 0) {
         // The allowance of a token window is a token count.
         fillFromAllowance(window, limit);
         window.unit = MetricUnit::tokens;
+    } else {
+        return std::nullopt;
+    }
+    window.resetDate = resetDate(limit);
+    return window;
+}
+
+// Prompt/credit accounting: the allowance and the amount used are the plan's own figures, so
+// they are shown where the answer has them, its percentage otherwise.
+std::optional<QuotaWindow> creditsWindow(const ZhipuQuotaLimit& limit) {
+    QuotaWindow window;
+    shapeWindow(window, limit, "Credits");
+    if (limit.usage && *limit.usage > 0 && limit.currentValue) {
+        fillFromAllowance(window, limit);
+        window.unit = MetricUnit::credits;
+    } else if (limit.percentage) {
+        fillFromPercentage(window, *limit.percentage);
     } else {
         return std::nullopt;
     }
@@ -73,14 +101,21 @@ std::optional<QuotaWindow> timeWindow(const ZhipuQuotaLimit& limit) {
 std::vector<QuotaWindow> quotaWindows(const ZhipuCodingQuotaReport& report) {
     std::vector<QuotaWindow> windows;
     if (!report.quota.data || !report.quota.data->limits) return windows;
+    // An entry is one window by (type, unit, number): two entries of one type are the 5-hour
+    // and the weekly window; a repeat of the same key adds nothing.
+    std::set<std::tuple<std::string, std::optional<std::int64_t>, std::optional<std::int64_t>>> seen;
     for (const auto& limit : *report.quota.data->limits) {
+        if (!limit.type) continue;
         std::optional<QuotaWindow> window;
         if (limit.type == "TOKENS_LIMIT") {
             window = tokensWindow(limit);
+        } else if (limit.type == "CREDIT_LIMIT") {
+            window = creditsWindow(limit);
         } else if (limit.type == "TIME_LIMIT") {
             window = timeWindow(limit);
         }
-        if (window) windows.push_back(std::move(*window));
+        if (!window || !seen.insert({*limit.type, limit.unit, limit.number}).second) continue;
+        windows.push_back(std::move(*window));
     }
     return windows;
 }
@@ -99,16 +134,20 @@ UsageSnapshot guidanceSnapshot(const ProductDescriptor& product, TimePoint now) 
 ZhipuCodingPlanUsageProvider::ZhipuCodingPlanUsageProvider(ProductDescriptor product,
                                                            std::shared_ptr<ZhipuCodingAPIKeyProviding> apiKeyProvider,
                                                            ZhipuCodingPlanClient client,
-                                                           std::shared_ptr<const AppClock> clock)
+                                                           std::shared_ptr<const AppClock> clock,
+                                                           ZhipuHostChoice host)
     : product_(std::move(product)),
       apiKeyProvider_(std::move(apiKeyProvider)),
       client_(std::move(client)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      host_(std::move(host)) {}
 
 UsageSnapshot ZhipuCodingPlanUsageProvider::fetchUsage() {
     auto key = apiKeyProvider_->loadAPIKey();
     std::string trimmed = key ? trimmedCredential(*key) : std::string();
     if (trimmed.empty()) return unconfiguredSnapshot();
+    // The key is not sent anywhere the user did not choose.
+    if (host_.problem) throw ProviderError::transportFailed(product_.id, *host_.problem);
     ZhipuCodingQuotaReport report;
     try {
         report = client_.fetchQuotaReport(trimmed);
@@ -132,12 +171,20 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::makeSnapshot(const ZhipuCodingQuotaR
     snapshot.authState = AuthState::authenticated(AuthMethod::apiKey);
     snapshot.windows = std::move(windows);
     snapshot.source = SnapshotSource::officialAPI;
-    snapshot.notes = {"来自智谱国内 GLM Coding Plan monitor 接口。",
-                      "若 API Key 返回空响应，请改用控制台用量统计页面查看。"};
+    if (international()) {
+        snapshot.notes = {"来自 Z.ai（国际版）GLM Coding Plan monitor 接口。",
+                          "若 API Key 返回空响应，请改用 Z.ai 控制台查看用量。"};
+    } else {
+        snapshot.notes = {"来自智谱国内 GLM Coding Plan monitor 接口。",
+                          "若 API Key 返回空响应，请改用控制台用量统计页面查看。"};
+    }
     snapshot.detailGroups = {{"获取方式",
                               {{"官方接口", "GET /api/monitor/usage/quota/limit"},
                                {"凭据来源", "ZHIPU_API_KEY"},
-                               {"控制台", vendor::zhipu::usageURL}}}};
+                               {"控制台", consoleURL()}}}};
+    if (showsHost()) {
+        snapshot.detailGroups.front().items.push_back({"接口主机", hostText()});
+    }
     return snapshot;
 }
 
@@ -147,7 +194,12 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::unconfiguredSnapshot() const {
     snapshot.source = SnapshotSource::apiKey;
     snapshot.notes = {"设置环境变量 ZHIPU_API_KEY（GLM Coding Plan 控制台创建的 API Key）。",
                       "国内 monitor 接口对非浏览器请求不稳定，失败时请查看控制台用量统计。"};
-    snapshot.detailGroups = {{"获取方式", {{"控制台", vendor::zhipu::usageURL}, {"凭据来源", "ZHIPU_API_KEY"}}}};
+    snapshot.detailGroups = {{"获取方式", {{"控制台", consoleURL()}, {"凭据来源", "ZHIPU_API_KEY"}}}};
+    if (international()) {
+        snapshot.notes.back() = "Z.ai（国际版）Key 将发往 " + std::string(vendor::zhipu::internationalAPIHost) + "（" +
+                                host_.source + "）。";
+        snapshot.detailGroups.front().items.push_back({"接口主机", hostText()});
+    }
     return snapshot;
 }
 
@@ -155,10 +207,32 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::blockedAccessSnapshot(const std::str
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.authState = AuthState::needsLogin(AuthMethod::webOAuth);
     snapshot.source = SnapshotSource::officialDashboard;
-    snapshot.notes = {message, "智谱国内用量查询常需浏览器登录态；请打开控制台用量统计页面查看 5 小时与周额度。"};
+    if (international()) {
+        snapshot.notes = {message, "Z.ai 用量查询未成功；请确认 Key 属于 Z.ai（国际版），或打开 Z.ai 控制台查看 5 小时与周额度。"};
+    } else {
+        snapshot.notes = {message, "智谱国内用量查询常需浏览器登录态；请打开控制台用量统计页面查看 5 小时与周额度。"};
+    }
     snapshot.detailGroups = {
-        {"获取方式", {{"控制台", vendor::zhipu::usageURL}, {"备用凭据", "浏览器 Cookie（维护成本高）"}}}};
+        {"获取方式", {{"控制台", consoleURL()}, {"备用凭据", "浏览器 Cookie（维护成本高）"}}}};
+    if (showsHost()) {
+        snapshot.detailGroups.front().items.push_back({"接口主机", hostText()});
+    }
     return snapshot;
+}
+
+// The host is worth naming when it is not the default one or was chosen on purpose.
+bool ZhipuCodingPlanUsageProvider::showsHost() const {
+    return international() || (!host_.source.empty() && host_.source != "默认");
+}
+
+bool ZhipuCodingPlanUsageProvider::international() const { return host_.host == ZhipuHost::international; }
+
+std::string ZhipuCodingPlanUsageProvider::consoleURL() const {
+    return international() ? vendor::zhipu::internationalConsoleURL : vendor::zhipu::usageURL;
+}
+
+std::string ZhipuCodingPlanUsageProvider::hostText() const {
+    return std::string(ZhipuHostSettings::apiHost(host_.host)) + "（" + (host_.source.empty() ? "默认" : host_.source) + "）";
 }
 
 }  // namespace tallywick

@@ -67,6 +67,15 @@ ZhipuSubscriptionListResponse ZhipuSubscriptionListResponse::decode(std::string_
 }
 
 std::string ZhipuCodingQuotaReport::resolvedPlanName() const {
+    // The level of the answer whose windows are shown names the plan for certain; the first
+    // subscription may be an older or another product.
+    if (quota.data && quota.data->level) {
+        const std::string level = trimmedCredential(*quota.data->level);
+        for (auto [code, name] : {std::pair{"lite", "GLM Coding Lite"}, std::pair{"pro", "GLM Coding Pro"},
+                                  std::pair{"max", "GLM Coding Max"}}) {
+            if (uppercased(level) == uppercased(code)) return name;
+        }
+    }
     if (!subscriptions.empty()) {
         const auto& name = subscriptions.front().productName;
         if (name && !trimmedCredential(*name).empty()) return *name;

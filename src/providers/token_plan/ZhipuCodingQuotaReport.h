@@ -12,7 +12,7 @@ namespace tallywick {
 // wrong JSON type fails the whole answer; the JSON keys are the member names.
 
 struct ZhipuQuotaLimit {
-    std::optional<std::string> type;  // "TOKENS_LIMIT" or "TIME_LIMIT"
+    std::optional<std::string> type;  // "TOKENS_LIMIT", "CREDIT_LIMIT" or "TIME_LIMIT"
     std::optional<std::int64_t> unit;
     std::optional<std::int64_t> number;
     std::optional<std::int64_t> usage;  // the window's allowance
@@ -62,8 +62,9 @@ struct ZhipuCodingQuotaReport {
     ZhipuQuotaLimitResponse quota;
     std::vector<ZhipuSubscription> subscriptions;
 
-    // The first subscription's product name, else "GLM Coding Plan · " and the level in upper
-    // case, else "GLM Coding Plan".
+    // The plan the level names ("GLM Coding Lite", "GLM Coding Pro", "GLM Coding Max"), else the
+    // first subscription's product name, else "GLM Coding Plan · " and the level in upper case,
+    // else "GLM Coding Plan".
     std::string resolvedPlanName() const;
 
     bool operator==(const ZhipuCodingQuotaReport&) const = default;

@@ -119,7 +119,8 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, AsksBothEndpointsAndMapsTheThreeWindows
 
     UsageSnapshot expected;
     expected.product = ProviderCatalog::product(ProductID::zhipu);
-    expected.planName = "GLM Coding Max";
+    // The level of the quota answer names the plan whose windows are shown.
+    expected.planName = "GLM Coding Pro";
     expected.subscriptionStatus = SubscriptionStatus::active;
     expected.authState = AuthState::authenticated(AuthMethod::apiKey);
     expected.windows = {
@@ -146,7 +147,7 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, ReadsTheAnswerTheVendorDescribesToday) 
         {"type": "TIME_LIMIT", "unit": 5, "number": 1, "usage": 4000, "currentValue": 350, "remaining": 3650,
          "percentage": 9, "nextResetTime": 1801872000000,
          "usageDetails": [{"modelCode": "search-prime", "usage": 300}, {"modelCode": "web-reader", "usage": 50}]}]}})");
-    EXPECT_EQ(snapshot.planName, "GLM Coding Plan · MAX");
+    EXPECT_EQ(snapshot.planName, "GLM Coding Max");
     const std::vector<QuotaWindow> expected = {
         window(QuotaWindowKind::rolling5Hours, "5 小时 Token 窗口", 100, 27, 73, MetricUnit::percent,
                TimePoint{} + Seconds(1'800'007'200)),
@@ -195,6 +196,19 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
         {R"({"type": "TIME_LIMIT", "usage": -9223372036854775807, "currentValue": 9223372036854775807})", std::nullopt},
         {R"({"type": "TIME_LIMIT", "usage": 9223372036854775807, "currentValue": -9223372036854775807})",
          window(K::monthly, "MCP / 搜索月度", INT64_MAX, -INT64_MAX, INT64_MAX, U::requests)},
+        // Credit windows: the allowance and the amount used where the answer has both, the
+        // percentage otherwise; the reported remaining amount wins.
+        {R"({"type": "CREDIT_LIMIT", "unit": 3, "number": 5, "usage": 28000, "currentValue": 5184, "remaining": 22815,
+             "percentage": 18, "nextResetTime": 1800003600000})",
+         window(K::rolling5Hours, "5 小时 Credits 窗口", 28000, 5184, 22815, U::credits,
+                TimePoint{} + Seconds(1'800'003'600))},
+        {R"({"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "percentage": 25})",
+         window(K::weekly, "每周 Credits 窗口", 100, 25, 75, U::percent)},
+        {R"({"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "usage": 140000, "percentage": 25})",
+         window(K::weekly, "每周 Credits 窗口", 100, 25, 75, U::percent)},
+        {R"({"type": "CREDIT_LIMIT", "unit": 4, "number": 1, "usage": 100, "currentValue": 7})",
+         window(K::custom, "Credits 额度", 100, 7, 93, U::credits)},
+        {R"({"type": "CREDIT_LIMIT", "unit": 3, "number": 5})", std::nullopt},
         {R"({"type": "REQUEST_LIMIT", "usage": 10, "percentage": 5})", std::nullopt},
         {R"({"usage": 10, "percentage": 5})", std::nullopt},
     };
@@ -214,10 +228,13 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
 TEST_F(ZhipuCodingPlanUsageProviderTest, ResolvesThePlanName) {
     const std::string limit = R"({"type": "TOKENS_LIMIT", "percentage": 1})";
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        // Only the first subscription counts; a blank name falls through to the level.
-        {R"({"data": [{"productName": " "}, {"productName": "GLM Coding Pro"}]})", "lite", "GLM Coding Plan · LITE"},
-        {R"({"data": [{"productName": " GLM Coding Pro ", "status": "EXPIRED"}]})", "lite", " GLM Coding Pro "},
-        {R"({"data": []})", "pro", "GLM Coding Plan · PRO"},
+        // The three levels name their plans, whatever the subscriptions say.
+        {R"({"data": [{"productName": " "}, {"productName": "GLM Coding Pro"}]})", "lite", "GLM Coding Lite"},
+        {R"({"data": [{"productName": "GLM Coding Lite", "status": "EXPIRED"}]})", " MAX ", "GLM Coding Max"},
+        {R"({"data": []})", "pro", "GLM Coding Pro"},
+        // Any other level: the first subscription's name; a blank name falls through to the level.
+        {R"({"data": [{"productName": " GLM Coding Pro ", "status": "EXPIRED"}]})", "team", " GLM Coding Pro "},
+        {R"({"data": [{"productName": " "}, {"productName": "GLM Coding Pro"}]})", "team", "GLM Coding Plan · TEAM"},
         {R"({})", "max-ß", "GLM Coding Plan · MAX-SS"},
         {R"({"data": null})", "", "GLM Coding Plan"},
         {R"({"data": [{"status": "VALID"}]})", "", "GLM Coding Plan"},
