@@ -56,6 +56,9 @@ CodexLiveUsageResponse CodexLiveUsageResponse::decode(std::string_view body) {
         response.credits = Credits{jsondecode::optionalBool(*credits, "has_credits"),
                                    jsondecode::optionalBool(*credits, "unlimited"), balance(*credits)};
     }
+    if (const auto* resets = jsondecode::optionalObject(answer, "rate_limit_reset_credits")) {
+        response.resetCredits = jsondecode::optionalInt64(*resets, "available_count");
+    }
     if (const auto* additional = jsondecode::optionalArray(answer, "additional_rate_limits")) {
         for (const auto& entry : *additional) {
             jsondecode::requireObject(entry, "additional_rate_limits");

@@ -45,6 +45,7 @@ struct CodexLiveUsageResponse {
     std::optional<RateLimit> rateLimit;   // "rate_limit"
     std::optional<Credits> credits;       // "credits"
     std::vector<AdditionalRateLimit> additionalRateLimits;  // "additional_rate_limits"
+    std::optional<std::int64_t> resetCredits;  // "rate_limit_reset_credits"."available_count": banked resets
 
     bool operator==(const CodexLiveUsageResponse&) const = default;
 

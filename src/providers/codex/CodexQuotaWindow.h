@@ -20,6 +20,9 @@ public:
     // 300 minutes: the 5-hour window; 10 080: the weekly window; any other length a custom
     // window titled by it ("60 分钟额度", "1 天额度"). Without a (positive) length, `fallback`.
     static Shape shape(std::optional<std::int64_t> lengthMinutes, Shape fallback);
+    // A window sent with a length of zero (or less) is switched off, as team plans send one:
+    // it is no window at all. A window without a length is an older record, not a disabled one.
+    static bool isDisabled(std::optional<std::int64_t> lengthMinutes) { return lengthMinutes && *lengthMinutes <= 0; }
     static Shape fiveHours() { return {QuotaWindowKind::rolling5Hours, "5 小时额度"}; }
     static Shape weekly() { return {QuotaWindowKind::weekly, "周额度"}; }
 

@@ -42,7 +42,7 @@ std::vector<RolloutWindow> rolloutWindows(const CodexRateLimitSnapshot& limits, 
     const std::pair<const std::optional<CodexRateLimitWindow>*, Shape> sources[] = {
         {&limits.primary, CodexQuotaWindow::fiveHours()}, {&limits.secondary, CodexQuotaWindow::weekly()}};
     for (const auto& [window, fallback] : sources) {
-        if (!*window) continue;
+        if (!*window || CodexQuotaWindow::isDisabled((*window)->windowMinutes)) continue;
         Shape shape = CodexQuotaWindow::shape((*window)->windowMinutes, fallback);
         if (!name.empty()) shape = named(std::move(shape), name);
         windows.push_back({CodexQuotaWindow::make(shape, (*window)->usedPercent, (*window)->windowMinutes,
@@ -57,8 +57,12 @@ std::string bucketName(const CodexRateLimitSnapshot& bucket) {
     return bucket.limitID.value_or("");
 }
 
+bool isWindow(const std::optional<CodexRateLimitWindow>& window) {
+    return window && !CodexQuotaWindow::isDisabled(window->windowMinutes);
+}
+
 bool hasWindows(const CodexRateLimitReading& reading) {
-    return reading.snapshot.primary || reading.snapshot.secondary;
+    return isWindow(reading.snapshot.primary) || isWindow(reading.snapshot.secondary);
 }
 
 // Every window of the plan has a reset time and it has passed: the figures describe windows
@@ -66,7 +70,7 @@ bool hasWindows(const CodexRateLimitReading& reading) {
 bool everyWindowHasReset(const CodexRateLimitReading& reading, TimePoint now) {
     bool any = false;
     for (const auto* window : {&reading.snapshot.primary, &reading.snapshot.secondary}) {
-        if (!*window) continue;
+        if (!isWindow(*window)) continue;
         any = true;
         auto reset = (*window)->resetsAt ? CodexQuotaWindow::resetDate(*(*window)->resetsAt) : std::nullopt;
         if (!reset || *reset > now) return false;
@@ -74,9 +78,11 @@ bool everyWindowHasReset(const CodexRateLimitReading& reading, TimePoint now) {
     return any;
 }
 
-// The live answer's length in minutes: its seconds divided by 60, rounded up.
+// The live answer's length in minutes: its seconds divided by 60, rounded up; zero for a
+// window that is switched off.
 std::optional<std::int64_t> lengthMinutes(const CodexLiveUsageResponse::Window& window) {
-    if (!window.limitWindowSeconds || *window.limitWindowSeconds <= 0) return std::nullopt;
+    if (!window.limitWindowSeconds) return std::nullopt;
+    if (*window.limitWindowSeconds <= 0) return 0;
     return (*window.limitWindowSeconds - 1) / 60 + 1;
 }
 
@@ -95,6 +101,7 @@ std::vector<RolloutWindow> liveWindows(const std::optional<CodexLiveUsageRespons
     for (const auto& [window, fallback] : sources) {
         if (!*window) continue;
         const auto minutes = lengthMinutes(**window);
+        if (CodexQuotaWindow::isDisabled(minutes)) continue;
         Shape shape = CodexQuotaWindow::shape(minutes, fallback);
         if (!name.empty()) shape = named(std::move(shape), name);
         const auto resetsAt = liveResetsAt(**window, now);
@@ -259,6 +266,10 @@ UsageSnapshot CodexUsageProvider::makeLiveSnapshot(const ProductDescriptor& prod
     }
     if (response.rateLimit && response.rateLimit->limitReached) {
         details.items.push_back({"已达上限", yesNo(*response.rateLimit->limitReached)});
+    }
+    // Resets the user has banked and can spend to start the windows afresh.
+    if (response.resetCredits && *response.resetCredits >= 0) {
+        details.items.push_back({"可用重置次数", std::to_string(*response.resetCredits)});
     }
     snapshot.detailGroups = {std::move(details)};
     if (const auto& credits = response.credits) {

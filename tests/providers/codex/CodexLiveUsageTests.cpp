@@ -193,6 +193,15 @@ TEST_F(CodexLiveUsage, AsksLiveOnlyWhenTheRolloutsGiveNoUsableReading) {
          rolloutLine(R"({"primary":)" + resetWindow + R"(,"secondary":)" + runningWindow + "}"),
          "snapshot from localCLI"},
         {"a window without a reset time", rolloutLine(R"({"primary":{"used_percent":5}})"), "snapshot from localCLI"},
+        // A window of zero minutes is switched off: a line with nothing else has no window.
+        {"only disabled windows",
+         rolloutLine(R"({"limit_id":"codex","primary":{"used_percent":0,"window_minutes":0,"resets_at":null},"secondary":null})"),
+         "snapshot from officialAPI"},
+        // A bucket of its own with both windows null is not the plan's reading.
+        {"a windowless bucket after the plan's line",
+         rolloutLine(R"({"limit_id":"codex","primary":)" + runningWindow + "}") +
+             rolloutLine(R"({"limit_id":"premium","limit_name":null,"primary":null,"secondary":null})"),
+         "snapshot from localCLI"},
         {"an unreadable line", rolloutLine(R"({"primary":{"used_percent":"5"}})"),
          "codex 解析失败：rollout 记录解析失败：字段 “used_percent” 应为数字"},
     };
@@ -204,6 +213,26 @@ TEST_F(CodexLiveUsage, AsksLiveOnlyWhenTheRolloutsGiveNoUsableReading) {
         EXPECT_EQ(outcome(), c.expected);
         EXPECT_EQ(server.requestCount(), c.expected == "snapshot from officialAPI" ? 1u : 0u);
     }
+}
+
+TEST_F(CodexLiveUsage, DisabledWindowsAreLeftOutAndBankedResetsShown) {
+    ScopedFormatContext context({"zh_CN", "UTC"});
+    codexHome.write("auth.json", authFile());
+    answer = R"({"plan_type":"team","rate_limit":{"allowed":true,"limit_reached":false,
+        "primary_window":{"used_percent":0,"limit_window_seconds":0,"reset_after_seconds":0,"reset_at":null},
+        "secondary_window":{"used_percent":61,"limit_window_seconds":604800,"reset_at":1797400000}},
+        "rate_limit_reset_credits":{"available_count":2},"spend_control":{"reached":false}})";
+
+    auto snapshot = provider()->fetchUsage();
+
+    EXPECT_EQ(snapshot.windows, (std::vector<QuotaWindow>{{QuotaWindowKind::weekly, "周额度", 100, 61, 39,
+                                                           MetricUnit::percent, timePointFromUnixSeconds(1797400000),
+                                                           10080}}));
+    EXPECT_EQ(snapshot.detailGroups.at(0).items.back(), (UsageDetailItem{"可用重置次数", "2"}));
+    // Without the member there is no such item.
+    answer = R"({"rate_limit":{"secondary_window":{"used_percent":61,"limit_window_seconds":604800}}})";
+    const auto without = provider()->fetchUsage();
+    for (const auto& item : without.detailGroups.at(0).items) EXPECT_NE(item.title, "可用重置次数");
 }
 
 TEST_F(CodexLiveUsage, WithoutAChatGPTLoginTheRolloutsAnswerAsBefore) {

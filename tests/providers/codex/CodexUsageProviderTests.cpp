@@ -234,7 +234,6 @@ TEST(CodexUsageProvider, AWindowsLengthDecidesItsKind) {
         {false, 1440, QuotaWindowKind::custom, "1 天额度", "1 天额度刷新"},
         {false, 43200, QuotaWindowKind::custom, "30 天额度", "30 天额度刷新"},
         {true, std::nullopt, QuotaWindowKind::rolling5Hours, "5 小时额度", "5 小时刷新"},
-        {true, 0, QuotaWindowKind::rolling5Hours, "5 小时额度", "5 小时刷新"},
     };
     ScopedFormatContext context({"zh_CN", "UTC"});
     for (const auto& c : cases) {
@@ -248,6 +247,35 @@ TEST(CodexUsageProvider, AWindowsLengthDecidesItsKind) {
         EXPECT_EQ(shown.lengthMinutes, c.minutes && *c.minutes > 0 ? c.minutes : std::nullopt) << c.title;
         EXPECT_EQ(snapshot.detailGroups.at(0).items.back(), (UsageDetailItem{c.resetItem, "2026年1月1日 00:00"}));
     }
+}
+
+TEST(CodexUsageProvider, AWindowOfZeroMinutesIsNoWindow) {
+    const CodexRateLimitWindow disabled{0, 0, std::nullopt};
+    const CodexRateLimitWindow weekly{61.5, 10080, 1767225600};
+    struct Case {
+        const char* name;
+        std::optional<CodexRateLimitWindow> primary, secondary;
+        std::vector<std::pair<QuotaWindowKind, std::int64_t>> windows;  // kind, used
+    };
+    const std::vector<Case> cases = {
+        {"disabled 5-hour window, weekly beside it", disabled, weekly, {{QuotaWindowKind::weekly, 62}}},
+        {"weekly as primary, disabled secondary", weekly, disabled, {{QuotaWindowKind::weekly, 62}}},
+        {"a negative length", CodexRateLimitWindow{5, -300, {}}, weekly, {{QuotaWindowKind::weekly, 62}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto snapshot =
+            CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), reading(c.primary, c.secondary, "team"));
+        std::vector<std::pair<QuotaWindowKind, std::int64_t>> shown;
+        for (const auto& window : snapshot.windows) shown.emplace_back(window.kind, *window.used);
+        EXPECT_EQ(shown, c.windows);
+        for (const auto& item : snapshot.detailGroups.at(0).items) EXPECT_NE(item.title, "5 小时刷新");
+    }
+    EXPECT_EQ(errorMessage([&] {
+                  CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex),
+                                                   reading(disabled, disabled, "team"));
+              }),
+              "rate_limits 没有可展示的额度窗口");
 }
 
 TEST(CodexUsageProvider, ShowsOtherBucketsAfterThePlansWindows) {
