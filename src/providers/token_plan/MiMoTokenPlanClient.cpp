@@ -21,6 +21,12 @@ MiMoTokenPlanUsageResponse MiMoTokenPlanClient::fetchUsage(const std::string& se
 
     HttpResponse response = tokenplan::send(*transport_, request, product, "MiMo Token Plan 请求失败: ");
     if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
+    // MiMo answers 429 both to too many requests and to a Token Plan used up, and does not
+    // say which.
+    if (response.status == 429) {
+        throw ProviderError::transportFailed(
+            product, "MiMo Token Plan 返回 HTTP 429：请求过于频繁，或套餐额度已用完（接口未说明是哪一种），请稍后再试");
+    }
     if (!tokenplan::isSuccessStatus(response.status)) {
         throw ProviderError::transportFailed(product, "MiMo Token Plan 返回 HTTP " + std::to_string(response.status));
     }

@@ -211,6 +211,22 @@ TEST_F(OAuthUsage, AllWindowsInOrderAndResetTextsInBothForms) {
     EXPECT_EQ(items[5].title, "周额度刷新");
 }
 
+TEST_F(OAuthUsage, UnknownMembersMostlyNullAreIgnored) {
+    const std::string known = R"("five_hour": {"utilization": 12, "resets_at": "2026-03-01T12:30:00.512301+00:00"},
+        "seven_day": {"utilization": 40, "resets_at": "2026-03-05T00:00:00+00:00"})";
+    const auto plain = fetch("{" + known + "}");
+    for (const std::string extra :
+         {R"("spend": {"amount_minor": 1234, "currency": "USD", "limit_minor": null},)",
+          R"("spend": null, "seven_day_cowork": null, "iguana_necktie": null, "tangelo": {"utilization": "x"},)",
+          R"("limits": [{"kind": "spend_cap", "group": "spend", "percent": null, "severity": null, "resets_at": null,
+                         "scope": null, "is_active": false, "cap": {"minor": 5}}],)"}) {
+        SCOPED_TRACE(extra);
+        const auto s = fetch("{" + extra + known + "}");
+        EXPECT_EQ(s.windows, plain.windows);
+        EXPECT_EQ(s.planName, plain.planName);
+    }
+}
+
 TEST_F(OAuthUsage, ExtraUsage) {
     auto disabled = fetch(R"({"five_hour": {"utilization": 10},
         "extra_usage": {"is_enabled": false, "monthly_limit": 5000, "used_credits": 100, "disabled_reason": "org policy"}})");

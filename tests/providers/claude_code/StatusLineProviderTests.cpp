@@ -83,6 +83,24 @@ TEST_F(StatusLineMapping, PercentagesAreRoundedHalfAwayAndClamped) {
     EXPECT_EQ(partial.windows[0].kind, QuotaWindowKind::weekly);
 }
 
+TEST_F(StatusLineMapping, UnknownMembersBesideTheWindowsChangeNothing) {
+    const std::string windows = R"("five_hour":{"used_percentage":130.00000000000003,"resets_at":1767225600},)"
+                                R"("seven_day":{"used_percentage":40.5,"resets_at":1767830400})";
+    const auto plain = mapped(R"({"rate_limits":{)" + windows + "}}");
+    ASSERT_EQ(plain.windows.size(), 2u);
+    // Beyond the whole is used up, never more than used up.
+    EXPECT_EQ(plain.windows[0].used, 100);
+    EXPECT_EQ(plain.windows[0].remaining, 0);
+    for (const std::string extra :
+         {R"("spend_limit":{"amount":5000,"currency":"USD","used":1200},)", R"("spend_limit":null,)",
+          R"("opus_window":{"used_percentage":"n/a"},"seven_day_oauth_apps":null,)"}) {
+        SCOPED_TRACE(extra);
+        const auto s = mapped(R"({"rate_limits":{)" + extra + windows + R"(},"spend":{"total":1},"cost_v2":[1]})");
+        EXPECT_EQ(s.windows, plain.windows);
+        EXPECT_EQ(s.detailGroups, plain.detailGroups);
+    }
+}
+
 TEST_F(StatusLineMapping, ContextWindowStandsInWithoutPlanLimits) {
     struct Case {
         std::string contextWindow;

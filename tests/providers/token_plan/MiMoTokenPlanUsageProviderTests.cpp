@@ -115,6 +115,13 @@ TEST_F(MiMoTokenPlanUsageProviderTest, AnswersWithoutCreditsGiveTheExpiredCookie
     EXPECT_EQ(fetch("", 401), expiredSnapshot("MiMo 登录 Cookie 已失效，请重新从控制台复制。"));
 }
 
+TEST_F(MiMoTokenPlanUsageProviderTest, TooManyRequestsSaysItMayAlsoBeThePlanUsedUp) {
+    server.respond("GET", kPath, 429, R"({"error":{"code":"429","message":"Too many requests","type":"limitation"}})");
+    EXPECT_EQ(test::outcome(*provider),
+              "error: xiaomi-mimo 请求失败：MiMo Token Plan 返回 HTTP 429：请求过于频繁，或套餐额度已用完（接口未说明是哪一种），"
+              "请稍后再试");
+}
+
 TEST_F(MiMoTokenPlanUsageProviderTest, FailsTheWholeAnswerOnAWrongType) {
     const std::string prefix = "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: ";
     const std::vector<std::pair<const char*, std::string>> cases = {
