@@ -226,7 +226,7 @@ StandInMachine::StandInMachine(Options options) : options_(options) {
     writeCursorDatabase(loggedInCursorItems());
 
     for (const auto& host : {hosts::anthropic, hosts::cursorApi, hosts::cursorWeb, hosts::kimi, hosts::zhipu,
-                             hosts::minimax, hosts::mimo, hosts::chatGPT}) {
+                             hosts::minimax, hosts::mimo, hosts::chatGPT, hosts::zai}) {
         servers_[host] = &vendors_.add({host});
     }
     respond(hosts::anthropic, "GET", "/api/oauth/usage", 200, e2eFixture("claude-code/oauth-usage.json"));
@@ -329,7 +329,7 @@ bool StandInMachine::credentialAccepted(const std::string& host, const httplib::
                      {credentials::cursorSessionCookie(current), credentials::cursorSessionCookie(refreshed)});
     }
     if (host == hosts::kimi) return header("Authorization") == "Bearer " + credentials::kimiKey;
-    if (host == hosts::zhipu) return header("Authorization") == credentials::zhipuKey;
+    if (host == hosts::zhipu || host == hosts::zai) return header("Authorization") == credentials::zhipuKey;
     if (host == hosts::minimax) return header("Authorization") == "Bearer " + credentials::minimaxKey;
     if (host == hosts::mimo)
         return header("Cookie") == "api-platform_serviceToken=\"" + credentials::mimoServiceToken + "\"";
@@ -420,7 +420,9 @@ void StandInMachine::startLanguageServer() {
                                        "--tls_key",
                                        certificate.privateKey.string(),
                                        "--answers",
-                                       answers_.string()};
+                                       answers_.string(),
+                                       "--app_data_dir",
+                                       "antigravity"};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

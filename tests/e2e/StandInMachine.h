@@ -24,6 +24,7 @@ inline const std::string cursorApi = "api2.cursor.sh";
 inline const std::string cursorWeb = "cursor.com";
 inline const std::string kimi = "api.kimi.com";
 inline const std::string zhipu = "open.bigmodel.cn";
+inline const std::string zai = "api.z.ai";  // Zhipu's international service, for Z.ai keys
 inline const std::string minimax = "api.minimaxi.com";
 inline const std::string mimo = "platform.xiaomimimo.com";
 inline const std::string chatGPT = "chatgpt.com";  // Codex's live usage for a ChatGPT login
