@@ -1,5 +1,6 @@
 #include "providers/cursor/CursorUsageClient.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -104,10 +105,12 @@ void runConcurrently(const std::vector<std::function<void()>>& jobs) {
     }
 }
 
-// A data endpoint: 2xx decodes, 401/403 is an absent answer, anything else fails.
+// A data endpoint: 2xx decodes, 401/403 is an absent answer, anything else fails. A 401 is
+// noted in `rejected`: Cursor ends web sessions long before the token's own expiry.
 template <typename Response>
-std::optional<Response> optionalAnswer(const HttpResponse& response) {
+std::optional<Response> optionalAnswer(const HttpResponse& response, std::atomic<bool>& rejected) {
     if (isSuccess(response.status)) return decodeBody<Response>(response.body);
+    if (response.status == 401) rejected = true;
     if (response.status == 401 || response.status == 403) return std::nullopt;
     throw ProviderError::transportFailed(ProductID::cursor,
                                          "Cursor 用量接口返回 HTTP " + std::to_string(response.status));
@@ -178,11 +181,13 @@ HttpRequest CursorUsageClient::dashboardRequest(const std::string& method, const
 }
 
 HttpRequest CursorUsageClient::webRequest(const std::string& pathAndQuery, const CursorCredentials& credentials,
-                                          const std::string& token) const {
+                                          const std::string& token, const std::string& method) const {
     HttpRequest request;
-    request.method = "GET";
+    request.method = method;
     request.url = "https://" + hosts_.webHost + pathAndQuery;
     request.headers = {{"Cookie", sessionCookie(credentials.userID, token)}};
+    // The web host refuses a state-changing request that does not come from its own origin.
+    if (method != "GET") request.headers.push_back({"Origin", "https://" + hosts_.webHost});
     return request;
 }
 
@@ -196,25 +201,30 @@ CursorUsageReport CursorUsageClient::fetchUsageReport(const CursorCredentials& c
     report.credentials = credentials;
     // Only unreserved characters stay as they are, so the identifier cannot add parameters.
     const std::string legacyPath = "/api/usage?user=" + percentEncoded(credentials.userID, "-._~");
+    std::atomic<bool> rejected = false;
     runConcurrently({
         [&] {
             report.currentPeriod = optionalAnswer<CursorCurrentPeriodUsageResponse>(
-                send(dashboardRequest("GetCurrentPeriodUsage", token)));
+                send(dashboardRequest("GetCurrentPeriodUsage", token)), rejected);
         },
         [&] {
-            report.usageSummary =
-                optionalAnswer<CursorUsageSummaryResponse>(send(webRequest("/api/usage-summary", credentials, token)));
+            report.usageSummary = optionalAnswer<CursorUsageSummaryResponse>(
+                send(webRequest("/api/usage-summary", credentials, token)), rejected);
         },
         [&] {
             report.legacyUsage =
-                optionalAnswer<CursorLegacyUsageResponse>(send(webRequest(legacyPath, credentials, token)));
+                optionalAnswer<CursorLegacyUsageResponse>(send(webRequest(legacyPath, credentials, token)), rejected);
         },
         [&] {
-            report.stripeProfile =
-                optionalAnswer<CursorStripeProfileResponse>(send(webRequest("/api/auth/stripe", credentials, token)));
+            report.stripeProfile = optionalAnswer<CursorStripeProfileResponse>(
+                send(webRequest("/api/auth/stripe", credentials, token)), rejected);
         },
-        [&] { report.planInfo = optionalAnswer<CursorPlanInfoResponse>(send(dashboardRequest("GetPlanInfo", token))); },
+        [&] {
+            report.planInfo =
+                optionalAnswer<CursorPlanInfoResponse>(send(dashboardRequest("GetPlanInfo", token)), rejected);
+        },
     });
+    report.sessionRejected = rejected;
     return report;
 }
 

@@ -45,8 +45,14 @@ public:
 private:
     std::string refreshAccessToken(const std::string& refreshToken) const;
     HttpRequest dashboardRequest(const std::string& method, const std::string& token) const;
+
+public:
+    // A request to the web host with the session cookie; one that is not a GET also names
+    // the web host as its Origin, without which the host refuses it (403).
     HttpRequest webRequest(const std::string& pathAndQuery, const CursorCredentials& credentials,
-                           const std::string& token) const;
+                           const std::string& token, const std::string& method = "GET") const;
+
+private:
     HttpResponse send(const HttpRequest& request) const;
 
     std::shared_ptr<HttpTransport> transport_;

@@ -86,40 +86,98 @@ QuotaWindow window(QuotaWindowKind kind, std::string title, std::int64_t limit, 
     return QuotaWindow{kind, std::move(title), limit, used, remaining, unit, reset};
 }
 
+const CursorSummaryOverallUsage* overallOf(const CursorUsageReport& report) {
+    if (!report.usageSummary || !report.usageSummary->individualUsage) return nullptr;
+    const auto& overall = report.usageSummary->individualUsage->overall;
+    return overall ? &*overall : nullptr;
+}
+
+std::optional<double> firstFinite(std::initializer_list<std::optional<double>> values) {
+    for (const auto& value : values) {
+        if (value && std::isfinite(*value)) return value;
+    }
+    return std::nullopt;
+}
+
+// The plan's own shares used, each from the first source that reports a finite one.
+std::optional<double> totalPercentOf(const CursorPlanUsagePayload* plan, const CursorSummaryPlanUsage* summary) {
+    return firstFinite(
+        {plan ? plan->totalPercentUsed : std::nullopt, summary ? summary->totalPercentUsed : std::nullopt});
+}
+std::optional<double> autoPercentOf(const CursorPlanUsagePayload* plan, const CursorSummaryPlanUsage* summary) {
+    return firstFinite(
+        {plan ? plan->autoPercentUsed : std::nullopt, summary ? summary->autoPercentUsed : std::nullopt});
+}
+std::optional<double> apiPercentOf(const CursorPlanUsagePayload* plan, const CursorSummaryPlanUsage* summary) {
+    return firstFinite({plan ? plan->apiPercentUsed : std::nullopt, summary ? summary->apiPercentUsed : std::nullopt});
+}
+
+// Cents of bonus usage drawn this cycle, when the answers show any: Cursor grants usage
+// beyond the included amount, and spending it does not mean the plan is used up.
+std::optional<std::int64_t> bonusSpendOf(const CursorUsageReport& report) {
+    const auto* plan = planUsageOf(report);
+    const auto* summary = summaryPlanOf(report);
+    if (plan && plan->bonusSpend && *plan->bonusSpend > 0) return plan->bonusSpend;
+    if (summary && summary->breakdown && summary->breakdown->bonus && *summary->breakdown->bonus > 0) {
+        return summary->breakdown->bonus;
+    }
+    if (plan && plan->totalSpend && plan->limit && *plan->limit >= 1 && *plan->totalSpend > *plan->limit) {
+        return minus(*plan->totalSpend, *plan->limit);
+    }
+    return std::nullopt;
+}
+
+QuotaWindow percentWindow(std::string title, double percent, std::optional<TimePoint> reset) {
+    std::int64_t used = clampedPercent(percent);
+    return window(QuotaWindowKind::billingCycle, std::move(title), 100, used, 100 - used, MetricUnit::percent, reset);
+}
+
+// The plan's main window: Cursor's own share used when it reports one, else the included
+// amount in cents.
 std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& report, std::optional<TimePoint> reset) {
     const auto* planUsage = planUsageOf(report);
     const auto* summaryPlan = summaryPlanOf(report);
+    if (auto percent = totalPercentOf(planUsage, summaryPlan)) return percentWindow("包含额度", *percent, reset);
+
     auto limit =
         firstOf({planUsage ? planUsage->limit : std::nullopt, summaryPlan ? summaryPlan->limit : std::nullopt});
-    if (limit && *limit >= 1) {
-        auto remaining = firstOf(
-            {planUsage ? planUsage->remaining : std::nullopt, summaryPlan ? summaryPlan->remaining : std::nullopt});
-        if (remaining) {
-            return window(QuotaWindowKind::billingCycle, "包含额度", *limit,
-                          std::min(*limit, std::max<std::int64_t>(0, minus(*limit, *remaining))),
-                          std::max<std::int64_t>(0, *remaining), MetricUnit::credits, reset);
-        }
-        auto spent = firstOf({summaryPlan ? summaryPlan->used : std::nullopt,
-                              planUsage ? planUsage->includedSpend : std::nullopt,
-                              planUsage ? planUsage->totalSpend : std::nullopt, limit})
-                         .value();
-        return window(QuotaWindowKind::billingCycle, "包含额度", *limit, std::min(*limit, spent),
-                      std::max<std::int64_t>(0, minus(*limit, spent)), MetricUnit::credits, reset);
+    // A free plan's limit of 0 says nothing; its percentages, when sent, were read above.
+    if (!limit || *limit < 1) return std::nullopt;
+    if (bonusSpendOf(report)) {
+        // The included amount is spent and bonus usage is being drawn, of which nobody says
+        // how much is left: the share left is unknown, not 0.
+        return QuotaWindow{QuotaWindowKind::billingCycle, "包含额度", *limit, std::nullopt, std::nullopt,
+                           MetricUnit::credits,           reset};
     }
-    // No usable amount: the share used, from the first source that reports a finite one.
-    std::optional<double> percent;
-    for (auto candidate :
-         {planUsage ? planUsage->totalPercentUsed : std::nullopt, planUsage ? planUsage->apiPercentUsed : std::nullopt,
-          summaryPlan ? summaryPlan->totalPercentUsed : std::nullopt,
-          summaryPlan ? summaryPlan->apiPercentUsed : std::nullopt}) {
-        if (candidate && std::isfinite(*candidate)) {
-            percent = candidate;
-            break;
-        }
+    auto remaining =
+        firstOf({planUsage ? planUsage->remaining : std::nullopt, summaryPlan ? summaryPlan->remaining : std::nullopt});
+    if (remaining) {
+        return window(QuotaWindowKind::billingCycle, "包含额度", *limit,
+                      std::min(*limit, std::max<std::int64_t>(0, minus(*limit, *remaining))),
+                      std::max<std::int64_t>(0, *remaining), MetricUnit::credits, reset);
     }
-    if (!percent) return std::nullopt;
-    std::int64_t used = clampedPercent(*percent);
-    return window(QuotaWindowKind::billingCycle, "包含额度", 100, used, 100 - used, MetricUnit::percent, reset);
+    auto spent = firstOf({summaryPlan ? summaryPlan->used : std::nullopt, planUsage ? planUsage->used : std::nullopt,
+                          planUsage ? planUsage->includedSpend : std::nullopt,
+                          planUsage ? planUsage->totalSpend : std::nullopt, limit})
+                     .value();
+    return window(QuotaWindowKind::billingCycle, "包含额度", *limit, std::min(*limit, spent),
+                  std::max<std::int64_t>(0, minus(*limit, spent)), MetricUnit::credits, reset);
+}
+
+// An enterprise contract's spend. Without a cap (or with one that is no amount) only the
+// spend is certain: the window shows it and no share.
+std::optional<QuotaWindow> makeOverallWindow(const CursorUsageReport& report, std::optional<TimePoint> reset) {
+    const auto* overall = overallOf(report);
+    if (!overall) return std::nullopt;
+    if (overall->limit && *overall->limit > 0) {
+        std::optional<std::int64_t> remaining = overall->remaining;
+        if (!remaining && overall->used) remaining = std::max<std::int64_t>(0, minus(*overall->limit, *overall->used));
+        return QuotaWindow{QuotaWindowKind::billingCycle, "个人用量", overall->limit, overall->used, remaining,
+                           MetricUnit::credits,           reset};
+    }
+    if (!overall->used) return std::nullopt;
+    return QuotaWindow{QuotaWindowKind::billingCycle, "个人用量", std::nullopt, overall->used, std::nullopt,
+                       MetricUnit::credits,           reset};
 }
 
 std::optional<QuotaWindow> makeOnDemandWindow(const CursorUsageReport& report, std::optional<TimePoint> reset) {
@@ -157,7 +215,19 @@ std::vector<QuotaWindow> makeQuotaWindows(const CursorUsageReport& report, std::
         }
     }
     std::vector<QuotaWindow> windows;
-    if (auto included = makeIncludedCreditWindow(report, reset)) windows.push_back(std::move(*included));
+    auto included = makeIncludedCreditWindow(report, reset);
+    if (included) windows.push_back(std::move(*included));
+    // The two pools of usage-based plans: Cursor's automatic model choice, and named models
+    // at API prices. Each can run out before the plan as a whole.
+    const auto* planUsage = planUsageOf(report);
+    const auto* summaryPlan = summaryPlanOf(report);
+    if (auto percent = autoPercentOf(planUsage, summaryPlan))
+        windows.push_back(percentWindow("Auto + Composer", *percent, reset));
+    if (auto percent = apiPercentOf(planUsage, summaryPlan))
+        windows.push_back(percentWindow("API 用量", *percent, reset));
+    if (!included) {
+        if (auto overall = makeOverallWindow(report, reset)) windows.push_back(std::move(*overall));
+    }
     if (auto onDemand = makeOnDemandWindow(report, reset)) windows.push_back(std::move(*onDemand));
     return windows;
 }
@@ -200,7 +270,10 @@ std::vector<std::string> makeNotes(const CursorUsageReport& report) {
     } else {
         second = "请在 Cursor Dashboard 核对账单细节。";
     }
-    return {"来自 Cursor 本机登录态与非官方 Dashboard API；接口可能随版本变化。", std::move(second)};
+    std::vector<std::string> notes{"来自 Cursor 本机登录态与非官方 Dashboard API；接口可能随版本变化。",
+                                   std::move(second)};
+    if (bonusSpendOf(report)) notes.push_back("本期含赠送用量：超出包含额度的部分由 Cursor 赠送，不算用完。");
+    return notes;
 }
 
 UsageDetailGroup sourceGroup(bool withEndpoints) {
@@ -211,6 +284,28 @@ UsageDetailGroup sourceGroup(bool withEndpoints) {
     }
     group.items.push_back({"官方 Dashboard", vendor::cursor::dashboardURL});
     return group;
+}
+
+// On-demand spend beyond the plan, with its cap when there is one: "$12.00 / $50.00".
+std::optional<std::string> onDemandSpendText(const CursorUsageReport& report) {
+    std::optional<std::int64_t> used, limit;
+    if (report.currentPeriod && report.currentPeriod->spendLimitUsage) {
+        const auto& spend = *report.currentPeriod->spendLimitUsage;
+        used = firstOf({spend.individualUsed, spend.pooledUsed});
+        limit = firstOf({spend.individualLimit, spend.pooledLimit});
+    }
+    if (!used && report.usageSummary && report.usageSummary->individualUsage &&
+        report.usageSummary->individualUsage->onDemand) {
+        const auto& onDemand = *report.usageSummary->individualUsage->onDemand;
+        if (onDemand.enabled.value_or(false)) {
+            used = onDemand.used;
+            limit = onDemand.limit;
+        }
+    }
+    if (!used) return std::nullopt;
+    std::string text = dollarText(static_cast<double>(*used));
+    if (limit && *limit > 0) text += " / " + dollarText(static_cast<double>(*limit));
+    return text;
 }
 
 std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, std::optional<TimePoint> cycleEnd) {
@@ -224,7 +319,11 @@ std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, 
         if (plan->totalPercentUsed) usage.items.push_back({"总用量", percentText(*plan->totalPercentUsed)});
         if (plan->autoPercentUsed) usage.items.push_back({"Auto + Composer", percentText(*plan->autoPercentUsed)});
         if (plan->apiPercentUsed) usage.items.push_back({"API 用量", percentText(*plan->apiPercentUsed)});
-        if (plan->limit) usage.items.push_back({"包含额度", dollarText(static_cast<double>(*plan->limit))});
+        if (plan->limit) {
+            // A free plan's limit of 0 is no amount: its share used is what Cursor reports.
+            usage.items.push_back(
+                {"包含额度", *plan->limit > 0 ? dollarText(static_cast<double>(*plan->limit)) : "未知"});
+        }
         if (plan->remaining) usage.items.push_back({"剩余额度", dollarText(static_cast<double>(*plan->remaining))});
     }
     if (usage.items.empty()) {
@@ -236,6 +335,36 @@ std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, 
             }
         }
     }
+    // The amounts behind the shares, in dollars.
+    const auto bonus = bonusSpendOf(report);
+    auto spendText = [&bonus](std::int64_t cents) {
+        std::string text = dollarText(static_cast<double>(cents));
+        if (bonus) text += "（含赠送用量 " + dollarText(static_cast<double>(*bonus)) + "）";
+        return text;
+    };
+    if (const auto* plan = planUsageOf(report)) {
+        if (plan->includedSpend)
+            usage.items.push_back({"已用包含额度", dollarText(static_cast<double>(*plan->includedSpend))});
+        if (plan->totalSpend) {
+            usage.items.push_back({"本期花费", spendText(*plan->totalSpend)});
+        } else if (bonus) {
+            usage.items.push_back({"赠送用量", dollarText(static_cast<double>(*bonus))});
+        }
+    } else if (const auto* summary = summaryPlanOf(report);
+               summary && summary->breakdown && summary->breakdown->total) {
+        usage.items.push_back({"本期花费", spendText(*summary->breakdown->total)});
+    }
+    if (const auto* overall = overallOf(report)) {
+        if (overall->used) usage.items.push_back({"本期花费", dollarText(static_cast<double>(*overall->used))});
+        std::string cap = "未知";
+        if (overall->limit && *overall->limit > 0) {
+            cap = dollarText(static_cast<double>(*overall->limit));
+        } else if (overall->limitIsNull) {
+            cap = "无上限";
+        }
+        usage.items.push_back({"用量上限", cap});
+    }
+    if (auto onDemand = onDemandSpendText(report)) usage.items.push_back({"按需用量", *onDemand});
     if (report.stripeProfile && report.stripeProfile->customerBalance && *report.stripeProfile->customerBalance != 0) {
         // Stripe counts credit as negative; the amount is what matters here.
         usage.items.push_back(
@@ -244,6 +373,11 @@ std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, 
     if (usage.items.empty()) usage.items.push_back({"状态", "已连接，但当前响应缺少可展示字段"});
 
     return {std::move(account), std::move(usage), sourceGroup(true)};
+}
+
+bool toldAboutPlan(const CursorUsageReport& report) {
+    return planUsageOf(report) || summaryPlanOf(report) || overallOf(report) ||
+           (report.legacyUsage && report.legacyUsage->gpt4 && report.legacyUsage->gpt4->maxRequestUsage);
 }
 
 }  // namespace
@@ -262,11 +396,15 @@ UsageSnapshot CursorUsageProvider::fetchUsage() {
     auto credentials = credentialProvider_->loadCredentials();
     if (!credentials) return notLoggedInSnapshot();
     auto report = client_->fetchUsageReport(*credentials, clock_->now());
-    const bool toldAboutPlan =
-        planUsageOf(report) || summaryPlanOf(report) ||
-        (report.legacyUsage && report.legacyUsage->gpt4 && report.legacyUsage->gpt4->maxRequestUsage);
+    if (report.sessionRejected) {
+        // Cursor ended the web session behind this token. Cursor Desktop may have logged in
+        // again meanwhile: its current login is worth one more try, a token kept is not.
+        auto again = credentialProvider_->loadCredentials();
+        if (!again) return notLoggedInSnapshot();
+        if (again->accessToken != credentials->accessToken) report = client_->fetchUsageReport(*again, clock_->now());
+    }
     // Usually every endpoint refused the token.
-    if (!toldAboutPlan) throw ProviderError::authenticationRequired(ProductID::cursor);
+    if (!toldAboutPlan(report)) throw ProviderError::authenticationRequired(ProductID::cursor);
     return makeSnapshot(report, clock_->now());
 }
 

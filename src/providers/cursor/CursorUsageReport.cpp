@@ -20,10 +20,15 @@ std::optional<T> nested(const nlohmann::json& parent, std::string_view key) {
 
 CursorPlanUsagePayload CursorPlanUsagePayload::decode(const nlohmann::json& value) {
     const auto& o = object(value);
-    return {optionalInt64(o, "totalSpend"),      optionalInt64(o, "includedSpend"),
-            optionalInt64(o, "bonusSpend"),      optionalInt64(o, "remaining"),
-            optionalInt64(o, "limit"),           optionalDouble(o, "autoPercentUsed"),
-            optionalDouble(o, "apiPercentUsed"), optionalDouble(o, "totalPercentUsed")};
+    return {optionalInt64(o, "totalSpend"),
+            optionalInt64(o, "includedSpend"),
+            optionalInt64(o, "bonusSpend"),
+            optionalInt64(o, "remaining"),
+            optionalInt64(o, "limit"),
+            optionalDouble(o, "autoPercentUsed"),
+            optionalDouble(o, "apiPercentUsed"),
+            optionalDouble(o, "totalPercentUsed"),
+            optionalInt64(o, "used")};
 }
 
 CursorSpendLimitUsagePayload CursorSpendLimitUsagePayload::decode(const nlohmann::json& value) {
@@ -41,6 +46,11 @@ CursorCurrentPeriodUsageResponse CursorCurrentPeriodUsageResponse::decode(const 
             optionalString(o, "displayMessage")};
 }
 
+CursorSummaryPlanBreakdown CursorSummaryPlanBreakdown::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    return {optionalInt64(o, "included"), optionalInt64(o, "bonus"), optionalInt64(o, "total")};
+}
+
 CursorSummaryPlanUsage CursorSummaryPlanUsage::decode(const nlohmann::json& value) {
     const auto& o = object(value);
     return {optionalBool(o, "enabled"),
@@ -49,7 +59,8 @@ CursorSummaryPlanUsage CursorSummaryPlanUsage::decode(const nlohmann::json& valu
             optionalInt64(o, "remaining"),
             optionalDouble(o, "autoPercentUsed"),
             optionalDouble(o, "apiPercentUsed"),
-            optionalDouble(o, "totalPercentUsed")};
+            optionalDouble(o, "totalPercentUsed"),
+            nested<CursorSummaryPlanBreakdown>(o, "breakdown")};
 }
 
 CursorSummaryOnDemandUsage CursorSummaryOnDemandUsage::decode(const nlohmann::json& value) {
@@ -58,9 +69,17 @@ CursorSummaryOnDemandUsage CursorSummaryOnDemandUsage::decode(const nlohmann::js
             optionalInt64(o, "remaining")};
 }
 
+CursorSummaryOverallUsage CursorSummaryOverallUsage::decode(const nlohmann::json& value) {
+    const auto& o = object(value);
+    auto limit = o.find("limit");
+    return {optionalBool(o, "enabled"), optionalInt64(o, "used"), optionalInt64(o, "limit"),
+            optionalInt64(o, "remaining"), limit != o.end() && limit->is_null()};
+}
+
 CursorIndividualUsagePayload CursorIndividualUsagePayload::decode(const nlohmann::json& value) {
     const auto& o = object(value);
-    return {nested<CursorSummaryPlanUsage>(o, "plan"), nested<CursorSummaryOnDemandUsage>(o, "onDemand")};
+    return {nested<CursorSummaryPlanUsage>(o, "plan"), nested<CursorSummaryOnDemandUsage>(o, "onDemand"),
+            nested<CursorSummaryOverallUsage>(o, "overall")};
 }
 
 CursorUsageSummaryResponse CursorUsageSummaryResponse::decode(const nlohmann::json& value) {

@@ -15,9 +15,13 @@ namespace tallywick {
 // whole answer. Amounts of money are US cents, percentages 0–100.
 // Each decode() throws JsonDecodingError.
 
+// On usage-based plans `totalSpend` may exceed `limit` (bonus usage beyond the included
+// amount), and `totalPercentUsed` is Cursor's own figure for the plan, not used ÷ limit. A
+// free plan sends `limit` 0: only its percentages mean anything.
 struct CursorPlanUsagePayload {
     std::optional<std::int64_t> totalSpend, includedSpend, bonusSpend, remaining, limit;
     std::optional<double> autoPercentUsed, apiPercentUsed, totalPercentUsed;
+    std::optional<std::int64_t> used;
     static CursorPlanUsagePayload decode(const nlohmann::json& object);
     bool operator==(const CursorPlanUsagePayload&) const = default;
 };
@@ -40,10 +44,17 @@ struct CursorCurrentPeriodUsageResponse {
     bool operator==(const CursorCurrentPeriodUsageResponse&) const = default;
 };
 
+struct CursorSummaryPlanBreakdown {
+    std::optional<std::int64_t> included, bonus, total;
+    static CursorSummaryPlanBreakdown decode(const nlohmann::json& object);
+    bool operator==(const CursorSummaryPlanBreakdown&) const = default;
+};
+
 struct CursorSummaryPlanUsage {
     std::optional<bool> enabled;
     std::optional<std::int64_t> used, limit, remaining;
     std::optional<double> autoPercentUsed, apiPercentUsed, totalPercentUsed;
+    std::optional<CursorSummaryPlanBreakdown> breakdown;
     static CursorSummaryPlanUsage decode(const nlohmann::json& object);
     bool operator==(const CursorSummaryPlanUsage&) const = default;
 };
@@ -55,9 +66,20 @@ struct CursorSummaryOnDemandUsage {
     bool operator==(const CursorSummaryOnDemandUsage&) const = default;
 };
 
+// Token-based enterprise contracts carry `overall` instead of `plan`: the spend of the cycle
+// and its cap. A cap sent as null means there is none; a missing one says nothing.
+struct CursorSummaryOverallUsage {
+    std::optional<bool> enabled;
+    std::optional<std::int64_t> used, limit, remaining;
+    bool limitIsNull = false;
+    static CursorSummaryOverallUsage decode(const nlohmann::json& object);
+    bool operator==(const CursorSummaryOverallUsage&) const = default;
+};
+
 struct CursorIndividualUsagePayload {
     std::optional<CursorSummaryPlanUsage> plan;
     std::optional<CursorSummaryOnDemandUsage> onDemand;
+    std::optional<CursorSummaryOverallUsage> overall;
     static CursorIndividualUsagePayload decode(const nlohmann::json& object);
     bool operator==(const CursorIndividualUsagePayload&) const = default;
 };
@@ -117,6 +139,8 @@ struct CursorUsageReport {
     std::optional<CursorLegacyUsageResponse> legacyUsage;
     std::optional<CursorStripeProfileResponse> stripeProfile;
     std::optional<CursorPlanInfoResponse> planInfo;
+    // Some endpoint answered 401: Cursor ended the web session behind this token.
+    bool sessionRejected = false;
 
     bool operator==(const CursorUsageReport&) const = default;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -181,6 +182,48 @@ TEST(CursorUsageClient, EndpointsThatRefuseTheAccountContributeNothing) {
     EXPECT_FALSE(report.usageSummary);
     EXPECT_FALSE(report.planInfo);
     EXPECT_TRUE(report.currentPeriod && report.legacyUsage && report.stripeProfile);
+    EXPECT_TRUE(report.sessionRejected);  // the 401: Cursor ended the session
+
+    CursorServers forbidding;  // a 403 alone says nothing about the session
+    forbidding.server.respond("GET", "/api/usage-summary", 403,
+                              R"({"error":"Invalid origin for state-changing request"})");
+    EXPECT_FALSE(forbidding.client.fetchUsageReport(credentials(freshToken), now).sessionRejected);
+}
+
+TEST(CursorUsageClient, NamesTheWebHostAsOriginOfAStateChangingRequest) {
+    CursorServers servers;
+    auto post = servers.client.webRequest("/api/dashboard/x", credentials(freshToken), freshToken, "POST");
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.url, "https://cursor.com/api/dashboard/x");
+    EXPECT_TRUE(std::find(post.headers.begin(), post.headers.end(),
+                          std::pair<std::string, std::string>("Origin", "https://cursor.com")) != post.headers.end());
+    auto get = servers.client.webRequest("/api/usage-summary", credentials(freshToken), freshToken);
+    for (const auto& [name, value] : get.headers) EXPECT_NE(name, "Origin");
+}
+
+TEST(CursorUsageClient, DecodesTheAnswersOfUsageBasedPlansAndContracts) {
+    CursorServers servers;
+    servers.server.respond("POST", "/aiserver.v1.DashboardService/GetCurrentPeriodUsage", 200,
+                           R"({"billingCycleEnd":"1789990454000","planUsage":{"totalSpend":138473,"includedSpend":40000,
+                               "bonusSpend":98473,"limit":40000,"used":40000,"remainingBonus":false,"totalPercentUsed":39.6},
+                               "spendLimitUsage":{"limitType":"user"},"enabled":true})");
+    servers.server.respond("GET", "/api/usage-summary", 200,
+                           R"({"limitType":"user","individualUsage":{"plan":{"breakdown":{"included":18200,"bonus":5,
+                               "total":18205}},"overall":{"enabled":true,"used":7,"limit":null}},"teamUsage":{}})");
+    auto report = servers.client.fetchUsageReport(credentials(freshToken), now);
+    EXPECT_EQ(report.currentPeriod->planUsage, (CursorPlanUsagePayload{138473, 40000, 98473, std::nullopt, 40000,
+                                                                       std::nullopt, std::nullopt, 39.6, 40000}));
+    const auto& individual = *report.usageSummary->individualUsage;
+    EXPECT_EQ(individual.plan->breakdown, (CursorSummaryPlanBreakdown{18200, 5, 18205}));
+    EXPECT_EQ(individual.overall, (CursorSummaryOverallUsage{true, 7, std::nullopt, std::nullopt, true}));
+    EXPECT_FALSE(report.sessionRejected);
+
+    // A cap that is not there is not the same as one sent as null.
+    servers.server.respond("GET", "/api/usage-summary", 200, R"({"individualUsage":{"overall":{"used":7}}})");
+    EXPECT_FALSE(servers.client.fetchUsageReport(credentials(freshToken), now)
+                     .usageSummary->individualUsage->overall->limitIsNull);
+    servers.server.respond("GET", "/api/usage-summary", 200, R"({"individualUsage":{"overall":{"limit":"none"}}})");
+    EXPECT_EQ(fetchError(servers, credentials(freshToken)).kind(), ProviderError::Case::parsingFailed);
 }
 
 TEST(CursorUsageClient, FailsOnOtherStatusesAndUndecodableAnswers) {

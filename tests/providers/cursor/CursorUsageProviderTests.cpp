@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "model/JsonDecoding.h"
 #include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
@@ -87,15 +90,17 @@ TEST(CursorUsageProvider, MapsTheWindowsFromTheFirstSourceThatHasThem) {
         {"a limit alone counts as all spent",
          {R"({"planUsage":{"limit":2000}})"},
          {credits(K::billingCycle, "包含额度", 2000, 2000, 0)}},
-        {"a percentage without a limit",
+        {"a percentage without a limit, and the Auto pool",
          {R"({"planUsage":{"totalPercentUsed":37.5,"autoPercentUsed":90}})"},
-         {credits(K::billingCycle, "包含额度", 100, 38, 62, MetricUnit::percent)}},
+         {credits(K::billingCycle, "包含额度", 100, 38, 62, MetricUnit::percent),
+          credits(K::billingCycle, "Auto + Composer", 100, 90, 10, MetricUnit::percent)}},
         {"a negative percentage",
          {R"({"planUsage":{"limit":0,"totalPercentUsed":-4}})"},
          {credits(K::billingCycle, "包含额度", 100, 0, 100, MetricUnit::percent)}},
-        {"a huge percentage from the summary",
+        {"pools without the plan's total: no share for the plan, a huge one from the summary",
          {R"({"planUsage":{"autoPercentUsed":5}})", R"({"individualUsage":{"plan":{"apiPercentUsed":1e300}}})"},
-         {credits(K::billingCycle, "包含额度", 100, 100, 0, MetricUnit::percent)}},
+         {credits(K::billingCycle, "Auto + Composer", 100, 5, 95, MetricUnit::percent),
+          credits(K::billingCycle, "API 用量", 100, 100, 0, MetricUnit::percent)}},
         {"the individual spend limit",
          {R"({"planUsage":{},"spendLimitUsage":{"individualLimit":5000,"individualUsed":1200,"pooledUsed":9}})"},
          {credits(K::custom, "按需预算", 5000, 1200, 3800)}},
@@ -216,6 +221,150 @@ TEST(CursorUsageProvider, WritesNotesAndDetails) {
     EXPECT_EQ(blank.detailGroups.at(0).items, (std::vector<UsageDetailItem>{{"用户 ID", "user_1"}}));
 }
 
+// The answers of usage-based plans (Pro, Pro+, Ultra), free plans and token-based enterprise
+// contracts, beside an old request plan.
+const char* ultraWithBonus =
+    R"({"billingCycleStart":"1787312054000","billingCycleEnd":"1789990454000","planUsage":{"totalSpend":138473,
+        "includedSpend":40000,"bonusSpend":98473,"limit":40000,"remainingBonus":false,"autoPercentUsed":31.9,
+        "apiPercentUsed":85.6,"totalPercentUsed":39.6},"spendLimitUsage":{"limitType":"user"},"enabled":true})";
+const char* ultraSummary =
+    R"({"billingCycleStart":"2026-08-21T11:34:14.000Z","billingCycleEnd":"2026-09-21T11:34:14.000Z",
+        "membershipType":"ultra","limitType":"user","isUnlimited":false,"individualUsage":{"plan":{"enabled":true,
+        "used":18200,"limit":40000,"remaining":21800,"breakdown":{"included":18200,"bonus":0,"total":18200},
+        "autoPercentUsed":10,"apiPercentUsed":41,"totalPercentUsed":15.2},"onDemand":{"enabled":false,"used":0,
+        "limit":null,"remaining":null}},"teamUsage":{}})";
+
+struct PlanShape {
+    const char* name;
+    Answers answers;
+    std::vector<QuotaWindow> windows;    // reset dates aside
+    std::vector<UsageDetailItem> usage;  // the "用量" group
+    bool saysBonus = false;
+};
+
+std::vector<QuotaWindow> withoutResets(std::vector<QuotaWindow> windows) {
+    for (auto& window : windows) window.resetDate.reset();
+    return windows;
+}
+
+TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
+    ScopedFormatContext context({"en_US", "UTC"});
+    using K = QuotaWindowKind;
+    const auto percent = MetricUnit::percent;
+    auto unknownShare = [](const char* title, std::optional<std::int64_t> limit, std::optional<std::int64_t> used) {
+        return QuotaWindow{K::billingCycle, title, limit, used, std::nullopt, MetricUnit::credits, std::nullopt};
+    };
+    const std::vector<PlanShape> shapes = {
+        {"Ultra drawing bonus usage at Cursor's 40 %",
+         {.currentPeriod = ultraWithBonus},
+         {credits(K::billingCycle, "包含额度", 100, 40, 60, percent),
+          credits(K::billingCycle, "Auto + Composer", 100, 32, 68, percent),
+          credits(K::billingCycle, "API 用量", 100, 86, 14, percent)},
+         {{"总用量", "40%"},
+          {"Auto + Composer", "32%"},
+          {"API 用量", "86%"},
+          {"包含额度", "$400.00"},
+          {"已用包含额度", "$400.00"},
+          {"本期花费", "$1,384.73（含赠送用量 $984.73）"}},
+         true},
+        {"Pro without bonus, without remaining or used",
+         {.currentPeriod = R"({"planUsage":{"totalSpend":1500,"includedSpend":1500,"bonusSpend":0,"limit":2000,
+                              "autoPercentUsed":40.2,"apiPercentUsed":34.8,"totalPercentUsed":75},
+                              "spendLimitUsage":{"individualLimit":5000,"individualUsed":1200}})"},
+         {credits(K::billingCycle, "包含额度", 100, 75, 25, percent),
+          credits(K::billingCycle, "Auto + Composer", 100, 40, 60, percent),
+          credits(K::billingCycle, "API 用量", 100, 35, 65, percent), credits(K::custom, "按需预算", 5000, 1200, 3800)},
+         {{"总用量", "75%"},
+          {"Auto + Composer", "40%"},
+          {"API 用量", "35%"},
+          {"包含额度", "$20.00"},
+          {"已用包含额度", "$15.00"},
+          {"本期花费", "$15.00"},
+          {"按需用量", "$12.00 / $50.00"}}},
+        {"the summary alone, with ISO dates",
+         {.usageSummary = ultraSummary},
+         {credits(K::billingCycle, "包含额度", 100, 15, 85, percent),
+          credits(K::billingCycle, "Auto + Composer", 100, 10, 90, percent),
+          credits(K::billingCycle, "API 用量", 100, 41, 59, percent)},
+         {{"总用量", "15%"}, {"已用 / 上限", "18200 / 40000"}, {"本期花费", "$182.00"}}},
+        {"bonus without percentages: the share left is unknown, not 0",
+         {.currentPeriod =
+              R"({"planUsage":{"totalSpend":138473,"includedSpend":40000,"bonusSpend":98473,"limit":40000}})"},
+         {unknownShare("包含额度", 40000, std::nullopt)},
+         {{"包含额度", "$400.00"}, {"已用包含额度", "$400.00"}, {"本期花费", "$1,384.73（含赠送用量 $984.73）"}},
+         true},
+        {"spend beyond the limit is bonus even when the answer does not name it",
+         {.currentPeriod = R"({"planUsage":{"totalSpend":50000,"limit":40000}})"},
+         {unknownShare("包含额度", 40000, std::nullopt)},
+         {{"包含额度", "$400.00"}, {"本期花费", "$500.00（含赠送用量 $100.00）"}},
+         true},
+        {"free plan: the percentages alone",
+         {.currentPeriod = R"({"planUsage":{"totalSpend":0,"includedSpend":0,"limit":0,"autoPercentUsed":12.4,
+                              "apiPercentUsed":0,"totalPercentUsed":6}})"},
+         {credits(K::billingCycle, "包含额度", 100, 6, 94, percent),
+          credits(K::billingCycle, "Auto + Composer", 100, 12, 88, percent),
+          credits(K::billingCycle, "API 用量", 100, 0, 100, percent)},
+         {{"总用量", "6%"},
+          {"Auto + Composer", "12%"},
+          {"API 用量", "0%"},
+          {"包含额度", "未知"},
+          {"已用包含额度", "$0.00"},
+          {"本期花费", "$0.00"}}},
+        {"free plan without percentages: no window rather than a used-up one",
+         {.currentPeriod = R"({"planUsage":{"limit":0,"totalSpend":0}})"},
+         {},
+         {{"包含额度", "未知"}, {"本期花费", "$0.00"}}},
+        {"enterprise contract with a cap",
+         {.currentPeriod = "{}",
+          .usageSummary = R"({"membershipType":"enterprise","individualUsage":{"overall":{"enabled":true,
+                             "used":12345,"limit":50000}},"teamUsage":{}})"},
+         {credits(K::billingCycle, "个人用量", 50000, 12345, 37655)},
+         {{"本期花费", "$123.45"}, {"用量上限", "$500.00"}}},
+        {"enterprise contract without a cap: the spend, no share",
+         {.usageSummary = R"({"individualUsage":{"overall":{"enabled":true,"used":12345,"limit":null}}})"},
+         {unknownShare("个人用量", std::nullopt, 12345)},
+         {{"本期花费", "$123.45"}, {"用量上限", "无上限"}}},
+        {"enterprise contract that does not say its cap",
+         {.usageSummary = R"({"individualUsage":{"overall":{"used":12345}}})"},
+         {unknownShare("个人用量", std::nullopt, 12345)},
+         {{"本期花费", "$123.45"}, {"用量上限", "未知"}}},
+        {"a request count without a maximum means nothing on a usage-based plan",
+         {.currentPeriod = R"({"planUsage":{"totalPercentUsed":20}})",
+          .legacyUsage = R"({"gpt-4":{"numRequests":3,"numRequestsTotal":3,"maxRequestUsage":null}})"},
+         {credits(K::billingCycle, "包含额度", 100, 20, 80, percent)},
+         {{"总用量", "20%"}}},
+        {"old request plan, as before",
+         {.currentPeriod = R"({"planUsage":{"totalPercentUsed":20}})",
+          .legacyUsage = R"({"gpt-4":{"numRequests":120,"numRequestsTotal":130,"maxRequestUsage":500}})"},
+         {credits(K::monthly, "快速请求", 500, 130, 370, MetricUnit::requests)},
+         {{"总用量", "20%"}}},
+    };
+    const std::string bonusNote = "本期含赠送用量：超出包含额度的部分由 Cursor 赠送，不算用完。";
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        auto snapshot = map(shape.answers);
+        EXPECT_EQ(withoutResets(snapshot.windows), shape.windows);
+        ASSERT_EQ(snapshot.detailGroups.size(), 3u);
+        EXPECT_EQ(snapshot.detailGroups[1].items, shape.usage);
+        EXPECT_EQ(std::find(snapshot.notes.begin(), snapshot.notes.end(), bonusNote) != snapshot.notes.end(),
+                  shape.saysBonus);
+    }
+
+    // Every window of the plan resets at the cycle's end, from milliseconds or ISO text.
+    for (const char* answer : {ultraWithBonus, ultraSummary}) {
+        auto snapshot =
+            map(answer == ultraWithBonus ? Answers{.currentPeriod = answer} : Answers{.usageSummary = answer});
+        for (const auto& window : snapshot.windows) {
+            EXPECT_EQ(window.resetDate, parseInternetDateTime("2026-09-21T11:34:14Z")) << window.title;
+        }
+    }
+    // Bonus usage is not running out: Cursor's 40 % leaves the plan available, its tightest
+    // pool the API one.
+    auto ultra = map({.currentPeriod = ultraWithBonus});
+    EXPECT_EQ(ultra.windows.at(0).state(), QuotaState::available);
+    EXPECT_EQ(ultra.mostConstrainedWindow()->title, "API 用量");
+}
+
 // Cursor Desktop on disk and Cursor's two hosts on 127.0.0.1.
 struct CursorWorld {
     TempDirectory config;
@@ -277,6 +426,70 @@ TEST(CursorUsageProvider, AnAccountEveryEndpointRefusesNeedsALogin) {
         EXPECT_EQ(error.kind(), ProviderError::Case::authenticationRequired);
         EXPECT_EQ(error.product(), ProductID::cursor);
     }
+}
+
+// Cursor ends web sessions after hours although the token's own expiry is weeks away.
+TEST(CursorUsageProvider, ReadsTheLoginAgainWhenCursorEndsTheSession) {
+    const std::string renewed = test::jwt(R"({"sub":"user_9","sid":"renewed"})");
+    for (bool desktopLoggedInAgain : {true, false}) {
+        SCOPED_TRACE(desktopLoggedInAgain ? "Cursor Desktop has a new login" : "the same login");
+        CursorWorld world;
+        world.logIn();
+        std::once_flag renewal;
+        world.server.setDefaultHandler([&](const httplib::Request& request, httplib::Response& response) {
+            const std::string credentials =
+                request.get_header_value("Authorization") + request.get_header_value("Cookie");
+            if (credentials.find(renewed) == std::string::npos) {
+                if (desktopLoggedInAgain) {
+                    std::call_once(renewal, [&] {
+                        const auto database = world.config.path() / "cfg/Cursor/User/globalStorage/state.vscdb";
+                        std::filesystem::remove(database);
+                        test::writeStateDatabase(database, {{"cursorAuth/accessToken", renewed}});
+                    });
+                }
+                response.status = 401;
+                response.set_content(R"({"error":"unauthorized"})", "application/json");
+            } else if (request.path == "/api/usage-summary") {
+                response.set_content(ultraSummary, "application/json");
+            } else {
+                response.status = 403;
+            }
+        });
+        if (desktopLoggedInAgain) {
+            auto snapshot = world.provider->fetchUsage();
+            EXPECT_EQ(world.server.requestCount(), 10u);
+            EXPECT_EQ(snapshot.windows.at(0).used, 15);
+        } else {
+            try {
+                world.provider->fetchUsage();
+                ADD_FAILURE() << "expected authenticationRequired";
+            } catch (const ProviderError& error) {
+                EXPECT_EQ(error.kind(), ProviderError::Case::authenticationRequired);
+            }
+            EXPECT_EQ(world.server.requestCount(), 5u);  // asked once: the login had not changed
+        }
+    }
+}
+
+// A contract without a plan block is read, not taken for a missing login.
+TEST(CursorUsageProvider, ReadsAnEnterpriseContractEndToEnd) {
+    CursorWorld world;
+    world.logIn();
+    world.server.respond("POST", "/aiserver.v1.DashboardService/GetCurrentPeriodUsage", 200,
+                         R"({"billingCycleEnd":"1789990454000"})");
+    world.server.respond("GET", "/api/usage-summary", 200,
+                         R"({"membershipType":"enterprise","individualUsage":{"overall":{"enabled":true,"used":250000,
+                             "limit":null}},"teamUsage":{}})");
+    world.server.respond("GET", "/api/usage", 200, R"({"gpt-4":{"numRequests":0,"maxRequestUsage":null}})");
+    world.server.setDefaultHandler([](const httplib::Request&, httplib::Response& response) { response.status = 403; });
+
+    auto snapshot = world.provider->fetchUsage();
+    EXPECT_EQ(snapshot.planName, "Enterprise");
+    EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::systemSession));
+    EXPECT_EQ(snapshot.windows,
+              (std::vector<QuotaWindow>{{QuotaWindowKind::billingCycle, "个人用量", std::nullopt, 250000, std::nullopt,
+                                         MetricUnit::credits, parseInternetDateTime("2026-09-21T11:34:14Z")}}));
+    EXPECT_EQ(snapshot.windows[0].state(), QuotaState::unknown);
 }
 
 }  // namespace
