@@ -1,10 +1,18 @@
 #include "app/StoreFactory.h"
 
+#include <random>
+
 #include "BuildInfo.h"
+#include "model/VendorHosts.h"
+#include "platform/Paths.h"
 #include "platform/JsonFilePreferences.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "providers/DefaultProviderFactory.h"
 #include "providers/FixtureUsageProvider.h"
+#include "providers/claude_code/ClaudeCodeCredentialsFile.h"
+#include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
+#include "providers/codex/CodexAuthFile.h"
+#include "store/CredentialFingerprint.h"
 #include "store/QuotaAlertMonitor.h"
 #include "store/UsageHistoryDemoData.h"
 #include "store/UsageHistoryRecorder.h"
@@ -13,6 +21,113 @@ namespace tallywick {
 
 std::shared_ptr<CredentialStoring> makeApplicationCredentialStore() {
     return std::make_shared<SecretServiceCredentialStore>(build::applicationID);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The host of an https://host/… address.
+std::string hostOf(std::string_view url) {
+    auto start = url.find("://");
+    start = start == std::string_view::npos ? 0 : start + 3;
+    auto end = url.find_first_of("/:?#", start);
+    return std::string(url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+std::optional<std::chrono::seconds> testSpacing(const EnvironmentProviding& environment) {
+    auto text = environment.value("TALLYWICK_TEST_SPACING");
+    if (!text || text->empty()) return std::nullopt;
+    try {
+        std::size_t used = 0;
+        long long seconds = std::stoll(*text, &used);
+        if (used == text->size() && seconds >= 0 && seconds <= 86400) return std::chrono::seconds(seconds);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<const AppClock> makeApplicationClock(const EnvironmentProviding& environment) {
+    if (auto pinned = environment.value("TALLYWICK_TEST_NOW")) {
+        if (auto time = parseInternetDateTime(*pinned)) return std::make_shared<FixedClock>(*time);
+    }
+    return std::make_shared<SystemClock>();
+}
+
+std::shared_ptr<ReadingCoordinator> makeSharedReadings(const EnvironmentProviding& environment,
+                                                       std::shared_ptr<const AppClock> clock,
+                                                       std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials) {
+    std::filesystem::path path;
+    try {
+        path = ReadingStore::defaultPath(environment);
+    } catch (const std::exception&) {
+        return nullptr;  // no home directory: every process asks for itself
+    }
+    auto store = std::make_shared<ReadingStore>(path);
+
+    // Claude Code's login file and CLAUDE_CODE_OAUTH_TOKEN; a pasted token is saved through
+    // the store, which then refreshes by hand anyway.
+    std::optional<std::filesystem::path> claudeLogin;
+    try {
+        claudeLogin = ClaudeCodeCredentialsFile::forEnvironment(environment).path();
+    } catch (const std::exception&) {
+    }
+    auto claudeToken = environment.value(ClaudeCodeUserSuppliedOAuthTokenProvider::environmentVariableName).value_or("");
+    std::optional<std::filesystem::path> codexLogin;
+    try {
+        codexLogin = CodexAuthFile::defaultPath(environment);
+    } catch (const std::exception&) {
+    }
+    auto tokenPlan = [tokenPlanCredentials](ProductID id) {
+        return [tokenPlanCredentials, id]() -> std::string {
+            if (!tokenPlanCredentials) return "";
+            try {
+                return secretFingerprint(tokenPlanCredentials->loadCredential(id).value_or(""));
+            } catch (const std::exception&) {
+                return "";
+            }
+        };
+    };
+
+    std::map<ProductID, SourcePolicy> policies;
+    policies[ProductID::claudeCode] = {{vendor::claude::apiHost}, 5min, "Claude 用量接口", [claudeLogin, claudeToken] {
+                                           return (claudeLogin ? fileFingerprint(*claudeLogin) : "") + "|" +
+                                                  secretFingerprint(claudeToken);
+                                       }};
+    policies[ProductID::codex] = {{vendor::codex::chatGPTHost}, 1min, "ChatGPT 用量接口", [codexLogin] {
+                                      return codexLogin ? fileFingerprint(*codexLogin) : "";
+                                  }};
+    // Cursor's login lives in a database Cursor writes all the time: no fingerprint.
+    policies[ProductID::cursor] = {{vendor::cursor::apiHost, vendor::cursor::webHost}, 1min, "Cursor 用量接口", {}};
+    policies[ProductID::geminiAntigravity] = {{}, 0s, "Antigravity 语言服务器", {}};
+    policies[ProductID::kimi] = {{hostOf(vendor::kimi::usageURL)}, 1min, "Kimi Code 用量接口", tokenPlan(ProductID::kimi)};
+    policies[ProductID::zhipu] = {{vendor::zhipu::apiHost, vendor::zhipu::webHost}, 1min, "智谱 Coding Plan 接口",
+                                  tokenPlan(ProductID::zhipu)};
+    policies[ProductID::miniMax] = {{hostOf(vendor::minimax::remainsURL)}, 1min, "MiniMax Token Plan 接口",
+                                    tokenPlan(ProductID::miniMax)};
+    policies[ProductID::xiaomiMimo] = {{vendor::mimo::platformHost}, 1min, "MiMo Token Plan 接口",
+                                       tokenPlan(ProductID::xiaomiMimo)};
+    policies[ProductID::grok] = {{}, 0s, "Grok", {}};
+
+    ReadingCoordinator::Options options;
+    auto spacing = testSpacing(environment);
+    if (spacing) {
+        for (auto& [id, policy] : policies) {
+            if (!policy.remoteHosts.empty()) policy.spacing = *spacing;
+        }
+    }
+    if (!spacing && !environment.value("TALLYWICK_TEST_NOW")) {
+        // Up to a tenth more than the spacing, differently in every process.
+        auto engine = std::make_shared<std::mt19937>(std::random_device{}());
+        auto mutex = std::make_shared<std::mutex>();
+        options.jitter = [engine, mutex] {
+            std::lock_guard lock(*mutex);
+            return std::uniform_real_distribution<double>(0.0, 0.1)(*engine);
+        };
+    }
+    return std::make_shared<ReadingCoordinator>(std::move(store), std::move(clock), std::move(policies), options);
 }
 
 std::shared_ptr<UserDefaults> makeApplicationPreferences() {
@@ -34,7 +149,8 @@ std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<Tel
         std::erase_if(c.authorizationRequesters,
                       [&](const RequesterPointer& r) { return !options.products.count(r->product().id); });
     }
-    c.clock = std::make_shared<SystemClock>();
+    ProcessEnvironment environment;
+    c.clock = makeApplicationClock(environment);
     if (!options.demo) c.claudeCodeTokenWriter = DefaultProviderFactory::makeClaudeCodeTokenWriter();
     c.tokenPlanCredentialStore = std::make_shared<UserSuppliedTokenPlanCredentialStore>(makeApplicationCredentialStore());
     auto defaults = options.userDefaults ? options.userDefaults : makeApplicationPreferences();
@@ -44,6 +160,17 @@ std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<Tel
     c.telemetrySettings = std::make_shared<TelemetrySettings>(defaults);
     c.telemetry = std::move(telemetry);
     c.startsAutoRefresh = options.startsAutoRefresh;
+    if (!options.demo && options.sharesReadings) {
+        c.readings = makeSharedReadings(environment, c.clock, c.tokenPlanCredentialStore);
+        if (c.readings && !environment.value("TALLYWICK_TEST_NOW") && !environment.value("TALLYWICK_TEST_SPACING")) {
+            auto engine = std::make_shared<std::mt19937>(std::random_device{}());
+            auto mutex = std::make_shared<std::mutex>();
+            c.jitter = [engine, mutex] {
+                std::lock_guard lock(*mutex);
+                return std::uniform_real_distribution<double>(0.0, 0.05)(*engine);
+            };
+        }
+    }
 
     // The usage history: the user's database, or for demonstration data a private one in
     // memory that already holds a week of readings.
@@ -61,7 +188,7 @@ std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<Tel
             }
             prepareDemoHistory(*history, demoSnapshots, now);
         } else {
-            history = std::make_shared<UsageHistory>(UsageHistory::defaultPath(ProcessEnvironment()));
+            history = std::make_shared<UsageHistory>(UsageHistory::defaultPath(environment));
         }
     }
     auto alerts = std::make_shared<QuotaAlertMonitor>(history, std::make_shared<QuotaAlertSettings>(defaults));

@@ -25,7 +25,23 @@ struct StoreOptions {
     // Where readings are recorded and read back: the user's history database (an in-memory
     // one holding a demonstration week under `demo`) when null.
     std::shared_ptr<UsageHistory> usageHistory;
+    // Readings are shared with the user's other Tallywick processes through the reading store
+    // in $XDG_STATE_HOME/tallywick (never for demonstration data).
+    bool sharesReadings = true;
 };
+
+// The shared refresh of the live providers: the user's reading store, each product's source
+// policy (remote hosts, spacing, credential fingerprint) and jitter.
+//
+// Two environment variables exist for whole-program tests: TALLYWICK_TEST_NOW (an RFC 3339
+// time) pins the clock of the store and of the shared refresh, TALLYWICK_TEST_SPACING
+// (seconds) replaces the spacing of every remote source; either turns the jitter off.
+std::shared_ptr<ReadingCoordinator> makeSharedReadings(const EnvironmentProviding& environment,
+                                                       std::shared_ptr<const AppClock> clock,
+                                                       std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials);
+
+// The clock of the program: the system clock, or the time TALLYWICK_TEST_NOW pins.
+std::shared_ptr<const AppClock> makeApplicationClock(const EnvironmentProviding& environment);
 
 // The secret store of the application: Secret Service items under the application id.
 std::shared_ptr<CredentialStoring> makeApplicationCredentialStore();

@@ -52,6 +52,7 @@ std::vector<OptionSpec> makeOptionTable() {
                        .valueName = "TIME",
                        .help = "只显示这段时间内的记录，例如 24h、7d、90d、30m（默认 7d）"});
     options.push_back({.name = "--csv", .help = "输出 CSV（带表头）而不是文本"});
+    options.push_back({.name = "--refresh", .help = "向服务商重新查询，不用其它进程刚取得的数据（限流等待期间除外）"});
     options.push_back({.name = "--notify", .help = "额度提醒以桌面通知发出（没有托盘应用时使用）"});
     options.push_back({.name = "--watch", .help = "持续运行，按刷新间隔刷新，内容变化时输出新的一行"});
     options.push_back({.name = "--format",
@@ -75,7 +76,7 @@ std::vector<CommandSpec> makeCommandTable() {
 
     std::vector<CommandSpec> commands;
     commands.push_back({.words = {"status"},
-                        .options = {"--json", "--product", "--notify"},
+                        .options = {"--json", "--product", "--notify", "--refresh"},
                         .help = "刷新一次并显示面板（默认命令）；--json 输出 JSON",
                         .run = runStatus});
     commands.push_back({.words = {"doctor"},

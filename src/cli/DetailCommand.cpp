@@ -139,7 +139,8 @@ int runDetail(CommandContext& context) {
     DashboardWindowModel::select(*store, id);
     bool showProgress = isatty(STDERR_FILENO);
     if (showProgress) context.err() << "正在刷新…" << std::flush;
-    DashboardWindowModel::perform(*store, ProductActionBar::Action::refresh);
+    // Like any front end's refresh: a reading another process fetched within the spacing serves.
+    store->refresh(id);
     if (showProgress) context.err() << "\r\x1b[K" << std::flush;
 
     // The terminal shows the technical card opened: there is nothing to click.

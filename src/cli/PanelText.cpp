@@ -25,8 +25,9 @@ std::string renderRow(const MenuBarProductRow& row, const Terminal& t) {
     }
     std::string needle = row.needleIcon ? "! " + row.needleText : row.needleText;
     int gap = std::max(2, rowWidth - leftWidth - displayWidth(needle));
-    std::string out = marker + left + std::string(static_cast<size_t>(gap), ' ') +
-                      t.bold(t.paint(needle, row.needleColor)) + "\n";
+    // Numbers kept from an earlier refresh are dimmed, as in the tray.
+    std::string figure = row.isStale ? t.dim(needle) : t.bold(t.paint(needle, row.needleColor));
+    std::string out = marker + left + std::string(static_cast<size_t>(gap), ' ') + figure + "\n";
     if (row.showsSubline()) out += "  " + t.dim(row.subline) + "\n";
     const auto& bar = row.progressBar;
     out += "  " + t.bar(bar.ratio, bar.fillColor(false), barWidth) + "\n";

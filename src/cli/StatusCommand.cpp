@@ -21,7 +21,7 @@ int runStatus(CommandContext& context) {
     if (args.has("--notify")) enableDesktopAlerts(*store);
     bool showProgress = isatty(STDERR_FILENO) && !args.json;
     if (showProgress) context.err() << "正在刷新…" << std::flush;
-    store->refreshAll();
+    store->refreshAll(args.has("--refresh") ? RefreshTrigger::manual : RefreshTrigger::automatic);
     if (showProgress) context.err() << "\r\x1b[K" << std::flush;
     if (args.json) {
         context.out() << statusDocument(*store).dump(2) << "\n";

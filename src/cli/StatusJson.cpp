@@ -77,11 +77,19 @@ json snapshotJson(const UsageSnapshot& s, TimePoint now, const UsageHistory* his
 json statusDocument(const UsageDashboardStore& store) {
     json products = json::array();
     auto now = store.clock().now();
+    auto state = store.state();
     for (const auto& snapshot : store.orderedSnapshots()) {
-        products.push_back(snapshotJson(snapshot, now, store.usageHistory()));
+        json product = snapshotJson(snapshot, now, store.usageHistory());
+        // When the numbers were fetched, whether they are kept from before a failed or
+        // held-back refresh, and when the source is asked next (null: any time).
+        auto status = state.readingsByProductID.find(snapshot.id());
+        bool known = status != state.readingsByProductID.end();
+        product["fetchedAt"] = optionalTime(known ? status->second.fetchedAt : std::nullopt);
+        product["stale"] = known && status->second.stale;
+        product["nextAttemptAt"] = optionalTime(known ? status->second.nextAttemptAt : std::nullopt);
+        products.push_back(std::move(product));
     }
     json errors = json::array();
-    auto state = store.state();
     for (const auto& e : state.errors) errors.push_back({{"product", rawValue(e.id())}, {"message", e.message}});
     return json{{"lastRefreshFinishedAt", optionalTime(state.lastRefreshFinishedAt)},
                 {"products", products},

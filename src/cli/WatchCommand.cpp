@@ -41,23 +41,23 @@ private:
     termios original_{};
 };
 
-// True when "q" was typed within `milliseconds`. Once the input has ended without a keyboard
+// The key typed within `milliseconds`, or 0. Once the input has ended without a keyboard
 // (/dev/null, a service, cron), only a signal stops us: the input is no longer watched, or
 // poll would report its end again at once and the loop would spin.
-bool quitRequested(int milliseconds, bool& inputOpen) {
+char keyTyped(int milliseconds, bool& inputOpen) {
     if (!inputOpen) {
         poll(nullptr, 0, milliseconds);
-        return false;
+        return 0;
     }
     pollfd fd{STDIN_FILENO, POLLIN, 0};
-    if (poll(&fd, 1, milliseconds) <= 0) return false;
+    if (poll(&fd, 1, milliseconds) <= 0) return 0;
     char c = 0;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n <= 0 && !isatty(STDIN_FILENO)) {
         inputOpen = false;
-        return false;
+        return 0;
     }
-    return n == 1 && (c == 'q' || c == 'Q');
+    return n == 1 ? c : 0;
 }
 
 }  // namespace
@@ -83,6 +83,7 @@ int runWatch(CommandContext& context) {
     const bool screen = isatty(STDOUT_FILENO);
     if (screen) context.out() << "\x1b[?25l";  // hide the cursor while redrawing
 
+    std::vector<std::jthread> byHand;
     std::jthread refresher([&](std::stop_token stop) {
         store->refreshAll();
         while (args.interval && monotonicSleep(*args.interval, stop)) store->refreshAll();
@@ -96,15 +97,20 @@ int runWatch(CommandContext& context) {
         if (dirty.exchange(false)) {
             std::string text = renderPanel(MenuBarPanelModel::make(*store), context.terminal());
             if (screen) context.out() << "\x1b[H\x1b[2J";
-            context.out() << text << "\n" << context.terminal().dim("按 q 或 Ctrl-C 退出") << "\n" << std::flush;
+            context.out() << text << "\n" << context.terminal().dim("按 r 刷新，按 q 或 Ctrl-C 退出") << "\n" << std::flush;
             lastDraw = std::chrono::steady_clock::now();
         }
-        if (quitRequested(200, inputOpen)) break;
+        char key = keyTyped(200, inputOpen);
+        if (key == 'q' || key == 'Q') break;
+        // By hand: asks again even within a source's spacing (a refresh already running
+        // drops it, as the tray's button does).
+        if (key == 'r' || key == 'R') byHand.emplace_back([&] { store->refreshAll(RefreshTrigger::manual); });
     }
 
     if (screen) context.out() << "\x1b[?25h" << std::flush;
     refresher.request_stop();
     store->shutdown();  // cancels fetches in flight, so quitting never waits out a time-out
+    byHand.clear();
     return 0;
 }
 

@@ -27,9 +27,13 @@ std::string markupEscaped(const std::string& text) {
 
 // One JSON object per line, as waybar's custom module reads it with "return-type": "json".
 std::string waybarLine(const StatusBarFeedModel& feed) {
+    // Stale numbers add the class "stale" (waybar takes a list of classes), so a style can
+    // dim them.
+    nlohmann::json classes = feed.stale ? nlohmann::json::array({feed.className(), "stale"})
+                                        : nlohmann::json(feed.className());
     nlohmann::json line{{"text", markupEscaped(feed.text)},
                         {"tooltip", markupEscaped(feed.tooltip())},
-                        {"class", feed.className()},
+                        {"class", classes},
                         {"percentage", feed.percentage}};
     // A vendor's message may carry bytes that are not UTF-8: they must not end the feed.
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

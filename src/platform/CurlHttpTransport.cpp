@@ -14,6 +14,7 @@
 
 #include "BuildInfo.h"
 #include "platform/Cancellation.h"
+#include "platform/HttpExchangeLog.h"
 
 namespace tallywick {
 
@@ -314,6 +315,7 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
         }
     }
 
+    HttpExchangeLog::note(url.host, 0);
     CurlTransfer transfer;
     transfer.easy = curl_easy_init();
     transfer.multi = curl_multi_init();
@@ -422,6 +424,7 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.headers = std::move(exchange.headers);
     response.body = std::move(exchange.body);
+    HttpExchangeLog::note(url.host, response.status, response.header("retry-after"));
     return response;
 }
 

@@ -82,7 +82,7 @@ void UsageDashboardStore::shutdown() {
     }
 }
 
-// MARK: - State
+// State
 
 void UsageDashboardStore::mutate(const std::function<void(State&)>& change) {
     bool changed;
@@ -164,7 +164,7 @@ bool UsageDashboardStore::isRequestingAuthorization(ProductID id) const {
     return state_.authorizingProductIDs.count(id) > 0;
 }
 
-// MARK: - Errors and telemetry
+// Errors and telemetry
 
 void UsageDashboardStore::clearErrors(State& state, ProductID id) {
     std::erase_if(state.errors, [&](const ProviderRefreshError& e) { return e.id() == id; });
@@ -184,9 +184,16 @@ void UsageDashboardStore::report(const std::string& event, const TelemetryParame
     config_.telemetry->logEvent(event, parameters);
 }
 
-// MARK: - Refreshing
+// Refreshing
 
-void UsageDashboardStore::refreshAll() { refreshAllProducts(false); }
+void UsageDashboardStore::refreshAll(RefreshTrigger trigger) { refreshAllProducts(false, trigger); }
+
+std::optional<ReadingStatus> UsageDashboardStore::readingStatus(ProductID id) const {
+    std::lock_guard lock(mutex_);
+    auto it = state_.readingsByProductID.find(id);
+    if (it == state_.readingsByProductID.end()) return std::nullopt;
+    return it->second;
+}
 
 void UsageDashboardStore::noteRetryAfter(ProductID id, std::exception_ptr failure) {
     std::optional<std::chrono::seconds> wait;
@@ -205,7 +212,34 @@ void UsageDashboardStore::noteRetryAfter(ProductID id, std::exception_ptr failur
     }
 }
 
-void UsageDashboardStore::refreshAllProducts(bool timed) {
+UsageDashboardStore::FetchOutcome UsageDashboardStore::fetch(const ProviderPointer& provider, RefreshTrigger trigger,
+                                                         std::stop_token token) {
+    Cancellation::Scope scope(token);
+    FetchOutcome outcome;
+    if (config_.readings) {
+        // The shared refresh: the snapshot to show (fresh or the last good one kept) and the
+        // failure or hold-back beside it.
+        try {
+            auto reading = config_.readings->refresh(*provider, trigger);
+            outcome.snapshot = std::move(reading.snapshot);
+            if (reading.error) outcome.error = ProviderRefreshError{provider->product(), *reading.error};
+            outcome.status = reading.status;
+        } catch (...) {
+            outcome.error = ProviderRefreshError{provider->product(), describeCurrentException()};
+        }
+        return outcome;
+    }
+    try {
+        outcome.snapshot = provider->fetchUsage();
+        outcome.status.fetchedAt = config_.clock->now();
+    } catch (...) {
+        outcome.error = ProviderRefreshError{provider->product(), describeCurrentException()};
+        outcome.failure = std::current_exception();
+    }
+    return outcome;
+}
+
+void UsageDashboardStore::refreshAllProducts(bool timed, RefreshTrigger trigger) {
     if (lifetime_.stop_requested()) return;
     bool alreadyRunning = false;
     mutate([&](State& s) {
@@ -215,11 +249,14 @@ void UsageDashboardStore::refreshAllProducts(bool timed) {
     if (alreadyRunning) return;
 
     std::map<ProductID, UsageSnapshot> working;
+    std::map<ProductID, ReadingStatus> statuses;
     {
         std::lock_guard lock(mutex_);
         working = state_.snapshotsByProductID;
+        statuses = state_.readingsByProductID;
     }
     std::erase_if(working, [&](const auto& entry) { return !isEnabled(entry.first); });
+    std::erase_if(statuses, [&](const auto& entry) { return !isEnabled(entry.first); });
 
     std::vector<ProviderRefreshError> waitingErrors;  // of products left out until their wait is over
     const auto startedAt = config_.clock->now();
@@ -227,7 +264,8 @@ void UsageDashboardStore::refreshAllProducts(bool timed) {
     for (const auto& provider : config_.providers) {
         ProductID id = provider->product().id;
         if (!isEnabled(id)) continue;
-        if (timed) {
+        // With the shared refresh the wait is kept there, for every process.
+        if (timed && !config_.readings) {
             std::lock_guard lock(mutex_);
             auto wait = retryNotBefore_.find(id);
             if (wait != retryNotBefore_.end() && startedAt < wait->second) {
@@ -241,6 +279,7 @@ void UsageDashboardStore::refreshAllProducts(bool timed) {
             auto* credentialed = dynamic_cast<CredentialRequiredUsageProviding*>(provider.get());
             if (credentialed && !config_.tokenPlanCredentialStore->hasCredential(id)) {
                 working[id] = credentialed->unconfiguredSnapshot();
+                statuses.erase(id);
                 continue;
             }
         }
@@ -248,26 +287,14 @@ void UsageDashboardStore::refreshAllProducts(bool timed) {
     }
 
     // Every fetch on its own thread; outcomes are kept in the order the fetches finish.
-    struct Outcome {
-        std::optional<UsageSnapshot> snapshot;
-        std::optional<ProviderRefreshError> error;
-        std::exception_ptr failure;
-    };
     std::mutex outcomesMutex;
-    std::vector<Outcome> outcomes;
+    std::vector<FetchOutcome> outcomes;
     auto token = lifetime_.get_token();
     {
         std::vector<std::jthread> fetches;
         for (const auto& provider : toRun) {
             auto run = [&, provider] {
-                Cancellation::Scope scope(token);
-                Outcome outcome;
-                try {
-                    outcome.snapshot = provider->fetchUsage();
-                } catch (...) {
-                    outcome.error = ProviderRefreshError{provider->product(), describeCurrentException()};
-                    outcome.failure = std::current_exception();
-                }
+                FetchOutcome outcome = fetch(provider, trigger, token);
                 std::lock_guard lock(outcomesMutex);
                 outcomes.push_back(std::move(outcome));
             };
@@ -281,19 +308,30 @@ void UsageDashboardStore::refreshAllProducts(bool timed) {
 
     std::vector<ProviderRefreshError> errors = std::move(waitingErrors);
     for (auto& outcome : outcomes) {
+        if (!config_.readings) {
+            if (outcome.snapshot) {
+                noteRetryAfter(outcome.snapshot->id(), nullptr);
+            } else if (outcome.error) {
+                noteRetryAfter(outcome.error->id(), outcome.failure);
+            }
+        }
         if (outcome.snapshot) {
             ProductID id = outcome.snapshot->id();
-            noteRetryAfter(id, nullptr);
+            statuses[id] = outcome.status;
             working[id] = std::move(*outcome.snapshot);
-        } else {
-            noteRetryAfter(outcome.error->id(), outcome.failure);
-            errors.push_back(std::move(*outcome.error));
+        } else if (outcome.error) {
+            // Nothing newer to show: what this process showed before stays, marked stale.
+            auto& status = statuses[outcome.error->id()];
+            status.stale = working.count(outcome.error->id()) > 0;
+            status.nextAttemptAt = outcome.status.nextAttemptAt;
         }
+        if (outcome.error) errors.push_back(std::move(*outcome.error));
     }
     size_t successCount = working.size(), errorCount = errors.size();
     auto finishedAt = config_.clock->now();
     mutate([&](State& s) {
         s.snapshotsByProductID = std::move(working);
+        s.readingsByProductID = std::move(statuses);
         s.errors = std::move(errors);
         s.isRefreshing = false;
         s.lastRefreshFinishedAt = finishedAt;
@@ -302,7 +340,7 @@ void UsageDashboardStore::refreshAllProducts(bool timed) {
                            {"error_count", std::to_string(errorCount)}});
 }
 
-void UsageDashboardStore::refresh(ProductID id) {
+void UsageDashboardStore::refresh(ProductID id, RefreshTrigger trigger) {
     if (lifetime_.stop_requested()) return;
     if (isRefreshing() || !isEnabled(id)) return;
     ProviderPointer provider;
@@ -323,29 +361,24 @@ void UsageDashboardStore::refresh(ProductID id) {
     });
     if (alreadyRunning) return;
 
-    std::optional<UsageSnapshot> fresh;
-    std::string failure;
-    std::exception_ptr failed;
-    {
-        Cancellation::Scope scope(lifetime_.get_token());
-        try {
-            fresh = provider->fetchUsage();
-        } catch (...) {
-            failure = describeCurrentException();
-            failed = std::current_exception();
-        }
-    }
-    noteRetryAfter(id, failed);
-    if (fresh) {
+    FetchOutcome outcome = fetch(provider, trigger, lifetime_.get_token());
+    if (!config_.readings) noteRetryAfter(id, outcome.snapshot ? nullptr : outcome.failure);
+    if (outcome.snapshot) {
         mutate([&](State& s) {
-            ProductID snapshotID = fresh->id();
-            s.snapshotsByProductID[snapshotID] = *fresh;
+            ProductID snapshotID = outcome.snapshot->id();
+            s.snapshotsByProductID[snapshotID] = *outcome.snapshot;
+            s.readingsByProductID[snapshotID] = outcome.status;
             clearErrors(s, id);
         });
-        report("refresh_product", {{"product", rawString(id)}});
+        if (!outcome.error) report("refresh_product", {{"product", rawString(id)}});
     } else {
-        recordError({provider->product(), failure});
+        mutate([&](State& s) {
+            auto& status = s.readingsByProductID[id];
+            status.stale = s.snapshotsByProductID.count(id) > 0;
+            status.nextAttemptAt = outcome.status.nextAttemptAt;
+        });
     }
+    if (outcome.error) recordError(*outcome.error);
     auto finishedAt = config_.clock->now();
     mutate([&](State& s) {
         s.isRefreshing = false;
@@ -359,6 +392,7 @@ void UsageDashboardStore::visibilityChanged() {
         for (const auto& product : ProviderCatalog::defaultProducts()) {
             if (isEnabled(product.id)) continue;
             s.snapshotsByProductID.erase(product.id);
+            s.readingsByProductID.erase(product.id);
             clearErrors(s, product.id);
             s.authorizingProductIDs.erase(product.id);
         }
@@ -370,7 +404,7 @@ void UsageDashboardStore::visibilityChanged() {
     report("provider_visibility_changed", {{"enabled_count", std::to_string(enabled.size())}});
 }
 
-// MARK: - Timed refresh
+// The timed refresh
 
 void UsageDashboardStore::startAutoRefresh() {
     {
@@ -418,13 +452,14 @@ void UsageDashboardStore::restartLoop() {
 void UsageDashboardStore::autoRefreshLoop(std::stop_token stop) {
     while (!stop.stop_requested()) {
         double seconds = autorefresh::seconds(config_.refreshSettings->autoRefreshInterval());
+        if (config_.jitter) seconds *= 1 + std::clamp(config_.jitter(), 0.0, 1.0);
         if (!config_.sleep(seconds, stop)) return;
         if (stop.stop_requested()) return;
-        refreshAllProducts(true);
+        refreshAllProducts(true, RefreshTrigger::automatic);
     }
 }
 
-// MARK: - Authorization and credentials
+// Authorization and credentials
 
 void UsageDashboardStore::requestAuthorizationInfo(ProductID id) {
     if (lifetime_.stop_requested()) return;
@@ -451,7 +486,7 @@ void UsageDashboardStore::requestAuthorizationInfo(ProductID id) {
     if (!failure) {
         mutate([&](State& s) { clearErrors(s, id); });
         report("authorization_requested", {{"product", rawString(id)}});
-        refresh(id);
+        refresh(id, RefreshTrigger::manual);
     } else {
         recordError({requester->product(), *failure});
     }
@@ -477,7 +512,7 @@ void UsageDashboardStore::saveClaudeCodeOAuthToken(const std::string& token) {
     }
     mutate([&](State& s) { clearErrors(s, ProductID::claudeCode); });
     report("credential_saved", {{"product", "claude-code"}});
-    refresh(ProductID::claudeCode);
+    refresh(ProductID::claudeCode, RefreshTrigger::manual);
 }
 
 void UsageDashboardStore::clearClaudeCodeOAuthToken() {
@@ -509,7 +544,7 @@ void UsageDashboardStore::saveTokenPlanCredential(const std::string& value, Prod
     }
     mutate([&](State& s) { clearErrors(s, id); });
     report("credential_saved", {{"product", rawString(id)}});
-    refresh(id);
+    refresh(id, RefreshTrigger::manual);
 }
 
 void UsageDashboardStore::clearTokenPlanCredential(ProductID id) {

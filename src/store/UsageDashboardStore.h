@@ -20,6 +20,7 @@
 #include "settings/TelemetrySettings.h"
 #include "settings/TokenPlanCredentialRegistry.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "store/ReadingCoordinator.h"
 #include "store/TelemetryReporting.h"
 
 namespace tallywick {
@@ -66,6 +67,12 @@ public:
         // the store's changes; the store only hands them to the views.
         std::shared_ptr<UsageHistory> usageHistory;
         std::shared_ptr<QuotaAlertMonitor> quotaAlerts;
+        // Optional: the refresh shared with the user's other Tallywick processes. Without it
+        // every refresh asks every provider.
+        std::shared_ptr<ReadingCoordinator> readings;
+        // Optional: a fraction (0…1) added to each timed refresh's interval, so that
+        // several machines do not fall into step.
+        std::function<double()> jitter;
     };
 
     // Everything the views read, taken together under the lock.
@@ -76,6 +83,9 @@ public:
         std::set<ProductID> authorizingProductIDs;
         std::optional<TimePoint> lastRefreshFinishedAt;
         std::optional<ProductID> selectedProductID;
+        // Beside each snapshot: when it was fetched, whether it is stale, when its source
+        // is asked next.
+        std::map<ProductID, ReadingStatus> readingsByProductID;
 
         bool operator==(const State&) const = default;
     };
@@ -85,9 +95,11 @@ public:
     UsageDashboardStore(const UsageDashboardStore&) = delete;
     UsageDashboardStore& operator=(const UsageDashboardStore&) = delete;
 
-    // Refreshing. Both return at once when a refresh is already running.
-    void refreshAll();
-    void refresh(ProductID id);
+    // Refreshing. Both return at once when a refresh is already running. An automatic
+    // refresh takes a reading another process fetched within the source's spacing; one by
+    // hand asks again (but never before a back-off the vendor asked for is over).
+    void refreshAll(RefreshTrigger trigger = RefreshTrigger::automatic);
+    void refresh(ProductID id, RefreshTrigger trigger = RefreshTrigger::automatic);
 
     // Timed refresh, on the interval preference.
     void startAutoRefresh();
@@ -115,6 +127,7 @@ public:
     std::vector<UsageSnapshot> orderedSnapshots() const;
     std::optional<UsageSnapshot> snapshot(ProductID id) const;
     std::optional<ProviderRefreshError> error(ProductID id) const;
+    std::optional<ReadingStatus> readingStatus(ProductID id) const;
     bool isRefreshing() const;
     std::optional<TimePoint> lastRefreshFinishedAt() const;
     std::optional<ProductID> selectedProductID() const;
@@ -142,8 +155,16 @@ private:
     void autoRefreshLoop(std::stop_token stop);
     // `timed`: from the timer, which leaves out products whose source asked us to wait
     // (HTTP 429 with retry-after) until that wait is over; they keep what they showed.
-    void refreshAllProducts(bool timed);
+    void refreshAllProducts(bool timed, RefreshTrigger trigger);
     void noteRetryAfter(ProductID id, std::exception_ptr failure);
+    // One product's fetch, through the shared refresh when there is one.
+    struct FetchOutcome {
+        std::optional<UsageSnapshot> snapshot;
+        std::optional<ProviderRefreshError> error;  // beside the snapshot, or instead of it
+        ReadingStatus status;
+        std::exception_ptr failure;
+    };
+    FetchOutcome fetch(const ProviderPointer& provider, RefreshTrigger trigger, std::stop_token token);
     bool isEnabled(ProductID id) const { return config_.providerVisibility->isEnabled(id); }
     std::vector<ProductDescriptor> enabledProducts() const;
 

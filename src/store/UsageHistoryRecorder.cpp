@@ -24,6 +24,9 @@ void UsageHistoryRecorder::stateChanged(const UsageDashboardStore::State& state)
     std::lock_guard lock(mutex_);
     std::vector<UsageSnapshot> fresh;
     for (const auto& [id, snapshot] : state.snapshotsByProductID) {
+        // A kept reading shown after a failed refresh was recorded when it was fetched.
+        auto reading = state.readingsByProductID.find(id);
+        if (reading != state.readingsByProductID.end() && reading->second.stale) continue;
         auto seen = seen_.find(id);
         if (seen != seen_.end() && seen->second == snapshot) continue;
         seen_[id] = snapshot;

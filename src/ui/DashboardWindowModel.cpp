@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/ProviderCatalog.h"
+#include "ui/MenuBarPanelModel.h"
 #include "ui/presentation/TallywickGlass.h"
 
 namespace tallywick {
@@ -33,8 +34,15 @@ DashboardWindowModel DashboardWindowModel::make(const std::vector<ProductDescrip
         auto listed = std::find_if(products.begin(), products.end(),
                                    [&](const ProductDescriptor& p) { return p.id == *id; });
         if (auto snapshot = snapshotOf(*id)) {
-            m.detailPane = ProductDetailModel::make(*snapshot, state.isRefreshing, canAuthorize, isAuthorizing, now,
-                                                    context, isTechnicalInfoExpanded, history);
+            auto detail = ProductDetailModel::make(*snapshot, state.isRefreshing, canAuthorize, isAuthorizing, now,
+                                                   context, isTechnicalInfoExpanded, history);
+            // The source's own time stays; when Tallywick fetched it follows, unless just now.
+            if (auto age = readingAgeText(readingStatusOf(state, *id), now)) {
+                for (auto& metric : detail.summary.keyMetrics) {
+                    if (metric.title == "最后更新") metric.value += " · " + *age;
+                }
+            }
+            m.detailPane = std::move(detail);
         } else if (listed != products.end()) {
             std::optional<ProviderRefreshError> error;
             for (const auto& e : state.errors) {

@@ -20,6 +20,17 @@ std::vector<UsageSnapshot> held(const std::vector<ProductDescriptor>& products,
 
 }  // namespace
 
+std::optional<ReadingStatus> readingStatusOf(const UsageDashboardStore::State& state, ProductID id) {
+    auto it = state.readingsByProductID.find(id);
+    if (it == state.readingsByProductID.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> readingAgeText(const std::optional<ReadingStatus>& status, TimePoint now) {
+    if (!status || !status->fetchedAt || now - *status->fetchedAt < std::chrono::minutes(1)) return std::nullopt;
+    return "更新于 " + ReadingCoordinator::ageText(*status->fetchedAt, now);
+}
+
 MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& products,
                                           const UsageDashboardStore::State& state, TimePoint now,
                                           const FormatContext& context, const UsageHistory* history) {
@@ -70,8 +81,11 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
             std::vector<QuotaPaceSample> samples;
             auto window = snapshot.mostConstrainedWindow();
             if (history && window) samples = history->paceSamples(snapshot.id(), *window);
-            m.rows.push_back(
-                MenuBarProductRow::make(snapshot, now, snapshot.id() == m.mostConstrainedID, context, samples));
+            auto row = MenuBarProductRow::make(snapshot, now, snapshot.id() == m.mostConstrainedID, context, samples);
+            auto status = readingStatusOf(state, snapshot.id());
+            row.isStale = status && status->stale;
+            if (auto age = readingAgeText(status, now)) row.subline = row.subline.empty() ? *age : row.subline + " · " + *age;
+            m.rows.push_back(std::move(row));
         }
     }
 

@@ -91,6 +91,11 @@ struct MenuBarPanelModel {
     bool operator==(const MenuBarPanelModel&) const = default;
 };
 
+// "更新于 3 分钟前" for numbers fetched a minute or more ago; none for fresh ones (or
+// without a fetch time).
+std::optional<std::string> readingAgeText(const std::optional<ReadingStatus>& status, TimePoint now);
+std::optional<ReadingStatus> readingStatusOf(const UsageDashboardStore::State& state, ProductID id);
+
 // The refresh every front end runs when its panel or dashboard first shows: once, when
 // nothing is held yet, half a second after launch has finished.
 class FirstDisplayRefresh {

@@ -33,7 +33,7 @@ void ProductActionBar::perform(UsageDashboardStore& store, ProductID id, Action 
     if (action == Action::authorize) {
         store.requestAuthorizationInfo(id);
     } else {
-        store.refresh(id);
+        store.refresh(id, RefreshTrigger::manual);  // the user's own button
     }
 }
 

@@ -79,6 +79,8 @@ StatusBarFeedModel build(const std::vector<ProductDescriptor>& products, const M
         if (held == state.snapshotsByProductID.end() && !e.error) continue;
         if (held != state.snapshotsByProductID.end()) {
             const auto& snapshot = held->second;
+            auto status = state.readingsByProductID.find(product.id);
+            e.stale = status != state.readingsByProductID.end() && status->second.stale;
             if (auto window = snapshot.mostConstrainedWindow()) {
                 e.remainingRatio = window->remainingRatio();
                 e.remainingText = UsageFormatters::percent(e.remainingRatio);
@@ -104,6 +106,7 @@ StatusBarFeedModel build(const std::vector<ProductDescriptor>& products, const M
         double ratio = std::clamp(*t.remainingRatio, 0.0, 1.0);
         m.percentage = static_cast<int>(std::lround(ratio * 100));
         m.text = t.shortName + " " + t.remainingText;
+        m.stale = t.stale;
         m.level = everyFailed ? StatusBarFeedModel::Level::error : levelOf(quotaState(*t.remainingRatio));
     } else {
         m.text = state.errors.empty() ? "Tallywick 暂无余额" : "Tallywick 刷新失败";

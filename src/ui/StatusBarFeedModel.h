@@ -34,6 +34,7 @@ struct StatusBarFeedModel {
         std::optional<std::string> pace;         // "偏快 · 按当前速度约 15:20 用完", when known
         std::optional<std::string> error;        // the latest refresh's failure
         std::optional<std::string> pendingText;  // why there is no share: "需要 API Key", …
+        bool stale = false;  // the numbers are kept from before a failed or held-back refresh
         std::string tooltipLine;
 
         bool operator==(const Entry&) const = default;
@@ -45,6 +46,7 @@ struct StatusBarFeedModel {
     std::optional<size_t> tightest;  // index into entries
     Level level = Level::error;
     int percentage = 0;  // the tightest share, 0…100; 0 without one
+    bool stale = false;  // the tightest product's numbers are stale
     std::string text;    // "Codex 37%"; "Tallywick 刷新失败" or "Tallywick 暂无余额" without a share
 
     static constexpr const char* defaultLineFormat = "{name} {remaining}";

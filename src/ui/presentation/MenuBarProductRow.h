@@ -45,6 +45,9 @@ struct MenuBarProductRow {
     // The most constrained window's state, unknown without one.
     QuotaState state = QuotaState::unknown;
     bool isMostConstrained = false;
+    // The numbers are the last good ones, kept after a failed or held-back refresh: the
+    // row is drawn dimmed.
+    bool isStale = false;
     std::string accessibilityLabel;
     std::string accessibilityHint;
 

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/AppClock.h"
+#include "providers/TokenUsageProviding.h"
+#include "store/ReadingStore.h"
+
+namespace tallywick {
+
+// Who asked for a refresh. A refresh the user asked for by hand skips the spacing of remote
+// sources and an authorization stop, never a back-off the vendor asked for.
+enum class RefreshTrigger { automatic, manual };
+
+// How one product's source is to be asked.
+struct SourcePolicy {
+    // Hosts whose exchanges during a fetch mean that the fetch asked the vendor's endpoint
+    // (and so is spaced, and may be told to back off). A fetch that asks none of them read a
+    // local source, which may be read at any time.
+    std::vector<std::string> remoteHosts;
+    // The least time between two requests to the remote endpoint.
+    std::chrono::seconds spacing{60};
+    // The endpoint as messages name it: "Claude 用量接口".
+    std::string endpointName;
+    // A fingerprint of the credential the source uses now (never the credential itself);
+    // when it changes, an authorization stop or back-off of the old one no longer applies.
+    std::function<std::string()> credentialFingerprint;
+};
+
+// What the views show beside a product's numbers.
+struct ReadingStatus {
+    std::optional<TimePoint> fetchedAt;      // when the numbers shown were fetched
+    bool stale = false;                      // the latest refresh failed or was held back
+    std::optional<TimePoint> nextAttemptAt;  // the source is not asked before this
+
+    bool operator==(const ReadingStatus&) const = default;
+};
+
+// The outcome of one product's refresh as every front end shows it.
+struct CoordinatedReading {
+    std::optional<UsageSnapshot> snapshot;  // fresh, or the last good one kept
+    std::optional<std::string> error;       // the failure or hold-back, told beside the numbers
+    ReadingStatus status;
+    bool asked = false;  // this process asked the source
+};
+
+// One refresh that every Tallywick process of the user shares. Before asking a source it
+// looks in the shared reading store: a remote source asked less than its spacing ago, one in
+// back-off after 429/503, and one whose credential was refused (401/403) are not asked again;
+// the stored reading is used instead. Processes that want the same source at the same moment
+// take a per-product lock file (flock, released by the kernel when a holder dies): one asks,
+// the others wait and take its answer.
+class ReadingCoordinator {
+public:
+    struct Options {
+        // A fraction (0…1) added to the spacing of each automatic decision, so that several
+        // machines or accounts do not fall into step. None: no jitter.
+        std::function<double()> jitter;
+        // How long to wait for another process's fetch before asking anyway.
+        std::chrono::milliseconds lockWaitLimit{std::chrono::minutes(3)};
+    };
+
+    // Back-off after 429/503 without a usable retry-after: 2, 5, 15, 30, then 60 minutes.
+    static const std::vector<std::chrono::minutes>& backoffLadder();
+    static constexpr std::chrono::seconds retryAfterFloor{60};
+    static constexpr std::chrono::seconds retryAfterCap{3600};
+    // Older numbers are not shown any more.
+    static constexpr std::chrono::hours numbersShownFor{24};
+
+    ReadingCoordinator(std::shared_ptr<ReadingStore> store, std::shared_ptr<const AppClock> clock,
+                       std::map<ProductID, SourcePolicy> policies, Options options);
+    ReadingCoordinator(std::shared_ptr<ReadingStore> store, std::shared_ptr<const AppClock> clock,
+                       std::map<ProductID, SourcePolicy> policies)
+        : ReadingCoordinator(std::move(store), std::move(clock), std::move(policies), Options()) {}
+
+    // Refreshes the provider's product as the shared store allows. Never throws but
+    // CancelledError when the calling thread's work is cancelled while it waits.
+    CoordinatedReading refresh(TokenUsageProviding& provider, RefreshTrigger trigger);
+
+    // The stored reading as shown now, without asking (front ends that only display).
+    std::optional<CoordinatedReading> stored(ProductID product) const;
+
+    const ReadingStore& store() const { return *store_; }
+
+    // "刚刚", "3 分钟前", "2 小时前", "3 天前".
+    static std::string ageText(TimePoint fetchedAt, TimePoint now);
+
+private:
+    enum class Decision { ask, useStored };
+    Decision decide(const std::optional<StoredReading>& reading, TimePoint now, const std::string& credential,
+                    RefreshTrigger trigger, const SourcePolicy& policy) const;
+    StoredReading ask(TokenUsageProviding& provider, std::optional<StoredReading> previous, const SourcePolicy& policy,
+                      const std::string& credential, std::string& failure);
+    CoordinatedReading present(const StoredReading& reading, TimePoint now, const SourcePolicy& policy,
+                               bool justAsked) const;
+    SourcePolicy policy(ProductID product) const;
+    std::chrono::seconds spacing(const SourcePolicy& policy, RefreshTrigger trigger) const;
+
+    std::shared_ptr<ReadingStore> store_;
+    std::shared_ptr<const AppClock> clock_;
+    std::map<ProductID, SourcePolicy> policies_;
+    Options options_;
+};
+
+// The readings of shown products age: a window whose reset has passed shows as reset, and
+// numbers older than a day are not shown.
+UsageSnapshot presentKeptSnapshot(const UsageSnapshot& snapshot, TimePoint fetchedAt, TimePoint now);
+
+}  // namespace tallywick

@@ -1,0 +1,381 @@
+#include "store/ReadingStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "model/JsonDecoding.h"
+#include "model/UsageJson.h"
+#include "platform/Paths.h"
+#include "platform/PosixFile.h"
+#include "platform/WarningLine.h"
+#include "store/SqliteSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace tallywick {
+
+using namespace sqlite_support;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int schemaVersion = 1;
+
+constexpr const char* schema = R"sql(
+CREATE TABLE IF NOT EXISTS readings (
+    product TEXT PRIMARY KEY,
+    snapshot TEXT,
+    fetched_at INTEGER,
+    attempted_at INTEGER,
+    asked_remote INTEGER NOT NULL DEFAULT 0,
+    error TEXT,
+    hold TEXT NOT NULL DEFAULT 'none',
+    backoff_step INTEGER NOT NULL DEFAULT 0,
+    not_before INTEGER,
+    credential TEXT NOT NULL DEFAULT ''
+);
+)sql";
+
+// Times are kept as microseconds since 1970.
+std::int64_t toMicroseconds(TimePoint time) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+}
+TimePoint fromMicroseconds(std::int64_t value) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(value)));
+}
+std::optional<std::int64_t> optionalMicroseconds(const std::optional<TimePoint>& time) {
+    if (!time) return std::nullopt;
+    return toMicroseconds(*time);
+}
+std::optional<TimePoint> optionalTime(std::optional<std::int64_t> value) {
+    if (!value) return std::nullopt;
+    return fromMicroseconds(*value);
+}
+
+std::optional<ReadingHold> holdFromRaw(std::string_view raw) {
+    for (auto hold : {ReadingHold::none, ReadingHold::rateLimited, ReadingHold::unavailable, ReadingHold::unauthorized}) {
+        if (rawValue(hold) == raw) return hold;
+    }
+    return std::nullopt;
+}
+
+json authStateToJson(const AuthState& state) {
+    json object{{"case", state.caseName()}};
+    switch (state.kind()) {
+        case AuthState::Case::authenticated:
+        case AuthState::Case::needsLogin: object["method"] = rawValue(state.method()); break;
+        case AuthState::Case::unavailable:
+        case AuthState::Case::failed: object["text"] = state.text(); break;
+        case AuthState::Case::needsAPIKey: break;
+    }
+    return object;
+}
+
+template <typename E> E enumFrom(const json& object, const char* key) {
+    auto raw = jsondecode::requiredString(object, key);
+    auto value = fromRawValue<E>(raw);
+    if (!value) throw JsonDecodingError(std::string("字段 “") + key + "” 的值未知：" + raw);
+    return *value;
+}
+
+AuthState authStateFromJson(const json& object) {
+    jsondecode::requireObject(object, "AuthState");
+    auto name = jsondecode::requiredString(object, "case");
+    if (name == "authenticated") return AuthState::authenticated(enumFrom<AuthMethod>(object, "method"));
+    if (name == "needsLogin") return AuthState::needsLogin(enumFrom<AuthMethod>(object, "method"));
+    if (name == "unavailable") return AuthState::unavailable(jsondecode::requiredString(object, "text"));
+    if (name == "failed") return AuthState::failed(jsondecode::requiredString(object, "text"));
+    if (name == "needsAPIKey") return AuthState::needsAPIKey();
+    throw JsonDecodingError("未知的登录状态：" + name);
+}
+
+}  // namespace
+
+std::string_view rawValue(ReadingHold hold) {
+    switch (hold) {
+        case ReadingHold::none: return "none";
+        case ReadingHold::rateLimited: return "rateLimited";
+        case ReadingHold::unavailable: return "unavailable";
+        case ReadingHold::unauthorized: return "unauthorized";
+    }
+    return "none";
+}
+
+std::string ReadingStore::encodeSnapshot(const UsageSnapshot& s) {
+    json windows = json::array();
+    for (const auto& w : s.windows) windows.push_back(toJson(w));
+    json groups = json::array();
+    for (const auto& g : s.detailGroups) groups.push_back(toJson(g));
+    json object{{"product", toJson(s.product)},
+                {"planName", s.planName},
+                {"subscriptionStatus", rawValue(s.subscriptionStatus)},
+                {"authState", authStateToJson(s.authState)},
+                {"windows", windows},
+                {"lastUpdated", toMicroseconds(s.lastUpdated)},
+                {"source", rawValue(s.source)},
+                {"notes", s.notes},
+                {"detailGroups", groups}};
+    // Texts from a source may hold bytes that are not UTF-8; they are kept replaced, not lost.
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<UsageSnapshot> ReadingStore::decodeSnapshot(std::string_view text) {
+    json object = json::parse(text.begin(), text.end(), nullptr, false);
+    if (!object.is_object()) return std::nullopt;
+    try {
+        UsageSnapshot s;
+        s.product = productDescriptorFromJson(object.at("product"));
+        s.planName = jsondecode::requiredString(object, "planName");
+        s.subscriptionStatus = enumFrom<SubscriptionStatus>(object, "subscriptionStatus");
+        s.authState = authStateFromJson(object.at("authState"));
+        const json* windows = jsondecode::optionalArray(object, "windows");
+        if (!windows) return std::nullopt;
+        for (const auto& w : *windows) s.windows.push_back(quotaWindowFromJson(w));
+        auto lastUpdated = jsondecode::optionalInt64(object, "lastUpdated");
+        if (!lastUpdated) return std::nullopt;
+        s.lastUpdated = fromMicroseconds(*lastUpdated);
+        s.source = enumFrom<SnapshotSource>(object, "source");
+        if (const json* notes = jsondecode::optionalArray(object, "notes")) {
+            for (const auto& note : *notes) {
+                if (!note.is_string()) return std::nullopt;
+                s.notes.push_back(note.get<std::string>());
+            }
+        }
+        if (const json* groups = jsondecode::optionalArray(object, "detailGroups")) {
+            for (const auto& g : *groups) s.detailGroups.push_back(usageDetailGroupFromJson(g));
+        }
+        return s;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+ReadingStore::ReadingStore(fs::path path, WarningSink warningSink)
+    : path_(std::move(path)), warningSink_(std::move(warningSink)) {
+    std::lock_guard lock(mutex_);
+    open();
+}
+
+ReadingStore::~ReadingStore() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+fs::path ReadingStore::defaultPath(const EnvironmentProviding& environment) {
+    return applicationStateDirectory(environment) / "readings.sqlite3";
+}
+
+fs::path ReadingStore::lockDirectory() const { return path_.parent_path() / "locks"; }
+
+bool ReadingStore::isAvailable() const {
+    std::lock_guard lock(mutex_);
+    return db_ != nullptr;
+}
+
+void ReadingStore::warnOnce(const std::string& text) {
+    if (!warned_.insert(text).second) return;
+    writeWarningLine(warningSink_, text);
+}
+
+void ReadingStore::open() {
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    std::error_code error;
+    fs::path directory = path_.parent_path();
+    if (!directory.empty() && !fs::exists(directory, error)) {
+        fs::create_directories(directory.parent_path(), error);
+        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+            warnOnce("无法创建用量缓存目录 " + directory.string() + "：" + describeFileError(errno) +
+                     "；各个进程将分别向服务商查询");
+            return;
+        }
+    }
+    // Created by us with mode 0600 before SQLite sees it; its -wal and -shm files take the
+    // database file's mode.
+    FileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.isOpen()) {
+        warnOnce("无法打开用量缓存 " + path_.string() + "：" + describeFileError(errno) + "；各个进程将分别向服务商查询");
+        return;
+    }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+#ifdef SQLITE_OPEN_NOFOLLOW
+    flags |= SQLITE_OPEN_NOFOLLOW;
+#endif
+    int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+    if (code != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+        if (isCorruption(code)) {
+            setAsideAndReopen(message);
+        } else {
+            warnOnce("无法打开用量缓存 " + path_.string() + "：" + message + "；各个进程将分别向服务商查询");
+        }
+        return;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 5000);
+    if (!setUp()) {
+        int failure = sqlite3_extended_errcode(db_);
+        std::string message = sqlite3_errmsg(db_);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        if (isCorruption(failure)) {
+            setAsideAndReopen(message);
+        } else {
+            warnOnce("无法使用用量缓存 " + path_.string() + "：" + message + "；各个进程将分别向服务商查询");
+        }
+    }
+}
+
+bool ReadingStore::setUp() {
+    if (execute(db_, "PRAGMA journal_mode=WAL") != SQLITE_OK) return false;
+    if (execute(db_, "PRAGMA synchronous=NORMAL") != SQLITE_OK) return false;
+    Statement version(db_, "PRAGMA user_version");
+    if (!version.ok() || version.step() != SQLITE_ROW) return false;
+    if (version.integer(0) == schemaVersion) {
+        // A file whose table is not ours (or is torn in a way SQLite did not notice) is corrupt.
+        Statement probe(db_, "SELECT product, snapshot, fetched_at, attempted_at, asked_remote, error, hold, "
+                             "backoff_step, not_before, credential FROM readings LIMIT 0");
+        if (!probe.ok()) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            setAsideAndReopen("表结构不符");
+            return true;
+        }
+        return true;
+    }
+    if (version.integer(0) > schemaVersion) {
+        // Written by a newer Tallywick: leave it alone and ask for ourselves.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return true;
+    }
+    WriteTransaction transaction(db_);
+    if (!transaction.began()) return false;
+    if (execute(db_, schema) != SQLITE_OK) return false;
+    if (execute(db_, ("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str()) != SQLITE_OK) return false;
+    return transaction.commit() == SQLITE_OK;
+}
+
+void ReadingStore::setAsideAndReopen(const std::string& cause) {
+    // Only a cache: one copy is kept for a look, replacing any earlier one.
+    std::string aside = path_.string() + ".corrupt";
+    if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        warnOnce("用量缓存 " + path_.string() + " 已损坏（" + cause + "），且无法移开：" + describeFileError(errno) +
+                 "；各个进程将分别向服务商查询");
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::string journal = path_.string() + suffix;
+        struct stat existing {};
+        if (::lstat(journal.c_str(), &existing) == 0) ::rename(journal.c_str(), (aside + suffix).c_str());
+    }
+    warnOnce("用量缓存 " + path_.string() + " 已损坏（" + cause + "），已移至 " + aside + " 并重新建立");
+    open();
+}
+
+void ReadingStore::failed(int code, const std::string& what) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    if (isCorruption(code)) {
+        setAsideAndReopen(message);
+        return;
+    }
+    warnOnce("用量缓存 " + path_.string() + " " + what + "失败：" + message);
+}
+
+namespace {
+
+StoredReading readingFromRow(const Statement& row, ProductID product) {
+    StoredReading r;
+    r.product = product;
+    if (auto text = row.optionalText(1)) r.snapshot = ReadingStore::decodeSnapshot(*text);
+    r.fetchedAt = r.snapshot ? optionalTime(row.optionalInteger(2)) : std::nullopt;
+    if (!r.fetchedAt) r.snapshot.reset();
+    r.attemptedAt = optionalTime(row.optionalInteger(3));
+    r.askedRemote = row.integer(4) != 0;
+    r.error = row.optionalText(5);
+    r.hold = holdFromRaw(row.text(6)).value_or(ReadingHold::none);
+    r.backoffStep = static_cast<int>(std::clamp<std::int64_t>(row.integer(7), 0, 100));
+    r.notBefore = optionalTime(row.optionalInteger(8));
+    r.credential = row.text(9);
+    return r;
+}
+
+constexpr const char* selectColumns =
+    "SELECT product, snapshot, fetched_at, attempted_at, asked_remote, error, hold, backoff_step, not_before, "
+    "credential FROM readings";
+
+}  // namespace
+
+std::optional<StoredReading> ReadingStore::load(ProductID product) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    Statement select(db_, (std::string(selectColumns) + " WHERE product = ?1").c_str());
+    if (!select.ok()) {
+        const_cast<ReadingStore*>(this)->failed(select.code(), "读取");
+        return std::nullopt;
+    }
+    select.bind(1, std::string(rawValue(product)));
+    int code = select.step();
+    if (code == SQLITE_ROW) return readingFromRow(select, product);
+    if (code != SQLITE_DONE) const_cast<ReadingStore*>(this)->failed(code, "读取");
+    return std::nullopt;
+}
+
+std::vector<StoredReading> ReadingStore::all() const {
+    std::lock_guard lock(mutex_);
+    std::vector<StoredReading> result;
+    if (!db_) return result;
+    Statement select(db_, (std::string(selectColumns) + " ORDER BY product").c_str());
+    if (!select.ok()) {
+        const_cast<ReadingStore*>(this)->failed(select.code(), "读取");
+        return result;
+    }
+    int code;
+    while ((code = select.step()) == SQLITE_ROW) {
+        if (auto product = fromRawValue<ProductID>(select.text(0))) result.push_back(readingFromRow(select, *product));
+    }
+    if (code != SQLITE_DONE) const_cast<ReadingStore*>(this)->failed(code, "读取");
+    return result;
+}
+
+bool ReadingStore::save(const StoredReading& r) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    int code;
+    {
+        Statement upsert(db_,
+                         "INSERT OR REPLACE INTO readings (product, snapshot, fetched_at, attempted_at, asked_remote, "
+                         "error, hold, backoff_step, not_before, credential) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                         "?9, ?10)");
+        if (!upsert.ok()) {
+            failed(upsert.code(), "写入");
+            return false;
+        }
+        upsert.bind(1, std::string(rawValue(r.product)));
+        upsert.bind(2, r.snapshot ? std::optional<std::string>(encodeSnapshot(*r.snapshot)) : std::nullopt);
+        upsert.bind(3, r.snapshot ? optionalMicroseconds(r.fetchedAt) : std::nullopt);
+        upsert.bind(4, optionalMicroseconds(r.attemptedAt));
+        upsert.bind(5, std::int64_t(r.askedRemote ? 1 : 0));
+        upsert.bind(6, r.error);
+        upsert.bind(7, std::string(rawValue(r.hold)));
+        upsert.bind(8, std::int64_t(r.backoffStep));
+        upsert.bind(9, optionalMicroseconds(r.notBefore));
+        upsert.bind(10, r.credential);
+        code = upsert.step();
+    }
+    if (code != SQLITE_DONE) {
+        failed(code, "写入");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tallywick

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Small RAII helpers over the SQLite C API, shared by the store's databases.
+namespace tallywick::sqlite_support {
+
+inline bool isCorruption(int code) {
+    int primary = code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+inline int execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// A prepared statement that finalizes itself; every value goes in through a bound parameter.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        code_ = db ? sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) : SQLITE_MISUSE;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr && code_ == SQLITE_OK; }
+    int code() const { return code_; }
+
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+    void bind(int index, const std::string& value) {
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, std::optional<std::int64_t> value) {
+        if (value) {
+            bind(index, *value);
+        } else {
+            sqlite3_bind_null(stmt_, index);
+        }
+    }
+    void bind(int index, const std::optional<std::string>& value) {
+        if (value) {
+            bind(index, *value);
+        } else {
+            sqlite3_bind_null(stmt_, index);
+        }
+    }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return code_ = sqlite3_step(stmt_); }
+
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::optional<std::int64_t> optionalInteger(int column) const {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+        return sqlite3_column_int64(stmt_, column);
+    }
+    std::string text(int column) const {
+        auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+
+    std::optional<std::string> optionalText(int column) const {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+        return text(column);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
+// A write transaction that rolls back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite3* db) : db_(db) { code_ = execute(db, "BEGIN IMMEDIATE"); }
+    ~WriteTransaction() {
+        if (open_) execute(db_, "ROLLBACK");
+    }
+    bool began() {
+        open_ = code_ == SQLITE_OK;
+        return open_;
+    }
+    int commit() {
+        code_ = execute(db_, "COMMIT");
+        if (code_ == SQLITE_OK) open_ = false;
+        return code_;
+    }
+    int code() const { return code_; }
+
+private:
+    sqlite3* db_;
+    int code_;
+    bool open_ = false;
+};
+
+}  // namespace tallywick::sqlite_support
