@@ -8,7 +8,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "gui/BadgeWidget.h"
+#include "gui/ClickableRow.h"
+#include "gui/DisclosureGroup.h"
+#include "gui/Labels.h"
+#include "gui/Layouts.h"
+#include "gui/ProviderIconWidget.h"
 #include "gui/SettingsWindow.h"
+#include "gui/SpinnerWidget.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "model/ProviderCatalog.h"
@@ -90,7 +97,7 @@ QWidget* systemRow(const CredentialsSettingsModel::ProviderCredentialRow& row, c
 
 }  // namespace
 
-// MARK: - Card
+// One product's credential card.
 
 CredentialCardWidget::CredentialCardWidget(const CredentialsSettingsModel::CredentialCard& card, const QString& text,
                                            QWidget* parent)
@@ -205,7 +212,7 @@ void CredentialCardWidget::rebuildButtons() {
     buttonRow_->addStretch(1);
 }
 
-// MARK: - Tab
+// The tab: the cards, the system rows, saving and clearing.
 
 CredentialsTab::CredentialsTab(StoreBridge& bridge, QWidget* parent) : SettingsPage(parent), bridge_(bridge) {
     setObjectName(QStringLiteral("credentialsTab"));

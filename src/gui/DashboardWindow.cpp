@@ -9,7 +9,16 @@
 #include <QScrollBar>
 #include <QSplitter>
 
+#include "gui/BadgeWidget.h"
+#include "gui/DisclosureGroup.h"
+#include "gui/GlassButton.h"
+#include "gui/GlassCard.h"
 #include "gui/HistoryChart.h"
+#include "gui/Labels.h"
+#include "gui/Layouts.h"
+#include "gui/ProgressBarWidget.h"
+#include "gui/ProviderIconWidget.h"
+#include "gui/SpinnerWidget.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "ui/presentation/TallywickGlass.h"
@@ -172,7 +181,7 @@ QWidget* badgeRow(const std::vector<QuotaStatusBadge>& badges) {
 
 }  // namespace
 
-// MARK: - Detail pane
+// The detail pane: the selected product, its pending state or a placeholder.
 
 QWidget* DetailPaneBuilder::actionBar(const ProductActionBar& bar, ProductID product, const Perform& perform) {
     auto* box = new QWidget;
@@ -358,7 +367,7 @@ QWidget* DetailPaneBuilder::placeholder(const DashboardWindowModel::Placeholder&
     return pane;
 }
 
-// MARK: - Sidebar row
+// The sidebar rows.
 
 SidebarRowWidget::SidebarRowWidget(const ProductSidebarRow& row, bool selected, QWidget* parent)
     : ClickableRow(parent), row_(row), selected_(selected) {
@@ -399,7 +408,7 @@ SidebarRowWidget::SidebarRowWidget(const ProductSidebarRow& row, bool selected, 
     }
 }
 
-// MARK: - Window
+// The window: toolbar, sidebar, detail pane and footer.
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "gui/Widgets.h"
+#include "gui/ClickableRow.h"
 #include "ui/DashboardWindowModel.h"
 #include "ui/UsageHistoryChartModel.h"
 
@@ -14,6 +14,7 @@ class QHBoxLayout;
 
 namespace tallywick::gui {
 
+class GlassButton;
 class StoreBridge;
 
 // One product in the sidebar.

@@ -9,10 +9,15 @@
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "gui/BadgeWidget.h"
+#include "gui/ClickableRow.h"
+#include "gui/Labels.h"
 #include "gui/LaunchAtLogin.h"
+#include "gui/ProviderIconWidget.h"
 #include "gui/SettingsWindow.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
+#include "gui/SwitchButton.h"
 #include "settings/QuotaAlertSettings.h"
 #include "settings/UsageHistorySettings.h"
 #include "ui/presentation/TallywickGlass.h"

@@ -8,8 +8,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "gui/GlassCard.h"
+#include "gui/Labels.h"
 #include "gui/Style.h"
-#include "gui/Widgets.h"
 
 namespace tallywick::gui {
 

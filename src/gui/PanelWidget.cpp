@@ -8,6 +8,13 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "gui/BadgeWidget.h"
+#include "gui/GlassButton.h"
+#include "gui/GlassCard.h"
+#include "gui/Labels.h"
+#include "gui/Layouts.h"
+#include "gui/ProgressBarWidget.h"
+#include "gui/ProviderIconWidget.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "ui/presentation/TallywickGlass.h"
@@ -47,7 +54,7 @@ QWidget* transparentHost() {
 
 }  // namespace
 
-// MARK: - Row
+// One product row.
 
 PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : ClickableRow(parent), row_(row) {
     setObjectName(QStringLiteral("panelRow"));
@@ -114,7 +121,7 @@ PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : 
     }
 }
 
-// MARK: - Panel
+// The panel: header, list or placeholder, error banner and footer.
 
 PanelWidget::PanelWidget(StoreBridge& bridge, QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), bridge_(bridge), layout_(new QVBoxLayout(this)) {

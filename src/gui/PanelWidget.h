@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "gui/Widgets.h"
+#include "gui/ClickableRow.h"
 #include "ui/MenuBarPanelModel.h"
 
 class QScrollArea;

@@ -9,6 +9,10 @@
 #include <QVBoxLayout>
 
 #include "gui/AppIcon.h"
+#include "gui/ClickableRow.h"
+#include "gui/Labels.h"
+#include "gui/Layouts.h"
+#include "gui/ProviderIconWidget.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "gui/Symbols.h"
@@ -78,7 +82,7 @@ public:
 
 }  // namespace
 
-// MARK: - Page
+// A tab page that scrolls.
 
 SettingsPage::SettingsPage(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
@@ -102,7 +106,7 @@ QVBoxLayout* SettingsPage::replaceContent(int spacing) {
     return column;
 }
 
-// MARK: - Data sources
+// The data sources tab.
 
 DataSourceTab::DataSourceTab(QWidget* parent) : SettingsPage(parent) {
     setObjectName(QStringLiteral("dataSourceTab"));
@@ -142,7 +146,7 @@ DataSourceTab::DataSourceTab(QWidget* parent) : SettingsPage(parent) {
     }
 }
 
-// MARK: - About
+// The about tab.
 
 AboutTab::AboutTab(StoreBridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("aboutTab"));
@@ -254,7 +258,7 @@ void AboutTab::rebuild() {
     layout_->addStretch(1);
 }
 
-// MARK: - Window
+// The window and its tab bar.
 
 SettingsWindow::SettingsWindow(StoreBridge& bridge, QWidget* parent) : QWidget(parent, Qt::Window), bridge_(bridge) {
     setObjectName(QStringLiteral("settings"));

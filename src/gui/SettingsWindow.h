@@ -6,7 +6,8 @@
 #include <QScrollArea>
 #include <QWidget>
 
-#include "gui/Widgets.h"
+#include "gui/GlassButton.h"
+#include "gui/GlassCard.h"
 #include "ui/AboutModel.h"
 #include "ui/CredentialsSettingsModel.h"
 #include "ui/GeneralSettingsModel.h"

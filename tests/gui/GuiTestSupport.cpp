@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "app/StoreFactory.h"
-#include "gui/Widgets.h"
+#include "gui/Labels.h"
 #include "gui/Symbols.h"
 #include "model/AppClock.h"
 #include "providers/FixtureUsageProvider.h"

@@ -11,6 +11,8 @@
 
 #include "GuiTestSupport.h"
 #include "model/ProviderError.h"
+#include "gui/BadgeWidget.h"
+#include "gui/ClickableRow.h"
 #include "gui/LaunchAtLogin.h"
 #include "gui/SettingsWindow.h"
 #include "settings/QuotaAlertSettings.h"

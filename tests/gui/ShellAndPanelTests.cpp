@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
