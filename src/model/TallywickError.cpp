@@ -1,5 +1,7 @@
 #include "model/TallywickError.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 std::string describeError(const std::exception& error) {
@@ -7,7 +9,7 @@ std::string describeError(const std::exception& error) {
         return ours->description();
     }
     std::string text = error.what();
-    return text.empty() ? std::string("未知错误") : text;
+    return text.empty() ? tr("Unknown error") : text;
 }
 
 }  // namespace tallywick

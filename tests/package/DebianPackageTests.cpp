@@ -55,6 +55,7 @@ TEST(DebianPackage, HoldsEverythingAndDependsOnWhatTheBinariesNeed) {
         "./usr/share/zsh/vendor-completions/_tallywick",
         "./usr/share/fish/vendor_completions.d/tallywick.fish",
         "./usr/share/man/man1/tallywick.1.gz",
+        "./usr/share/locale/zh_CN/LC_MESSAGES/tallywick.mo",
         "./usr/share/doc/tallywick/copyright",
         "./usr/share/doc/tallywick/changelog.gz",
     };
