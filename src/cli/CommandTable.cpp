@@ -155,6 +155,11 @@ std::vector<CommandSpec> makeCommandTable() {
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = onOff,
                         .help = "开启或关闭额度提醒，或设置提醒的剩余百分比"});
+    commands.push_back({.words = {"settings", "language"},
+                        .argumentSyntax = "auto|en|zh_CN",
+                        .argumentCompletion = Completion::choices,
+                        .argumentChoices = {"auto", "en", "zh_CN"},
+                        .help = "界面语言：auto 跟随系统（LANGUAGE、LC_ALL、LANG），en 英文，zh_CN 中文"});
     commands.push_back({.words = {"feedback"}, .help = "输出反馈邮件的 mailto 地址", .run = runFeedback});
     commands.push_back({.words = {"statusline-summary"},
                         .help = "读取标准输入中的 Claude Code statusLine JSON，输出摘要行（供桥接脚本使用）",

@@ -4,6 +4,7 @@
 #include "cli/CommandContext.h"
 #include "platform/JsonFilePreferences.h"
 #include "settings/AppRefreshSettings.h"
+#include "settings/LanguageSettings.h"
 #include "settings/ProviderOrderSettings.h"
 #include "settings/ProviderVisibilitySettings.h"
 #include "settings/QuotaAlertSettings.h"
@@ -79,9 +80,16 @@ int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderV
     out << "  接口主机：" << ZhipuHostSettings::apiHost(zhipuHost.host) << "（" << zhipuHost.source << "）\n";
     if (zhipuHost.problem) out << "  " << *zhipuHost.problem << "\n";
 
+    // The language takes effect from the next start: texts are chosen once per process.
+    const std::string language = LanguageSettings(refresh.userDefaults()).preference();
+    out << "\n" << t.bold("语言") << "\n";
+    out << "  界面语言：" << language
+        << (language == LanguageSettings::automatic ? "（跟随系统的 LANGUAGE、LC_ALL、LANG）" : "") << "\n";
+
     out << "\n"
         << t.dim("更改：tallywick settings interval 秒数 | enable ID | disable ID | order ID… | telemetry on|off"
-                 " | history on|off | alerts on|off|20,5 | zhipu-host open.bigmodel.cn|api.z.ai")
+                 " | history on|off | alerts on|off|20,5 | zhipu-host open.bigmodel.cn|api.z.ai"
+                 " | language auto|en|zh_CN")
         << "\n";
     out << t.dim("偏好设置文件：" + JsonFilePreferences::defaultPath(ProcessEnvironment()).string()) << "\n";
     return 0;
@@ -157,9 +165,13 @@ int runSettings(CommandContext& context) {
         auto host = ZhipuHostSettings::parse(exactlyOne());
         if (!host) throw UsageError("用法：tallywick settings zhipu-host open.bigmodel.cn|api.z.ai（Z.ai 国际版的 Key 选 api.z.ai）");
         ZhipuHostSettings(defaults).setHost(*host);
+    } else if (action == "language") {
+        if (!LanguageSettings(defaults).setPreference(exactlyOne())) {
+            throw UsageError("用法：tallywick settings language auto|en|zh_CN（auto 跟随系统）");
+        }
     } else {
         throw UsageError("未知的设置项“" + action +
-                         "”。可用：interval、enable、disable、order、telemetry、history、alerts、zhipu-host");
+                         "”。可用：interval、enable、disable、order、telemetry、history、alerts、zhipu-host、language");
     }
     if (context.reportPreferencesWriteError()) return 1;
     return showSettings(context, refresh, visibility, order, telemetry);

@@ -2,7 +2,9 @@
 
 #include "cli/CommandContext.h"
 #include "cli/CommandTable.h"
+#include "platform/Environment.h"
 #include "platform/MallocArenas.h"
+#include "settings/LanguageSettings.h"
 
 using namespace tallywick;
 using namespace tallywick::cli;
@@ -10,6 +12,8 @@ using namespace tallywick::cli;
 int main(int argc, char** argv) {
     limitMallocArenasForLongRun();
     std::ios::sync_with_stdio(true);
+    // Before any text is made: `tallywick settings language`, else the locale environment.
+    LanguageSettings::applyAtStart(ProcessEnvironment());
     try {
         CommandContext context(parseArguments(argc, argv), std::cout, std::cerr);
         return runCommandLine(context);

@@ -15,6 +15,7 @@
 #include "platform/CurlHttpTransport.h"
 #include "platform/FreedesktopNotifications.h"
 #include "platform/MallocArenas.h"
+#include "settings/LanguageSettings.h"
 
 using namespace tallywick;
 
@@ -40,6 +41,8 @@ struct Arguments {
 
 int main(int argc, char** argv) {
     limitMallocArenasForLongRun();
+    // Before any text is made: `tallywick settings language`, else the locale environment.
+    LanguageSettings::applyAtStart(ProcessEnvironment());
     // Help and version need no display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
 
     // Qt takes its own options (-platform, -style, …) out of argv.
     QApplication application(argc, argv);
+    // QApplication has set the locale from the environment again: the catalogue's choice stands.
+    MessageCatalog::use(MessageCatalog::current());
     Arguments arguments;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];

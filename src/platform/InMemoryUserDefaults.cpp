@@ -26,6 +26,10 @@ std::optional<std::vector<std::string>> InMemoryUserDefaults::stringList(const s
     return valueOf<std::vector<std::string>>(key);
 }
 
+std::optional<std::string> InMemoryUserDefaults::string(const std::string& key) const {
+    return valueOf<std::string>(key);
+}
+
 void InMemoryUserDefaults::setInteger(const std::string& key, std::int64_t value) {
     std::lock_guard lock(mutex_);
     values_[key] = value;
@@ -37,6 +41,11 @@ void InMemoryUserDefaults::setBoolean(const std::string& key, bool value) {
 }
 
 void InMemoryUserDefaults::setStringList(const std::string& key, const std::vector<std::string>& value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = value;
+}
+
+void InMemoryUserDefaults::setString(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
     values_[key] = value;
 }

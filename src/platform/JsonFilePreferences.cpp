@@ -181,6 +181,15 @@ void JsonFilePreferences::setStringList(const std::string& key, const std::vecto
     set(key, value);
 }
 
+std::optional<std::string> JsonFilePreferences::string(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+void JsonFilePreferences::setString(const std::string& key, const std::string& value) { set(key, value); }
+
 std::optional<std::string> JsonFilePreferences::lastWriteError() const {
     std::lock_guard lock(mutex_);
     return lastWriteError_;

@@ -32,9 +32,11 @@ public:
     std::optional<std::int64_t> integer(const std::string& key) const override;
     std::optional<bool> boolean(const std::string& key) const override;
     std::optional<std::vector<std::string>> stringList(const std::string& key) const override;
+    std::optional<std::string> string(const std::string& key) const override;
     void setInteger(const std::string& key, std::int64_t value) override;
     void setBoolean(const std::string& key, bool value) override;
     void setStringList(const std::string& key, const std::vector<std::string>& value) override;
+    void setString(const std::string& key, const std::string& value) override;
     std::optional<std::string> lastWriteError() const override;
 
 private:

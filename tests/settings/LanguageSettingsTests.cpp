@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/InMemoryUserDefaults.h"
+#include "platform/JsonFilePreferences.h"
+#include "settings/LanguageSettings.h"
+#include "support/TempDirectory.h"
+
+namespace tallywick {
+namespace {
+
+TEST(LanguageSettings, KeepsOnlyTheThreeChoicesAndReadsAnythingElseAsAuto) {
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    LanguageSettings language(defaults);
+    EXPECT_EQ(language.preference(), "auto");
+    EXPECT_FALSE(defaults->contains(LanguageSettings::key));  // reading writes nothing
+    for (const char* choice : {"en", "zh_CN", "auto"}) {
+        EXPECT_TRUE(language.setPreference(choice));
+        EXPECT_EQ(language.preference(), choice);
+    }
+    EXPECT_TRUE(language.setPreference("en"));
+    for (const char* bad : {"fr", "EN", "zh_cn", "", "zh"}) EXPECT_FALSE(language.setPreference(bad)) << bad;
+    EXPECT_EQ(language.preference(), "en");
+    defaults->setString(LanguageSettings::key, "klingon");  // a hand-edited file
+    EXPECT_EQ(language.preference(), "auto");
+}
+
+// The front ends read the file before anything else, without the preferences object: a
+// missing, broken or odd file means "auto", and the file is left as it was.
+TEST(LanguageSettings, IsReadFromThePreferencesFileWithoutChangingIt) {
+    test::TempDirectory directory;
+    const auto path = directory.path() / "preferences.json";
+    EXPECT_EQ(LanguageSettings::preferenceIn(path), "auto");
+    {
+        LanguageSettings(std::make_shared<JsonFilePreferences>(path)).setPreference("zh_CN");
+    }
+    EXPECT_EQ(LanguageSettings::preferenceIn(path), "zh_CN");
+    EXPECT_EQ(LanguageSettings(std::make_shared<JsonFilePreferences>(path)).preference(), "zh_CN");
+
+    for (const char* content : {"{not json", "[\"en\"]", "{\"language\": 1}", "{\"language\": \"de\"}"}) {
+        std::ofstream(path, std::ios::trunc) << content;
+        EXPECT_EQ(LanguageSettings::preferenceIn(path), "auto") << content;
+        std::ifstream file(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
+    }
+}
+
+}  // namespace
+}  // namespace tallywick
