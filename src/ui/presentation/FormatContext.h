@@ -5,7 +5,8 @@
 namespace tallywick {
 
 // The locale and time zone the formatters render for. An empty field means the user's own:
-// the locale ICU derives from LC_ALL / LC_MESSAGES / LANG, the system time zone (TZ or
+// the locale ICU derives from LC_ALL / LC_MESSAGES / LANG (English when the texts are English
+// and that locale is another language), the system time zone (TZ or
 // /etc/localtime). Tests and front ends pin both, per call or per thread.
 struct FormatContext {
     std::string locale;    // ICU locale id or BCP 47 tag: "zh_CN", "en-US"

@@ -19,6 +19,8 @@
 #include <tuple>
 #include <utility>
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 namespace {
@@ -39,6 +41,18 @@ struct DateFormatter {
     std::unique_ptr<icu::DateFormat> format;  // null when ICU could not build it
 };
 
+// The locale an empty name stands for: the user's own, except that English texts get English
+// numbers and dates ("Dec 14, 09:00", "12K") when the user's own locale is another language.
+// Chinese texts keep the user's own locale, so what a Chinese user sees does not change.
+std::string resolvedLocaleName(const std::string& name) {
+    if (!name.empty()) return name;
+    if (MessageCatalog::current() == Language::english &&
+        std::string_view(icu::Locale::getDefault().getLanguage()) != "en") {
+        return MessageCatalog::formattingLocale();
+    }
+    return name;
+}
+
 icu::Locale makeLocale(const std::string& name) {
     return name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
 }
@@ -53,13 +67,15 @@ std::unique_ptr<icu::DateFormat> makeLastUpdatedFormat(const icu::Locale& locale
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
 }
 
-// Abbreviated month, day, hour (12- or 24-hour as the locale prefers, "j") and minute.
+// Abbreviated month, day, hour (12- or 24-hour as the locale prefers, "j") and minute; in
+// English always 24-hour with two digits ("Dec 14, 09:00"), which keeps the bar's width steady.
 std::unique_ptr<icu::DateFormat> makeMenuBarFormat(const icu::Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));
     if (U_FAILURE(status)) return nullptr;
-    icu::UnicodeString pattern = generator->getBestPattern(u"MMMdjm", status);
+    const bool english = std::string_view(locale.getLanguage()) == "en";
+    icu::UnicodeString pattern = generator->getBestPattern(english ? u"MMMdHHmm" : u"MMMdjm", status);
     if (U_FAILURE(status)) return nullptr;
     auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
     if (U_FAILURE(status)) return nullptr;
@@ -73,7 +89,8 @@ public:
         return cache;
     }
 
-    std::shared_ptr<const NumberFormatters> numbers(const std::string& localeName) {
+    std::shared_ptr<const NumberFormatters> numbers(const std::string& requestedLocale) {
+        const std::string localeName = resolvedLocaleName(requestedLocale);
         std::lock_guard lock(mutex_);
         if (auto found = numbers_.find(localeName); found != numbers_.end()) return found->second;
         bound(numbers_);
@@ -90,7 +107,8 @@ public:
 
     enum class DateKind { lastUpdated, menuBar };
 
-    std::shared_ptr<DateFormatter> date(DateKind kind, const std::string& localeName, const std::string& zone) {
+    std::shared_ptr<DateFormatter> date(DateKind kind, const std::string& requestedLocale, const std::string& zone) {
+        const std::string localeName = resolvedLocaleName(requestedLocale);
         std::lock_guard lock(mutex_);
         auto key = std::make_tuple(kind, localeName, zone);
         if (auto found = dates_.find(key); found != dates_.end()) return found->second;
@@ -226,8 +244,9 @@ std::string UsageFormatters::lastUpdated(std::optional<TimePoint> date, const Fo
 
 std::string UsageFormatters::menuBarLastUpdated(std::optional<TimePoint> date, const FormatContext& context) {
     if (!date) return std::string(notRefreshedText);
-    // The menu bar is laid out for Chinese dates whatever the user's locale.
-    return formatDate(FormatterCache::DateKind::menuBar, "zh_CN", *date, context.timeZone);
+    // The menu bar is laid out for dates in the language of its texts, whatever the user's locale.
+    return formatDate(FormatterCache::DateKind::menuBar, MessageCatalog::formattingLocale(), *date,
+                      context.timeZone);
 }
 
 }  // namespace tallywick
