@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
 namespace {
 
-constexpr const char* noteA = "当前为演示适配器。真实系统登录态读取需要单独授权和供应商适配。";
-constexpr const char* noteB = "当前为演示适配器。真实用量建议优先通过 API Key 或官方 API 获取。";
+constexpr const char* noteA = N_("This is a demo adapter. Reading a real system login needs separate permission and a vendor adapter.");
+constexpr const char* noteB = N_("This is a demo adapter. Real usage is best read with an API key or through the official API.");
 
 constexpr std::int64_t hour = 3600;
 constexpr std::int64_t day = 86400;
@@ -23,6 +24,8 @@ struct FixtureWindow {
     std::int64_t resetAfterSeconds;
 };
 
+// Demonstration texts are marked with N_ and translated where the snapshot is made; the
+// English plan names are product names and stay as they are in every language.
 struct Fixture {
     const char* planName;
     const char* note;  // null: no notes
@@ -35,29 +38,29 @@ Fixture fixtureFor(ProductID id) {
     switch (id) {
         case ProductID::claudeCode:
             return {"Max", noteA,
-                    {{K::rolling5Hours, "5 小时会话额度", 100, 63, U::messages, 2 * hour},
-                     {K::weekly, "周限额", 2000000, 1120000, U::tokens, 3 * day}}};
+                    {{K::rolling5Hours, N_("5-hour session limit"), 100, 63, U::messages, 2 * hour},
+                     {K::weekly, N_("Weekly cap"), 2000000, 1120000, U::tokens, 3 * day}}};
         case ProductID::codex:
             return {"ChatGPT Codex", noteB,
-                    {{K::rolling5Hours, "本地消息额度", 80, 24, U::messages, 3 * hour},
-                     {K::weekly, "周额度", 300, 90, U::messages, 3 * day}}};
+                    {{K::rolling5Hours, N_("Local message limit"), 80, 24, U::messages, 3 * hour},
+                     {K::weekly, N_("Weekly limit"), 300, 90, U::messages, 3 * day}}};
         case ProductID::geminiAntigravity:
             return {"Google AI Ultra", noteA,
-                    {{K::custom, "IDE 辅助额度", 1000, 415, U::computeUnits, day},
-                     {K::monthly, "月度 Token 估算", 10000000, 4100000, U::tokens, 23 * day}}};
+                    {{K::custom, N_("IDE assist limit"), 1000, 415, U::computeUnits, day},
+                     {K::monthly, N_("Monthly token estimate"), 10000000, 4100000, U::tokens, 23 * day}}};
         case ProductID::cursor:
-            return {"Pro", noteA, {{K::monthly, "快速请求", 500, 221, U::requests, 14 * day}}};
+            return {"Pro", noteA, {{K::monthly, N_("Fast requests"), 500, 221, U::requests, 14 * day}}};
         case ProductID::kimi:
-            return {"Token Plan", noteB, {{K::monthly, "月度 Token 包", 50000000, 18750000, U::tokens, 11 * day}}};
+            return {"Token Plan", noteB, {{K::monthly, N_("Monthly token pack"), 50000000, 18750000, U::tokens, 11 * day}}};
         case ProductID::grok:
-            return {"SuperGrok", noteA, {{K::monthly, "订阅额度", 100, 35, U::percent, 14 * day}}};
+            return {"SuperGrok", noteA, {{K::monthly, N_("Subscription limit"), 100, 35, U::percent, 14 * day}}};
         case ProductID::zhipu:
-            return {"开发者套餐", nullptr, {{K::monthly, "账户余额折算", 20000000, 7800000, U::tokens, 17 * day}}};
+            return {N_("Developer plan"), nullptr, {{K::monthly, N_("Account balance in tokens"), 20000000, 7800000, U::tokens, 17 * day}}};
         case ProductID::miniMax:
-            return {"标准 Token 包", nullptr, {{K::monthly, "标准 Token 包", 30000000, 21300000, U::tokens, 8 * day}}};
+            return {N_("Standard token pack"), nullptr, {{K::monthly, N_("Standard token pack"), 30000000, 21300000, U::tokens, 8 * day}}};
         case ProductID::xiaomiMimo:
             return {"MiMo Token Plan", nullptr,
-                    {{K::monthly, "MiMo Token 包", 8000000, 2280000, U::tokens, 20 * day}}};
+                    {{K::monthly, N_("MiMo token pack"), 8000000, 2280000, U::tokens, 20 * day}}};
     }
     return {"", nullptr, {}};
 }
@@ -75,16 +78,16 @@ UsageSnapshot FixtureUsageProvider::fetchUsage() {
     Fixture fixture = fixtureFor(product_.id);
     UsageSnapshot snapshot;
     snapshot.product = product_;
-    snapshot.planName = fixture.planName;
+    snapshot.planName = tr(fixture.planName);
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = fixtureAuthState(product_.supportedAuthMethods);
     for (const auto& w : fixture.windows) {
-        snapshot.windows.push_back(QuotaWindow{w.kind, w.title, w.limit, w.used, std::nullopt, w.unit,
+        snapshot.windows.push_back(QuotaWindow{w.kind, tr(w.title), w.limit, w.used, std::nullopt, w.unit,
                                                now_ + std::chrono::seconds(w.resetAfterSeconds)});
     }
     snapshot.lastUpdated = now_;
     snapshot.source = SnapshotSource::fixture;
-    if (fixture.note) snapshot.notes.push_back(fixture.note);
+    if (fixture.note) snapshot.notes.push_back(tr(fixture.note));
     return snapshot;
 }
 

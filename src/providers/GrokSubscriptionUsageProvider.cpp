@@ -1,5 +1,6 @@
 #include "providers/GrokSubscriptionUsageProvider.h"
 
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 
 namespace tallywick {
@@ -11,14 +12,18 @@ UsageSnapshot GrokSubscriptionUsageProvider::fetchUsage() {
     s.product = product_;
     s.planName = "SuperGrok";
     s.subscriptionStatus = SubscriptionStatus::unknown;
-    s.authState = AuthState::unavailable("SuperGrok 暂无稳定的本地剩余额度 API");
+    s.authState = AuthState::unavailable(tr("SuperGrok has no stable local API for the usage left yet"));
     s.lastUpdated = clock_->now();
     s.source = SnapshotSource::officialDashboard;
-    s.notes = {"SuperGrok 订阅额度在 " + web + " 应用内查看；与 " + console + " 的 API 计费是不同产品。",
-               "官方入口是 " + web + " Settings → Billing；当前没有可脚本化的订阅用量 API，这里不展示估算值。"};
-    s.detailGroups = {{"获取方式",
-                       {{"订阅账单", "https://" + web + " → Settings → Billing"},
-                        {"API 计费（不同产品）", "https://" + console}}}};
+    s.notes = {formatText(tr("The SuperGrok subscription's usage is shown in the {web} app; API billing on {console} is a "
+                             "different product."),
+                          {{"web", web}, {"console", console}}),
+               formatText(tr("The official place is {web} Settings → Billing; there is no scriptable subscription usage "
+                             "API yet, so no estimate is shown here."),
+                          {{"web", web}})};
+    s.detailGroups = {{tr("Where to look"),
+                       {{tr("Subscription billing"), "https://" + web + " → Settings → Billing"},
+                        {tr("API billing (a different product)"), "https://" + console}}}};
     return s;
 }
 

@@ -1,5 +1,7 @@
 #include "providers/PendingUsageProvider.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 PendingUsageProvider::PendingUsageProvider(ProductDescriptor product, std::string reason, std::string planName,
@@ -8,6 +10,11 @@ PendingUsageProvider::PendingUsageProvider(ProductDescriptor product, std::strin
                                            std::shared_ptr<const AppClock> clock)
     : product_(std::move(product)), reason_(std::move(reason)), planName_(std::move(planName)), source_(source),
       notes_(std::move(notes)), detailGroups_(std::move(detailGroups)), clock_(std::move(clock)) {}
+
+std::string PendingUsageProvider::fixedNote() {
+    return tr("Until a stable, scriptable official source for the usage left is found, no demo values or local "
+              "estimates are shown.");
+}
 
 UsageSnapshot PendingUsageProvider::fetchUsage() {
     UsageSnapshot snapshot;
@@ -18,7 +25,7 @@ UsageSnapshot PendingUsageProvider::fetchUsage() {
     snapshot.lastUpdated = clock_->now();
     snapshot.source = source_;
     snapshot.notes.push_back(reason_);
-    snapshot.notes.push_back(fixedNote);
+    snapshot.notes.push_back(fixedNote());
     snapshot.notes.insert(snapshot.notes.end(), notes_.begin(), notes_.end());
     snapshot.detailGroups = detailGroups_;
     return snapshot;

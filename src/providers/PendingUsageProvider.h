@@ -19,7 +19,8 @@ public:
     const ProductDescriptor& product() const override { return product_; }
     UsageSnapshot fetchUsage() override;
 
-    static constexpr const char* fixedNote = "未找到稳定、可脚本化的官方剩余额度来源前，不展示演示值或本地估算。";
+    // The note every pending product carries, in the language in use.
+    static std::string fixedNote();
 
 private:
     ProductDescriptor product_;

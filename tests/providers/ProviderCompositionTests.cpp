@@ -80,7 +80,7 @@ TEST(PendingUsageProvider, ReportsTheReasonFirstAndNoWindows) {
     PendingUsageProvider provider(ProviderCatalog::product(ProductID::cursor), "R", "计划", SnapshotSource::notAvailable,
                                   {"N1"}, {{"g", {{"a", "b"}}}}, std::make_shared<FixedClock>(now));
     auto s = provider.fetchUsage();
-    EXPECT_EQ(s.notes, (std::vector<std::string>{"R", PendingUsageProvider::fixedNote, "N1"}));
+    EXPECT_EQ(s.notes, (std::vector<std::string>{"R", PendingUsageProvider::fixedNote(), "N1"}));
     EXPECT_TRUE(s.windows.empty());
     EXPECT_EQ(s.subscriptionStatus, SubscriptionStatus::unknown);
     EXPECT_EQ(s.authState, AuthState::unavailable("R"));
