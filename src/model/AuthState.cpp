@@ -1,14 +1,16 @@
 #include "model/AuthState.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 std::string AuthState::displayName() const {
     switch (case_) {
-        case Case::authenticated: return "已通过" + std::string(tallywick::displayName(method_));
-        case Case::needsLogin: return "需要" + std::string(tallywick::displayName(method_));
-        case Case::unavailable: return "不可用";
-        case Case::failed: return "认证失败";
-        case Case::needsAPIKey: return "需要 API Key";
+        case Case::authenticated: return formatText(tr("Signed in with {method}"), {{"method", tallywick::displayName(method_)}});
+        case Case::needsLogin: return formatText(tr("Needs {method}"), {{"method", tallywick::displayName(method_)}});
+        case Case::unavailable: return tr("Not available");
+        case Case::failed: return tr("Sign-in failed");
+        case Case::needsAPIKey: return tr("Needs an API key");
     }
     return "";
 }

@@ -1,5 +1,7 @@
 #include "model/Enumerations.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 std::string_view rawValue(ProductID value) {
@@ -27,12 +29,12 @@ std::string_view rawValue(AuthMethod value) {
     return "";
 }
 
-std::string_view displayName(AuthMethod value) {
+std::string displayName(AuthMethod value) {
     switch (value) {
-        case AuthMethod::systemSession: return "系统登录态";
-        case AuthMethod::webOAuth: return "网页登录";
+        case AuthMethod::systemSession: return tr("System login");
+        case AuthMethod::webOAuth: return tr("Web login");
         case AuthMethod::apiKey: return "API Key";
-        case AuthMethod::localCLI: return "本地 CLI";
+        case AuthMethod::localCLI: return tr("Local CLI");
     }
     return "";
 }
@@ -52,17 +54,17 @@ std::string_view rawValue(ProviderCapability value) {
     return "";
 }
 
-std::string_view displayName(ProviderCapability value) {
+std::string displayName(ProviderCapability value) {
     switch (value) {
-        case ProviderCapability::rolling5HourQuota: return "5 小时额度";
-        case ProviderCapability::dailyQuota: return "日额度";
-        case ProviderCapability::weeklyQuota: return "周额度";
-        case ProviderCapability::monthlyQuota: return "月额度";
-        case ProviderCapability::tokenUsage: return "Token 用量";
-        case ProviderCapability::requestUsage: return "请求次数";
-        case ProviderCapability::subscriptionPlan: return "套餐订阅";
-        case ProviderCapability::manualCredential: return "手动凭据";
-        case ProviderCapability::experimentalSessionProbe: return "实验性登录态探测";
+        case ProviderCapability::rolling5HourQuota: return tr("5-hour quota");
+        case ProviderCapability::dailyQuota: return tr("Daily quota");
+        case ProviderCapability::weeklyQuota: return tr("Weekly quota");
+        case ProviderCapability::monthlyQuota: return tr("Monthly quota");
+        case ProviderCapability::tokenUsage: return tr("Token usage");
+        case ProviderCapability::requestUsage: return tr("Request count");
+        case ProviderCapability::subscriptionPlan: return tr("Subscription plan");
+        case ProviderCapability::manualCredential: return tr("Manual credentials");
+        case ProviderCapability::experimentalSessionProbe: return tr("Experimental login probe");
     }
     return "";
 }
@@ -79,13 +81,13 @@ std::string_view rawValue(MetricUnit value) {
     return "";
 }
 
-std::string_view displayName(MetricUnit value) {
+std::string displayName(MetricUnit value) {
     switch (value) {
         case MetricUnit::tokens: return "tokens";
-        case MetricUnit::requests: return "次请求";
-        case MetricUnit::messages: return "条消息";
-        case MetricUnit::computeUnits: return "计算单元";
-        case MetricUnit::credits: return "点额度";
+        case MetricUnit::requests: return trc("unit", "requests");
+        case MetricUnit::messages: return trc("unit", "messages");
+        case MetricUnit::computeUnits: return trc("unit", "compute units");
+        case MetricUnit::credits: return trc("unit", "credits");
         case MetricUnit::percent: return "%";
     }
     return "";
@@ -102,13 +104,13 @@ std::string_view rawValue(QuotaWindowKind value) {
     return "";
 }
 
-std::string_view displayName(QuotaWindowKind value) {
+std::string displayName(QuotaWindowKind value) {
     switch (value) {
-        case QuotaWindowKind::rolling5Hours: return "5 小时";
-        case QuotaWindowKind::weekly: return "周";
-        case QuotaWindowKind::monthly: return "月";
-        case QuotaWindowKind::billingCycle: return "账期";
-        case QuotaWindowKind::custom: return "自定义";
+        case QuotaWindowKind::rolling5Hours: return trc("quota window", "5-hour");
+        case QuotaWindowKind::weekly: return trc("quota window", "Weekly");
+        case QuotaWindowKind::monthly: return trc("quota window", "Monthly");
+        case QuotaWindowKind::billingCycle: return trc("quota window", "Billing cycle");
+        case QuotaWindowKind::custom: return trc("quota window", "Custom");
     }
     return "";
 }
@@ -124,13 +126,13 @@ std::string_view rawValue(QuotaState value) {
     return "";
 }
 
-std::string_view displayName(QuotaState value) {
+std::string displayName(QuotaState value) {
     switch (value) {
-        case QuotaState::available: return "可用";
-        case QuotaState::low: return "偏低";
-        case QuotaState::constrained: return "紧张";
-        case QuotaState::depleted: return "耗尽";
-        case QuotaState::unknown: return "未知";
+        case QuotaState::available: return trc("quota state", "Available");
+        case QuotaState::low: return trc("quota state", "Low");
+        case QuotaState::constrained: return trc("quota state", "Tight");
+        case QuotaState::depleted: return trc("quota state", "Used up");
+        case QuotaState::unknown: return trc("quota state", "Unknown");
     }
     return "";
 }
@@ -145,12 +147,12 @@ std::string_view rawValue(SubscriptionStatus value) {
     return "";
 }
 
-std::string_view displayName(SubscriptionStatus value) {
+std::string displayName(SubscriptionStatus value) {
     switch (value) {
-        case SubscriptionStatus::active: return "生效中";
-        case SubscriptionStatus::trial: return "试用中";
-        case SubscriptionStatus::expired: return "已过期";
-        case SubscriptionStatus::unknown: return "未知";
+        case SubscriptionStatus::active: return trc("subscription", "Active");
+        case SubscriptionStatus::trial: return trc("subscription", "Trial");
+        case SubscriptionStatus::expired: return trc("subscription", "Expired");
+        case SubscriptionStatus::unknown: return trc("subscription", "Unknown");
     }
     return "";
 }
@@ -171,18 +173,18 @@ std::string_view rawValue(SnapshotSource value) {
     return "";
 }
 
-std::string_view displayName(SnapshotSource value) {
+std::string displayName(SnapshotSource value) {
     switch (value) {
-        case SnapshotSource::fixture: return "演示数据";
-        case SnapshotSource::officialAPI: return "官方 API";
-        case SnapshotSource::officialDashboard: return "官方 Dashboard";
+        case SnapshotSource::fixture: return tr("Demo data");
+        case SnapshotSource::officialAPI: return tr("Official API");
+        case SnapshotSource::officialDashboard: return tr("Official dashboard");
         case SnapshotSource::claudeCodeOAuth: return "Claude Code OAuth";
-        case SnapshotSource::systemSession: return "系统登录态";
-        case SnapshotSource::localCLI: return "本地 CLI";
+        case SnapshotSource::systemSession: return tr("System login");
+        case SnapshotSource::localCLI: return tr("Local CLI");
         case SnapshotSource::statusLine: return "Claude Code statusLine";
         case SnapshotSource::apiKey: return "API Key";
-        case SnapshotSource::manual: return "手动配置";
-        case SnapshotSource::notAvailable: return "暂未接入";
+        case SnapshotSource::manual: return tr("Manual setup");
+        case SnapshotSource::notAvailable: return tr("Not connected yet");
     }
     return "";
 }

@@ -34,13 +34,13 @@ std::string_view rawValue(QuotaState value);
 std::string_view rawValue(SubscriptionStatus value);
 std::string_view rawValue(SnapshotSource value);
 
-std::string_view displayName(AuthMethod value);
-std::string_view displayName(ProviderCapability value);
-std::string_view displayName(MetricUnit value);
-std::string_view displayName(QuotaWindowKind value);
-std::string_view displayName(QuotaState value);
-std::string_view displayName(SubscriptionStatus value);
-std::string_view displayName(SnapshotSource value);
+std::string displayName(AuthMethod value);
+std::string displayName(ProviderCapability value);
+std::string displayName(MetricUnit value);
+std::string displayName(QuotaWindowKind value);
+std::string displayName(QuotaState value);
+std::string displayName(SubscriptionStatus value);
+std::string displayName(SnapshotSource value);
 
 template <typename E> struct EnumCases;
 template <> struct EnumCases<ProductID> {

@@ -1,17 +1,23 @@
 #pragma once
 
+#include "model/Translation.h"
+
 // User-facing texts whose original wording names a place or tool that only exists on macOS
 // (the Keychain, Keychain Access, `security`, `launchctl setenv`, Finder and Dock,
 // ~/Library paths). Each entry keeps the original beside it so a macOS build can restore it;
-// on Linux the wording says the same thing about what is true here.
+// on Linux the wording says the same thing about what is true here. Entries in English, marked
+// with N_(), are shown through tr(); the Chinese ones are still to be moved to the catalogue.
 namespace tallywick::platformtext {
 
 // Original: "凭据仅写入本机钥匙串，不会上传。"
-inline constexpr const char* privacyNoteStoredLocally = "凭据仅写入本机密钥环，不会上传。";
+inline constexpr const char* privacyNoteStoredLocally =
+    N_("Credentials are stored only in this computer's keyring and never uploaded.");
 // Original: "凭据写入本机钥匙串。国内接口失败时不会上传任何内容。"
-inline constexpr const char* privacyNoteZhipu = "凭据写入本机密钥环。国内接口失败时不会上传任何内容。";
+inline constexpr const char* privacyNoteZhipu =
+    N_("Credentials are stored in this computer's keyring. Nothing is uploaded when the mainland endpoint fails.");
 // Original: "Cookie 仅写入本机钥匙串；过期后需重新从浏览器复制。"
-inline constexpr const char* privacyNoteMiMo = "Cookie 仅写入本机密钥环；过期后需重新从浏览器复制。";
+inline constexpr const char* privacyNoteMiMo =
+    N_("The cookie is stored only in this computer's keyring; copy it from the browser again when it expires.");
 
 // Where Claude Code keeps its own login, named in the message for a pasted text without a
 // token ("…或粘贴 <this> 的 JSON 整段"). Original: the Keychain item "Claude Code-credentials".

@@ -1,5 +1,7 @@
 #include "model/ProviderCatalog.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 namespace {
@@ -7,6 +9,8 @@ namespace {
 using M = AuthMethod;
 using C = ProviderCapability;
 
+// Made once per process, after the front end has chosen the language: the two Chinese
+// products have English names of their own.
 std::vector<ProductDescriptor> makeCatalog() {
     return {
         {ProductID::claudeCode, "Claude Code", "Anthropic", "Claude", "terminal", "provider-claude-code",
@@ -26,14 +30,14 @@ std::vector<ProductDescriptor> makeCatalog() {
         {ProductID::grok, "SuperGrok", "xAI", "Grok", "bolt.horizontal.circle", "provider-grok",
          {M::systemSession, M::webOAuth},
          {C::monthlyQuota, C::requestUsage, C::subscriptionPlan, C::experimentalSessionProbe}},
-        {ProductID::zhipu, "智谱 Token Plan", "智谱 AI", "智谱", "brain.head.profile", "provider-zhipu",
+        {ProductID::zhipu, trc("product", "Zhipu Token Plan"), trc("product", "Zhipu AI"), trc("product", "Zhipu"), "brain.head.profile", "provider-zhipu",
          {M::apiKey, M::webOAuth},
          {C::rolling5HourQuota, C::weeklyQuota, C::monthlyQuota, C::requestUsage, C::subscriptionPlan,
           C::manualCredential}},
         {ProductID::miniMax, "MiniMax Token Plan", "MiniMax", "MiniMax", "waveform.path.ecg", "provider-minimax",
          {M::apiKey, M::webOAuth},
          {C::rolling5HourQuota, C::weeklyQuota, C::requestUsage, C::subscriptionPlan, C::manualCredential}},
-        {ProductID::xiaomiMimo, "小米 MiMo Token Plan", "Xiaomi", "MiMo", "m.square", "provider-xiaomi-mimo",
+        {ProductID::xiaomiMimo, trc("product", "Xiaomi MiMo Token Plan"), "Xiaomi", "MiMo", "m.square", "provider-xiaomi-mimo",
          {M::webOAuth}, {C::monthlyQuota, C::tokenUsage, C::subscriptionPlan, C::manualCredential}},
     };
 }

@@ -1,23 +1,30 @@
 #include "model/ProviderError.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 ProviderError ProviderError::authenticationRequired(ProductID product) {
     return ProviderError(Case::authenticationRequired, product, {}, {},
-                         "需要为 " + rawString(product) + " 配置登录态或凭据");
+                         formatText(tr("{product} needs a login or credentials"), {{"product", rawString(product)}}));
 }
 
 ProviderError ProviderError::unsupportedCapability(ProductID product, ProviderCapability capability) {
     return ProviderError(Case::unsupportedCapability, product, {}, capability,
-                         rawString(product) + " 暂不支持" + std::string(displayName(capability)));
+                         formatText(tr("{product} does not support {capability} yet"),
+                                    {{"product", rawString(product)}, {"capability", displayName(capability)}}));
 }
 
 ProviderError ProviderError::transportFailed(ProductID product, const std::string& message) {
-    return ProviderError(Case::transportFailed, product, message, {}, rawString(product) + " 请求失败：" + message);
+    return ProviderError(Case::transportFailed, product, message, {}, 
+                         formatText(tr("{product} request failed: {message}"),
+                                    {{"product", rawString(product)}, {"message", message}}));
 }
 
 ProviderError ProviderError::parsingFailed(ProductID product, const std::string& message) {
-    return ProviderError(Case::parsingFailed, product, message, {}, rawString(product) + " 解析失败：" + message);
+    return ProviderError(Case::parsingFailed, product, message, {}, 
+                         formatText(tr("{product} answer could not be read: {message}"),
+                                    {{"product", rawString(product)}, {"message", message}}));
 }
 
 }  // namespace tallywick

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 std::string_view rawValue(QuotaPaceState value) {
@@ -15,13 +17,13 @@ std::string_view rawValue(QuotaPaceState value) {
     return "onPace";
 }
 
-std::string_view displayName(QuotaPaceState value) {
+std::string displayName(QuotaPaceState value) {
     switch (value) {
-        case QuotaPaceState::behind: return "有余量";
-        case QuotaPaceState::onPace: return "速度正常";
-        case QuotaPaceState::ahead: return "偏快";
+        case QuotaPaceState::behind: return tr("Room to spare");
+        case QuotaPaceState::onPace: return tr("On pace");
+        case QuotaPaceState::ahead: return tr("Running fast");
     }
-    return "速度正常";
+    return tr("On pace");
 }
 
 std::optional<std::chrono::minutes> windowLength(const QuotaWindow& window) {

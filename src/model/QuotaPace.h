@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +15,8 @@ namespace tallywick {
 enum class QuotaPaceState { behind, onPace, ahead };
 
 std::string_view rawValue(QuotaPaceState value);
-// "有余量", "速度正常", "偏快".
-std::string_view displayName(QuotaPaceState value);
+// "Room to spare", "On pace", "Running fast", in the language in use.
+std::string displayName(QuotaPaceState value);
 
 // One recorded reading of a window: when, and the share that was left.
 struct QuotaPaceSample {

@@ -1,6 +1,7 @@
 #include "model/UsageJson.h"
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -14,21 +15,26 @@ template <typename E> json rawList(const std::vector<E>& values) {
     return list;
 }
 
+std::string unknownValue(std::string_view key, const std::string& value) {
+    return formatText(tr("field \"{field}\" holds a value that is not known: {value}"), {{"field", key}, {"value", value}});
+}
+
 template <typename E> E enumMember(const json& object, std::string_view key) {
     auto raw = jsondecode::requiredString(object, key);
     auto value = fromRawValue<E>(raw);
-    if (!value) throw JsonDecodingError("字段 “" + std::string(key) + "” 的取值无法识别：" + raw);
+    if (!value) throw JsonDecodingError(unknownValue(key, raw));
     return *value;
 }
 
 template <typename E> std::vector<E> enumList(const json& object, std::string_view key) {
     std::vector<E> result;
     const json* list = jsondecode::optionalArray(object, key);
-    if (!list) throw JsonDecodingError("缺少字段 “" + std::string(key) + "”");
+    if (!list) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", key}}));
     for (const auto& item : *list) {
-        if (!item.is_string()) throw JsonDecodingError("字段 “" + std::string(key) + "” 应为字符串数组");
+        if (!item.is_string()) throw JsonDecodingError(formatText(tr("field \"{field}\" should be {type}"),
+                                                              {{"field", key}, {"type", trc("JSON type", "a list of strings")}}));
         auto value = fromRawValue<E>(item.get<std::string>());
-        if (!value) throw JsonDecodingError("字段 “" + std::string(key) + "” 的取值无法识别：" + item.get<std::string>());
+        if (!value) throw JsonDecodingError(unknownValue(key, item.get<std::string>()));
         result.push_back(*value);
     }
     return result;
@@ -95,7 +101,8 @@ QuotaWindow quotaWindowFromJson(const json& object) {
     w.unit = enumMember<MetricUnit>(object, "unit");
     if (auto reset = jsondecode::optionalString(object, "resetDate")) {
         w.resetDate = parseInternetDateTime(*reset);
-        if (!w.resetDate) throw JsonDecodingError("字段 “resetDate” 不是有效的时间：" + *reset);
+        if (!w.resetDate) throw JsonDecodingError(formatText(tr("field \"{field}\" is not a valid time: {value}"),
+                                                             {{"field", "resetDate"}, {"value", *reset}}));
     }
     w.lengthMinutes = jsondecode::optionalInt64(object, "lengthMinutes");
     return w;
@@ -111,7 +118,7 @@ UsageDetailGroup usageDetailGroupFromJson(const json& object) {
     UsageDetailGroup g;
     g.title = jsondecode::requiredString(object, "title");
     const json* items = jsondecode::optionalArray(object, "items");
-    if (!items) throw JsonDecodingError("缺少字段 “items”");
+    if (!items) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", "items"}}));
     for (const auto& item : *items) g.items.push_back(usageDetailItemFromJson(item));
     return g;
 }

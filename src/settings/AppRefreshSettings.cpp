@@ -1,26 +1,42 @@
 #include "settings/AppRefreshSettings.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 namespace autorefresh {
 
 std::string pickerTitle(AutoRefreshInterval v) {
     switch (v) {
-        case AutoRefreshInterval::disabled: return "关闭";
-        case AutoRefreshInterval::oneMinute: return "1 分钟";
-        case AutoRefreshInterval::fiveMinutes: return "5 分钟";
-        case AutoRefreshInterval::tenMinutes: return "10 分钟";
-        case AutoRefreshInterval::thirtyMinutes: return "30 分钟";
+        case AutoRefreshInterval::disabled: return trc("refresh interval", "Off");
+        case AutoRefreshInterval::oneMinute: return tr("1 minute");
+        case AutoRefreshInterval::fiveMinutes: return tr("5 minutes");
+        case AutoRefreshInterval::tenMinutes: return tr("10 minutes");
+        case AutoRefreshInterval::thirtyMinutes: return tr("30 minutes");
     }
     return "";
 }
 
 std::string displayName(AutoRefreshInterval v) {
-    return v == AutoRefreshInterval::disabled ? "关闭" : "每 " + pickerTitle(v);
+    switch (v) {
+        case AutoRefreshInterval::disabled: return trc("refresh interval", "Off");
+        case AutoRefreshInterval::oneMinute: return tr("Every minute");
+        case AutoRefreshInterval::fiveMinutes: return tr("Every 5 minutes");
+        case AutoRefreshInterval::tenMinutes: return tr("Every 10 minutes");
+        case AutoRefreshInterval::thirtyMinutes: return tr("Every 30 minutes");
+    }
+    return "";
 }
 
 std::string statusCaption(AutoRefreshInterval v) {
-    return v == AutoRefreshInterval::disabled ? "仅在手动刷新时更新数据" : "每 " + pickerTitle(v) + " 刷新全部产品";
+    switch (v) {
+        case AutoRefreshInterval::disabled: return tr("Data is updated only when you refresh");
+        case AutoRefreshInterval::oneMinute: return tr("Every product is refreshed every minute");
+        case AutoRefreshInterval::fiveMinutes: return tr("Every product is refreshed every 5 minutes");
+        case AutoRefreshInterval::tenMinutes: return tr("Every product is refreshed every 10 minutes");
+        case AutoRefreshInterval::thirtyMinutes: return tr("Every product is refreshed every 30 minutes");
+    }
+    return "";
 }
 
 std::optional<AutoRefreshInterval> fromRawValue(long long seconds) {

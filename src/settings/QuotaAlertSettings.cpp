@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -66,7 +67,7 @@ std::vector<int> QuotaAlertSettings::thresholds() const {
 
 void QuotaAlertSettings::setThresholds(std::vector<int> thresholds) {
     auto values = normalized(std::move(thresholds));
-    if (!values) throw TallywickError("提醒阈值须是 1 到 99 之间的百分比，例如 20,5");
+    if (!values) throw TallywickError(tr("Alert thresholds are percentages from 1 to 99, for example 20,5"));
     bool changed = *values != this->thresholds();
     if (!changed && userDefaults_->contains(thresholdsKey)) return;
     std::vector<std::string> stored;

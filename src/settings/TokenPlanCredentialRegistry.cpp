@@ -2,6 +2,7 @@
 
 #include "model/PlatformTexts.h"
 #include "model/VendorHosts.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -29,41 +30,41 @@ std::optional<TokenPlanCredentialGuide> TokenPlanCredentialRegistry::guide(Produ
                 "Kimi Code API Key",
                 string("https://") + vendor::kimi::webHost + "/code/console",
                 {"KIMI_CODING_API_KEY", "KIMI_API_KEY"},
-                {"打开 Kimi Code 控制台并登录会员账号。",
-                 "在 API Key 区域创建新 Key（创建时仅显示一次，请立即复制）。",
-                 "将 Key 粘贴到下方输入框，保存后 App 会查询 Token Plan 周额度与 5 小时频控。",
-                 "注意：这是 Kimi Code 套餐 Key，不是 Kimi 开放平台按量余额 Key。"},
-                platformtext::privacyNoteStoredLocally};
+                {tr("Open the Kimi Code console and sign in with your membership account."),
+                 tr("Create a new key under API Key (it is shown only once, so copy it right away)."),
+                 tr("Paste the key below; once it is saved, the app reads the Token Plan's weekly quota and 5-hour rate limit."),
+                 tr("Note: this is a Kimi Code plan key, not a pay-as-you-go key of the Kimi open platform.")},
+                tr(platformtext::privacyNoteStoredLocally)};
         case ProductID::zhipu:
             return TokenPlanCredentialGuide{
                 "GLM Coding Plan API Key",
                 string("https://") + vendor::zhipu::webHost + "/coding-plan/personal/overview",
                 {"ZHIPU_API_KEY", "GLM_API_KEY"},
-                {string("登录智谱 ") + vendor::zhipu::webHost + "，进入 GLM Coding Plan 概览或 API Key 管理。",
-                 "创建或复制 Coding Plan 专用 API Key。",
-                 "粘贴到下方并保存；App 将尝试读取 5 小时 / 每周 / MCP 月度额度。",
-                 "若接口返回空响应，请改用控制台「用量统计」页面查看（国内 monitor 对非浏览器请求不稳定）。"},
-                platformtext::privacyNoteZhipu};
+                {formatText(tr("Sign in to Zhipu at {host} and open the GLM Coding Plan overview or the API key management."), {{"host", vendor::zhipu::webHost}}),
+                 tr("Create or copy an API key made for the Coding Plan."),
+                 tr("Paste it below and save; the app will try to read the 5-hour, weekly and monthly MCP quotas."),
+                 tr("If the answer comes back empty, look at the console's usage page instead (the mainland monitor is unreliable for requests not made by a browser).")},
+                tr(platformtext::privacyNoteZhipu)};
         case ProductID::miniMax:
             return TokenPlanCredentialGuide{
-                "MiniMax 订阅 Key",
+                tr("MiniMax subscription key"),
                 string("https://") + vendor::minimax::consoleHost + "/user-center/payment/token-plan",
                 {"MINIMAX_CN_SUBSCRIPTION_KEY", "MINIMAX_CN_API_KEY"},
-                {string("登录 MiniMax 国内控制台 ") + vendor::minimax::consoleHost + "。",
-                 "进入「订阅管理 > Token Plan」，复制订阅 Key（不是按量计费 API Key）。",
-                 "粘贴到下方并保存；App 将通过官方 remains 接口读取套餐窗口用量。"},
-                platformtext::privacyNoteStoredLocally};
+                {formatText(tr("Sign in to the MiniMax mainland console at {host}."), {{"host", vendor::minimax::consoleHost}}),
+                 tr("Open Subscription > Token Plan and copy the subscription key (not a pay-as-you-go API key)."),
+                 tr("Paste it below and save; the app reads the plan's windows through the official remains endpoint.")},
+                tr(platformtext::privacyNoteStoredLocally)};
         case ProductID::xiaomiMimo:
             return TokenPlanCredentialGuide{
-                "MiMo 控制台 Service Token",
+                tr("MiMo console service token"),
                 string("https://") + vendor::mimo::platformHost + "/console/plan-manage",
                 {"MIMO_PLATFORM_SERVICE_TOKEN", "XIAOMI_MIMO_SERVICE_TOKEN"},
-                {string("浏览器登录 ") + vendor::mimo::platformHost + "，打开 Token Plan 管理页。",
-                 "按 F12 打开开发者工具 → Network，刷新页面。",
-                 "找到 tokenPlan/usage 请求，在 Request Headers 的 Cookie 中复制 api-platform_serviceToken 的值。",
-                 "仅粘贴 token 字符串（可带引号）；Cookie 通常约 1 天过期，失效后需重新复制。",
-                 "MiMo 暂无公开 Key 查询接口，这是控制台登录态 Cookie，不是 API Key。"},
-                platformtext::privacyNoteMiMo};
+                {formatText(tr("Sign in to {host} in a browser and open the Token Plan page."), {{"host", vendor::mimo::platformHost}}),
+                 tr("Press F12 to open the developer tools → Network, and reload the page."),
+                 tr("Find the tokenPlan/usage request and copy the value of api-platform_serviceToken from the Cookie in its Request Headers."),
+                 tr("Paste only the token (quotes are fine); the cookie usually expires after about a day, then copy it again."),
+                 tr("MiMo has no public endpoint for keys yet: this is the console's login cookie, not an API key.")},
+                tr(platformtext::privacyNoteMiMo)};
         default:
             return std::nullopt;
     }

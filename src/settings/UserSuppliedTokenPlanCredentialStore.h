@@ -6,6 +6,7 @@
 
 #include "model/Enumerations.h"
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 #include "platform/CredentialStoring.h"
 #include "platform/Environment.h"
 
@@ -14,9 +15,12 @@ namespace tallywick {
 class TokenPlanCredentialInputError : public TallywickError {
 public:
     static TokenPlanCredentialInputError unsupportedProduct(ProductID id) {
-        return TokenPlanCredentialInputError(rawString(id) + " 不支持 Token Plan 凭据保存");
+        return TokenPlanCredentialInputError(
+            formatText(tr("{product} does not take a Token Plan credential"), {{"product", rawString(id)}}));
     }
-    static TokenPlanCredentialInputError emptyCredential() { return TokenPlanCredentialInputError("凭据不能为空"); }
+    static TokenPlanCredentialInputError emptyCredential() {
+        return TokenPlanCredentialInputError(tr("The credential is empty"));
+    }
 
 private:
     using TallywickError::TallywickError;

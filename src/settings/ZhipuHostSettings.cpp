@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 
 namespace tallywick {
@@ -60,16 +61,19 @@ std::optional<ZhipuHost> ZhipuHostSettings::parse(std::string_view text) {
 
 ZhipuHostChoice ZhipuHostSettings::resolve(const EnvironmentProviding& environment, std::optional<bool> international) {
     if (auto value = environment.value(environmentVariable); value && !normalized(*value).empty()) {
-        const std::string source = std::string("环境变量 ") + environmentVariable;
+        const std::string source = formatText(tr("environment variable {name}"), {{"name", environmentVariable}});
         if (auto host = parse(*value)) return {*host, source, std::nullopt};
         return {ZhipuHost::mainland, source,
-                source + " 的值无效，可选：" + vendor::zhipu::apiHost + "（国内）或 " +
-                    vendor::zhipu::internationalAPIHost + "（Z.ai 国际版）"};
+                formatText(tr("{source} is not valid; choose {mainland} (mainland China) or {international} (Z.ai, "
+                              "international)"),
+                           {{"source", source},
+                            {"mainland", vendor::zhipu::apiHost},
+                            {"international", vendor::zhipu::internationalAPIHost}})};
     }
     if (international) {
-        return {*international ? ZhipuHost::international : ZhipuHost::mainland, "设置 zhipu-host", std::nullopt};
+        return {*international ? ZhipuHost::international : ZhipuHost::mainland, tr("setting zhipu-host"), std::nullopt};
     }
-    return {ZhipuHost::mainland, "默认", std::nullopt};
+    return {ZhipuHost::mainland, trc("setting source", "default"), std::nullopt};
 }
 
 ZhipuHostChoice ZhipuHostSettings::resolve(const EnvironmentProviding& environment,

@@ -18,7 +18,7 @@ enum class ZhipuHost { mainland, international };
 // The host chosen and where the choice comes from, for the refresh and for `doctor`.
 struct ZhipuHostChoice {
     ZhipuHost host = ZhipuHost::mainland;
-    // "默认", "设置 zhipu-host" or "环境变量 ZHIPU_API_HOST".
+    // "default", "setting zhipu-host" or "environment variable ZHIPU_API_HOST", translated.
     std::string source;
     // An environment value that names neither host: the refresh reports it rather than
     // sending the key to a host the user did not mean.
