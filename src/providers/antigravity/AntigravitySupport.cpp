@@ -3,6 +3,7 @@
 #include <array>
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "platform/HttpTransport.h"
 
@@ -60,12 +61,12 @@ bool isCancellation(const std::exception& error) {
 
 nlohmann::json parseObject(std::string_view body) {
     nlohmann::json root = jsondecode::parse(body);
-    if (!root.is_object()) throw JsonDecodingError("响应应为 JSON 对象");
+    if (!root.is_object()) throw JsonDecodingError(tr("the answer should be a JSON object"));
     return root;
 }
 
 const nlohmann::json& elementObject(const nlohmann::json& element, std::string_view key) {
-    if (!element.is_object()) throw JsonDecodingError("数组“" + std::string(key) + "”的元素应为对象");
+    if (!element.is_object()) throw JsonDecodingError(formatText(tr("the elements of the array “{key}” should be objects"), {{"key", key}}));
     return element;
 }
 

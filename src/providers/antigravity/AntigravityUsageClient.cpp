@@ -4,6 +4,7 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "providers/antigravity/AntigravitySupport.h"
 
 namespace tallywick {
@@ -64,8 +65,9 @@ std::optional<Response> AntigravityUsageClient::call(std::string_view method, co
     try {
         return Response::decode(response.body);
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(product, "Antigravity " + std::string(method) + " JSON 解析失败：" +
-                                                        error.description());
+        throw ProviderError::parsingFailed(
+            product, formatText(tr("Antigravity {method} could not be read as JSON: {reason}"),
+                                {{"method", method}, {"reason", error.description()}}));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "providers/antigravity/AntigravitySupport.h"
 #include "providers/antigravity/AntigravityTimestampParser.h"
 
@@ -13,9 +14,6 @@ namespace tallywick {
 namespace {
 
 constexpr std::string_view defaultPlanName = "Antigravity";
-constexpr std::string_view credentialSourceTitle = "凭据来源";
-constexpr std::string_view credentialSource = "Antigravity 本机语言服务";
-constexpr std::string_view unknownText = "未知";
 
 // A share left (0–1) as a whole percentage: half away from zero, within 0–100.
 std::int64_t remainingPercent(double fraction) {
@@ -78,9 +76,9 @@ std::optional<QuotaWindowKind> bucketKind(const std::optional<std::string>& wind
 }
 
 std::string windowLabel(QuotaWindowKind kind, const std::string& window) {
-    if (kind == QuotaWindowKind::rolling5Hours) return "5 小时额度";
-    if (kind == QuotaWindowKind::weekly) return "周额度";
-    return antigravity::trimmed(window) + " 额度";
+    if (kind == QuotaWindowKind::rolling5Hours) return tr("5-hour limit");
+    if (kind == QuotaWindowKind::weekly) return tr("Weekly limit");
+    return formatText(tr("{window} limit"), {{"window", antigravity::trimmed(window)}});
 }
 
 bool hasPerWindowBuckets(const AntigravityUsageReport& report) {
@@ -114,7 +112,7 @@ std::vector<QuotaWindow> bucketWindows(const AntigravityUsageReport& report) {
                                                 AntigravityTimestampParser::date(bucket.resetTime)));
                 continue;
             }
-            // A group's windows are told apart by their length: "Gemini Models · 5 小时额度".
+            // A group's windows are told apart by their length: "Gemini Models · 5-hour limit".
             auto name = nonEmptyTrimmed(group.displayName);
             if (!name) name = nonEmptyTrimmed(bucket.displayName);
             if (!name) name = nonEmptyTrimmed(bucket.bucketId);
@@ -137,7 +135,11 @@ struct ModelQuota {
 
     std::string title() const {
         if (labels.size() == 1) return labels.front();
-        return labels.front() + " 等 " + std::to_string(labels.size()) + " 个模型";
+        const std::size_t others = labels.size() - 1;
+        return formatText(trn("{first} and {others} other model", "{first} and {others} other models", others),
+                          {{"first", labels.front()},
+                           {"others", std::to_string(others)},
+                           {"count", std::to_string(labels.size())}});
     }
 };
 
@@ -190,40 +192,44 @@ std::vector<QuotaWindow> modelWindows(const ModelQuotas& quotas, TimePoint now) 
     return windows;
 }
 
-std::string remainingText(std::int64_t remaining) { return std::to_string(remaining) + "% 剩余"; }
+std::string remainingText(std::int64_t remaining) {
+    return formatText(tr("{percent}% left"), {{"percent", std::to_string(remaining)}});
+}
+
+UsageDetailGroup sourceGroup(const char* interface) {
+    return {tr("Where to look"), {{tr("Credential source"), tr("Antigravity's local language server")}, {tr("Interface"), interface}}};
+}
 
 std::vector<UsageDetailGroup> makeDetailGroups(const AntigravityUsageReport& report,
                                                const std::vector<QuotaWindow>& windows, const ModelQuotas* models) {
     std::vector<UsageDetailGroup> groups;
 
-    UsageDetailGroup account{"账号", {}};
+    UsageDetailGroup account{tr("Account"), {}};
     if (const auto* status = userStatusOf(report)) {
-        if (auto email = nonEmptyTrimmed(status->accountEmail)) account.items.push_back({"账号", *email});
-        if (auto plan = nonEmptyTrimmed(status->planName)) account.items.push_back({"套餐", *plan});
+        if (auto email = nonEmptyTrimmed(status->accountEmail)) account.items.push_back({tr("Account"), *email});
+        if (auto plan = nonEmptyTrimmed(status->planName)) account.items.push_back({tr("Plan"), *plan});
     }
     if (!account.items.empty()) groups.push_back(std::move(account));
 
-    UsageDetailGroup quota{"额度", {}};
+    UsageDetailGroup quota{tr("Limits"), {}};
     for (const auto& window : windows) {
         quota.items.push_back({window.title, remainingText(window.resolvedRemaining().value_or(0))});
     }
-    if (windows.empty()) quota.items.push_back({"状态", "已连接，但当前响应缺少可展示额度"});
+    if (windows.empty()) quota.items.push_back({tr("Status"), tr("Connected, but the answer has no limit to show")});
     groups.push_back(std::move(quota));
 
     // Beside the summary's windows, what each model has left (the lower of its group's windows).
     if (models && (!models->metered.empty() || !models->unmetered.empty())) {
-        UsageDetailGroup perModel{"模型额度", {}};
+        UsageDetailGroup perModel{tr("Limits per model"), {}};
         for (const auto& model : models->metered) {
             perModel.items.push_back({model.title(), model.fraction ? remainingText(remainingPercent(*model.fraction))
-                                                                    : std::string(unknownText)});
+                                                                    : tr("Unknown")});
         }
-        for (const auto& label : models->unmetered) perModel.items.push_back({label, "不计量"});
+        for (const auto& label : models->unmetered) perModel.items.push_back({label, tr("Not metered")});
         groups.push_back(std::move(perModel));
     }
 
-    groups.push_back({"获取方式",
-                      {{std::string(credentialSourceTitle), std::string(credentialSource)},
-                       {"接口", "loopback Connect-RPC · RetrieveUserQuotaSummary / GetUserStatus"}}});
+    groups.push_back(sourceGroup("loopback Connect-RPC · RetrieveUserQuotaSummary / GetUserStatus"));
     return groups;
 }
 
@@ -256,11 +262,10 @@ UsageSnapshot AntigravityUsageProvider::serverUnavailableSnapshot() const {
     snapshot.authState = AuthState::needsLogin(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::systemSession;
-    snapshot.notes = {"未发现正在运行的 Antigravity 语言服务。请先启动 Antigravity 并完成登录。",
-                      "额度来自本机语言服务（loopback），端口与 CSRF token 每次重启 IDE 都会变化。"};
-    snapshot.detailGroups = {{"获取方式",
-                              {{std::string(credentialSourceTitle), std::string(credentialSource)},
-                               {"接口", "loopback Connect-RPC · RetrieveUserQuotaSummary"}}}};
+    snapshot.notes = {tr("No running Antigravity language server was found. Start Antigravity and sign in first."),
+                      tr("The limits come from the local language server (loopback); its port and CSRF token change "
+                         "every time the IDE restarts.")};
+    snapshot.detailGroups = {sourceGroup("loopback Connect-RPC · RetrieveUserQuotaSummary")};
     return snapshot;
 }
 
@@ -284,7 +289,8 @@ UsageSnapshot AntigravityUsageProvider::makeSnapshot(const AntigravityUsageRepor
     snapshot.authState = AuthState::authenticated(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::systemSession;
-    snapshot.notes = {"来自本机 Antigravity 语言服务（loopback Connect-RPC），与 IDE 内 /usage 同源；接口随版本变化。"};
+    snapshot.notes = {tr("From Antigravity's local language server (loopback Connect-RPC), the same source as /usage in "
+                         "the IDE; the interface changes between versions.")};
     snapshot.detailGroups = makeDetailGroups(report, snapshot.windows, fromSummary ? &models : nullptr);
     return snapshot;
 }

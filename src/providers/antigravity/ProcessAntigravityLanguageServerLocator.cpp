@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 #include "platform/Subprocess.h"
 #include "providers/antigravity/AntigravityProcessParser.h"
 #include "providers/antigravity/AntigravitySupport.h"
@@ -73,8 +74,8 @@ std::string ProcessAntigravityLanguageServerLocator::defaultRunner(const std::st
     options.timeout = commandTimeout;
     Subprocess::Result result = Subprocess::run(executable, options);
     if (result.timedOut) {
-        throw TallywickError("程序“" + executable + "”在 " + std::to_string(commandTimeout.count()) +
-                             " 秒内没有结束，已终止");
+        throw TallywickError(formatText(tr("the program “{program}” did not finish within {seconds} s and was stopped"),
+                                        {{"program", executable}, {"seconds", std::to_string(commandTimeout.count())}}));
     }
     return utf8WithReplacement(result.standardOutput);
 }
