@@ -1,6 +1,7 @@
 #include "gui/PanelWidget.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -8,13 +9,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "gui/BadgeWidget.h"
-#include "gui/GlassButton.h"
-#include "gui/GlassCard.h"
-#include "gui/Labels.h"
-#include "gui/Layouts.h"
-#include "gui/ProgressBarWidget.h"
-#include "gui/ProviderIconWidget.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "ui/presentation/TallywickGlass.h"
@@ -54,7 +48,7 @@ QWidget* transparentHost() {
 
 }  // namespace
 
-// One product row.
+// MARK: - Row
 
 PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : ClickableRow(parent), row_(row) {
     setObjectName(QStringLiteral("panelRow"));
@@ -119,9 +113,15 @@ PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : 
         pace->setAccessibleName(qs(row_.pace->accessibilityLabel));
         column->addWidget(pace);
     }
+    // Numbers kept from before a failed or held-back refresh are drawn dimmed.
+    if (row_.isStale) {
+        auto* dim = new QGraphicsOpacityEffect(this);
+        dim->setOpacity(0.55);
+        setGraphicsEffect(dim);
+    }
 }
 
-// The panel: header, list or placeholder, error banner and footer.
+// MARK: - Panel
 
 PanelWidget::PanelWidget(StoreBridge& bridge, QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), bridge_(bridge), layout_(new QVBoxLayout(this)) {

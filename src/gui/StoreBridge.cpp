@@ -95,7 +95,8 @@ void StoreBridge::run(std::function<void(UsageDashboardStore&)> operation, std::
 
 void StoreBridge::refreshAll() {
     emit refreshRequested();
-    run([](UsageDashboardStore& store) { store.refreshAll(); });
+    // Every caller is a button or a menu command: the user's own refresh.
+    run([](UsageDashboardStore& store) { store.refreshAll(RefreshTrigger::manual); });
 }
 
 void StoreBridge::markLaunchFinished() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "model/JsonDecoding.h"
@@ -221,7 +222,15 @@ void ReadingStore::open() {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
-    if (!setUp()) {
+    // Processes that start together all find a new file: while one of them creates the table
+    // or switches to WAL, the others are refused for a moment and try again.
+    bool ready = false;
+    for (int attempt = 0; attempt < 50 && db_ && !(ready = setUp()); ++attempt) {
+        if (isCorruption(sqlite3_extended_errcode(db_))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!db_) return;  // set aside and reopened, or left to a newer version
+    if (!ready) {
         int failure = sqlite3_extended_errcode(db_);
         std::string message = sqlite3_errmsg(db_);
         sqlite3_close_v2(db_);
@@ -243,6 +252,7 @@ bool ReadingStore::setUp() {
         // A file whose table is not ours (or is torn in a way SQLite did not notice) is corrupt.
         Statement probe(db_, "SELECT product, snapshot, fetched_at, attempted_at, asked_remote, error, hold, "
                              "backoff_step, not_before, credential FROM readings LIMIT 0");
+        if (!probe.ok() && (probe.code() & 0xFF) != SQLITE_ERROR) return false;  // busy: try again
         if (!probe.ok()) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
