@@ -3,6 +3,7 @@
 #include <stop_token>
 
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -32,7 +33,7 @@ public:
 
 class CancelledError : public TallywickError {
 public:
-    CancelledError() : TallywickError("操作已取消") {}
+    CancelledError() : TallywickError(tr("The operation was cancelled")) {}
 };
 
 }  // namespace tallywick

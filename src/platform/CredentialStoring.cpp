@@ -1,13 +1,17 @@
 #include "platform/CredentialStoring.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 CredentialStoreError CredentialStoreError::unexpectedStatus(int code) {
-    return CredentialStoreError(Kind::unexpectedStatus, code, "Keychain 操作失败，状态码：" + std::to_string(code));
+    return CredentialStoreError(Kind::unexpectedStatus, code, 
+                                formatText(tr("Keychain operation failed with status {code}"),
+                                           {{"code", std::to_string(code)}}));
 }
 
 CredentialStoreError CredentialStoreError::invalidSecretEncoding() {
-    return CredentialStoreError(Kind::invalidSecretEncoding, 0, "凭据内容不是有效的 UTF-8 文本");
+    return CredentialStoreError(Kind::invalidSecretEncoding, 0, tr("The credential is not valid UTF-8 text"));
 }
 
 CredentialStoreError CredentialStoreError::serviceUnavailable(const std::string& description) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "BuildInfo.h"
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "platform/HttpExchangeLog.h"
 
@@ -27,7 +28,7 @@ void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw HttpTransportError(HttpTransportError::Kind::other, "网络库 libcurl 初始化失败");
+            throw HttpTransportError(HttpTransportError::Kind::other, tr("The network library libcurl could not be initialised"));
         }
     });
 }
@@ -68,10 +69,10 @@ ParsedUrl parseUrl(const std::string& url) {
     if (!handle) throw std::bad_alloc();
     CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
     if (rc == CURLUE_UNSUPPORTED_SCHEME) {
-        throw HttpTransportError(HttpTransportError::Kind::other, "不支持的网址协议：只能使用 http 或 https");
+        throw HttpTransportError(HttpTransportError::Kind::other, tr("Unsupported URL scheme: only http and https can be used"));
     }
     if (rc != CURLUE_OK) {
-        throw HttpTransportError(HttpTransportError::Kind::other, "请求网址格式无效，无法发送请求");
+        throw HttpTransportError(HttpTransportError::Kind::other, tr("The request URL is malformed, so the request cannot be sent"));
     }
     auto part = [&](CURLUPart which, unsigned flags) {
         char* value = nullptr;
@@ -83,10 +84,10 @@ ParsedUrl parseUrl(const std::string& url) {
     ParsedUrl parsed{lowercased(part(CURLUPART_SCHEME, 0)), part(CURLUPART_HOST, 0),
                      part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
     if (parsed.scheme != "http" && parsed.scheme != "https") {
-        throw HttpTransportError(HttpTransportError::Kind::other, "不支持的网址协议：只能使用 http 或 https");
+        throw HttpTransportError(HttpTransportError::Kind::other, tr("Unsupported URL scheme: only http and https can be used"));
     }
     if (parsed.host.empty()) {
-        throw HttpTransportError(HttpTransportError::Kind::other, "请求网址缺少主机名，无法发送请求");
+        throw HttpTransportError(HttpTransportError::Kind::other, tr("The request URL has no host name, so the request cannot be sent"));
     }
     return parsed;
 }
@@ -181,30 +182,27 @@ public:
         if (detail.empty()) detail = curl_easy_strerror(code);
         switch (code) {
             case CURLE_COULDNT_RESOLVE_HOST:
-                return {Kind::connection, "无法解析主机名 " + host + "，请检查网络连接或 DNS 设置"};
+                return {Kind::connection, formatText(tr("Cannot resolve the host name {host}; check the network connection or the DNS settings"), {{"host", host}})};
             case CURLE_COULDNT_RESOLVE_PROXY:
-                return {Kind::connection, "无法解析代理服务器的主机名，请检查代理设置（访问 " + host + " 时）"};
+                return {Kind::connection, formatText(tr("Cannot resolve the host name of the proxy; check the proxy settings (while reaching {host})"), {{"host", host}})};
             case CURLE_COULDNT_CONNECT: {
-                std::string reason = osErrno == ECONNREFUSED ? "连接被拒绝" : "无法建立连接";
-                return {Kind::connection, "无法连接到 " + host + ":" + url_.port + "（" + reason +
-                                              "），请检查网络连接或服务是否正在运行"};
+                std::string reason = osErrno == ECONNREFUSED ? tr("connection refused") : tr("no connection could be made");
+                return {Kind::connection, formatText(tr("Cannot connect to {host}:{port} ({reason}); check the network connection and whether the service is running"), {{"host", host}, {"port", url_.port}, {"reason", reason}})};
             }
             case CURLE_OPERATION_TIMEDOUT:
                 return {Kind::timeout,
-                        "请求 " + host + " 超时：" + formatSeconds(timeout_) + " 秒内没有完成，请检查网络连接后重试"};
+                        formatText(tr("The request to {host} timed out: it did not finish within {seconds} s; check the network connection and try again"), {{"host", host}, {"seconds", formatSeconds(timeout_)}})};
             case CURLE_ABORTED_BY_CALLBACK:
-                return {Kind::cancelled, "请求 " + host + " 已取消"};
+                return {Kind::cancelled, formatText(tr("The request to {host} was cancelled"), {{"host", host}})};
             case CURLE_PEER_FAILED_VERIFICATION:
 #if LIBCURL_VERSION_NUM >= 0x074700
             case CURLE_SSL_ISSUER_ERROR:
 #endif
             case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-                return {Kind::tls, "无法验证 " + host + " 的服务器证书（证书不受信任、已过期或与主机名不符），连接已中止。" +
-                                       "请检查系统时间、网络代理或证书设置。详情：" + detail};
+                return {Kind::tls, formatText(tr("Cannot verify the server certificate of {host} (it is not trusted, has expired or does not match the host name), so the connection was stopped. Check the system time, the network proxy or the certificate settings. Details: {detail}"), {{"host", host}, {"detail", detail}})};
             case CURLE_SSL_CACERT_BADFILE:
-                return {Kind::tls, "无法读取受信任的证书颁发机构文件" +
-                                       (caBundle_ ? "“" + *caBundle_ + "”（TALLYWICK_CA_BUNDLE）" : std::string()) +
-                                       "，无法验证 " + host + " 的服务器证书"};
+                return {Kind::tls, caBundle_ ? formatText(tr("Cannot read the file of trusted certificate authorities \"{file}\" (TALLYWICK_CA_BUNDLE), so the server certificate of {host} cannot be verified"), {{"file", *caBundle_}, {"host", host}})
+                                   : formatText(tr("Cannot read the file of trusted certificate authorities, so the server certificate of {host} cannot be verified"), {{"host", host}})};
             case CURLE_SSL_CONNECT_ERROR:
             case CURLE_SSL_ENGINE_NOTFOUND:
             case CURLE_SSL_ENGINE_SETFAILED:
@@ -214,25 +212,25 @@ public:
             case CURLE_SSL_ENGINE_INITFAILED:
             case CURLE_SSL_CRL_BADFILE:
             case CURLE_SSL_SHUTDOWN_FAILED:
-                return {Kind::tls, "与 " + host + " 建立 TLS 安全连接失败，请检查网络或代理设置。详情：" + detail};
+                return {Kind::tls, formatText(tr("The secure TLS connection to {host} failed; check the network or the proxy settings. Details: {detail}"), {{"host", host}, {"detail", detail}})};
             case CURLE_SEND_ERROR:
             case CURLE_RECV_ERROR:
             case CURLE_PARTIAL_FILE:
             case CURLE_HTTP2:
             case CURLE_HTTP2_STREAM:
-                return {Kind::connection, "与 " + host + " 的连接意外中断，请稍后重试"};
+                return {Kind::connection, formatText(tr("The connection to {host} broke off unexpectedly; try again later"), {{"host", host}})};
             case CURLE_GOT_NOTHING:
-                return {Kind::connection, host + " 没有返回任何数据就关闭了连接，请稍后重试"};
+                return {Kind::connection, formatText(tr("{host} closed the connection without sending anything; try again later"), {{"host", host}})};
             case CURLE_WEIRD_SERVER_REPLY:
-                return {Kind::other, host + " 返回了无法识别的响应"};
+                return {Kind::other, formatText(tr("{host} sent an answer that cannot be understood"), {{"host", host}})};
             case CURLE_UNSUPPORTED_PROTOCOL:
-                return {Kind::other, "不支持的网址协议：只能使用 http 或 https"};
+                return {Kind::other, tr("Unsupported URL scheme: only http and https can be used")};
             case CURLE_URL_MALFORMAT:
-                return {Kind::other, "请求网址格式无效，无法发送请求"};
+                return {Kind::other, tr("The request URL is malformed, so the request cannot be sent")};
             case CURLE_OUT_OF_MEMORY:
-                return {Kind::other, "请求 " + host + " 时内存不足"};
+                return {Kind::other, formatText(tr("Out of memory while requesting {host}"), {{"host", host}})};
             default:
-                return {Kind::other, "请求 " + host + " 失败：" + detail};
+                return {Kind::other, formatText(tr("The request to {host} failed: {detail}"), {{"host", host}, {"detail", detail}})};
         }
     }
 
@@ -247,7 +245,7 @@ void setOption(CURL* easy, CURLoption option, T value) {
     CURLcode rc = curl_easy_setopt(easy, option, value);
     if (rc != CURLE_OK) {
         throw HttpTransportError(HttpTransportError::Kind::other,
-                                 std::string("网络库 libcurl 不支持所需的设置：") + curl_easy_strerror(rc));
+                                 formatText(tr("The network library libcurl does not support a setting it needs: {detail}"), {{"detail", curl_easy_strerror(rc)}}));
     }
 }
 
@@ -286,16 +284,16 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
         request.timeout.count() > 0 ? request.timeout : std::chrono::milliseconds(std::chrono::seconds(60));
 
     if (!isHttpToken(request.method)) {
-        throw HttpTransportError(Kind::other, "请求方法“" + request.method + "”无效");
+        throw HttpTransportError(Kind::other, formatText(tr("The request method \"{method}\" is not valid"), {{"method", request.method}}));
     }
 
     CurlSlist headerList;
     bool hasExpect = false;
     for (const auto& [name, value] : request.headers) {
         // Never echo the value: it may be a credential.
-        if (!isHttpToken(name)) throw HttpTransportError(Kind::other, "请求头名称“" + name + "”无效");
+        if (!isHttpToken(name)) throw HttpTransportError(Kind::other, formatText(tr("The request header name \"{name}\" is not valid"), {{"name", name}}));
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            throw HttpTransportError(Kind::other, "请求头“" + name + "”的值含有换行符，请检查填写的凭据或设置");
+            throw HttpTransportError(Kind::other, formatText(tr("The value of the request header \"{name}\" contains a line break; check the credentials or settings you entered"), {{"name", name}}));
         }
         if (lowercased(name) == "expect") hasExpect = true;
         // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
@@ -308,8 +306,7 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
     if (!trustLoopback) {
         for (const auto& entry : connectTo_) {
             if (!isValidConnectToEntry(entry)) {
-                throw HttpTransportError(Kind::other, "环境变量 TALLYWICK_CONNECT_TO 的条目“" + entry +
-                                                          "”格式无效，应为 HOST:PORT:CONNECT_HOST:CONNECT_PORT");
+                throw HttpTransportError(Kind::other, formatText(tr("The entry \"{entry}\" of the environment variable TALLYWICK_CONNECT_TO is malformed; it should be HOST:PORT:CONNECT_HOST:CONNECT_PORT"), {{"entry", entry}}));
             }
             connectToList.append(entry);
         }
@@ -319,7 +316,7 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
     CurlTransfer transfer;
     transfer.easy = curl_easy_init();
     transfer.multi = curl_multi_init();
-    if (!transfer.easy || !transfer.multi) throw HttpTransportError(Kind::other, "网络库 libcurl 无法创建请求");
+    if (!transfer.easy || !transfer.multi) throw HttpTransportError(Kind::other, tr("The network library libcurl cannot create the request"));
     CURL* easy = transfer.easy;
 
     Exchange exchange;
@@ -371,7 +368,7 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
     }
 
     if (curl_multi_add_handle(transfer.multi, easy) != CURLM_OK) {
-        throw HttpTransportError(Kind::other, "网络库 libcurl 无法开始请求");
+        throw HttpTransportError(Kind::other, tr("The network library libcurl cannot start the request"));
     }
     transfer.added = true;
 
@@ -409,10 +406,10 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
 
     TransferFailure failure(url, timeout, caBundle_);
     if (multiFailed || !result) {
-        throw HttpTransportError(Kind::other, "请求 " + url.host + " 失败：网络库 libcurl 内部错误");
+        throw HttpTransportError(Kind::other, formatText(tr("The request to {host} failed: {detail}"), {{"host", url.host}, {"detail", tr("an internal error of the network library libcurl")}}));
     }
     if (*result == CURLE_WRITE_ERROR && exchange.bodyTooLarge) {
-        throw HttpTransportError(Kind::other, url.host + " 返回的数据过大，已中止");
+        throw HttpTransportError(Kind::other, formatText(tr("{host} sent too much data, so the transfer was stopped"), {{"host", url.host}}));
     }
     if (*result != CURLE_OK) {
         long osErrno = 0;

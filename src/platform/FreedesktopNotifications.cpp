@@ -6,6 +6,7 @@
 
 #include "BuildInfo.h"
 #include "platform/WarningLine.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -34,12 +35,14 @@ bool FreedesktopNotifications::deliver(const DesktopNotification& notification) 
         g_variant_unref(reply);
         return true;
     }
-    std::string cause = error && error->message ? error->message : "未知原因";
+    std::string cause = error && error->message ? std::string(error->message) : tr("unknown reason");
     if (error) g_error_free(error);
     std::lock_guard lock(mutex_);
     if (warned_) return false;
     warned_ = true;
-    writeWarningLine(warningSink_, "无法显示桌面通知（" + cause + "）；额度提醒不会弹出");
+    writeWarningLine(warningSink_,
+                     formatText(tr("Cannot show desktop notifications ({cause}); quota alerts will not pop up"),
+                                {{"cause", cause}}));
     return false;
 }
 

@@ -15,6 +15,7 @@
 #include "model/JsonDecoding.h"
 #include "platform/Paths.h"
 #include "platform/WarningLine.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -107,7 +108,7 @@ std::optional<std::string> JsonFilePreferences::load() {
     int failure = 0;
     const ReadOutcome outcome = readWholeFile(path_, content, failure);
     if (outcome == ReadOutcome::missing) return std::nullopt;
-    std::string problem = "无法读取（" + describeFileError(failure) + "）";
+    bool unreadable = true;
     if (outcome == ReadOutcome::ok) {
         // Writing the values back is recursive: a file nested deeper than any preferences
         // ever are would exhaust the stack at the next change, so it counts as unreadable.
@@ -118,18 +119,35 @@ std::optional<std::string> JsonFilePreferences::load() {
                 return std::nullopt;
             }
         }
-        problem = "无法解析";
+        unreadable = false;
     }
     // Keep the unusable file for the user instead of overwriting it with the defaults.
     const fs::path aside = setAsidePath(path_);
     if (::rename(path_.c_str(), aside.c_str()) != 0) {
         const std::string cause = describeFileError(errno);
-        writesBlockedBecause_ = "偏好设置文件 " + path_.string() + " " + problem + "，且无法移到 " + aside.string() +
-                                "（" + cause + "）；为免覆盖它，更改不会写入文件，只在本次运行中生效。";
+        writesBlockedBecause_ =
+            unreadable ? formatText(tr("The preferences file {path} cannot be read ({reason}) nor moved to {aside} "
+                                       "({cause}); so as not to overwrite it, changes are not written to the file "
+                                       "and last only for this run."),
+                                    {{"path", path_.string()},
+                                     {"reason", describeFileError(failure)},
+                                     {"aside", aside.string()},
+                                     {"cause", cause}})
+                       : formatText(tr("The preferences file {path} cannot be parsed nor moved to {aside} ({cause}); "
+                                       "so as not to overwrite it, changes are not written to the file and last "
+                                       "only for this run."),
+                                    {{"path", path_.string()}, {"aside", aside.string()}, {"cause", cause}});
         lastWriteError_ = writesBlockedBecause_;
         return writesBlockedBecause_;
     }
-    return "偏好设置文件 " + path_.string() + " " + problem + "，已移到 " + aside.string() + "，本次使用默认设置。";
+    if (unreadable) {
+        return formatText(tr("The preferences file {path} cannot be read ({reason}); it was moved to {aside} and "
+                             "the defaults are used for this run."),
+                          {{"path", path_.string()}, {"reason", describeFileError(failure)}, {"aside", aside.string()}});
+    }
+    return formatText(tr("The preferences file {path} cannot be parsed; it was moved to {aside} and the defaults "
+                         "are used for this run."),
+                      {{"path", path_.string()}, {"aside", aside.string()}});
 }
 
 bool JsonFilePreferences::contains(const std::string& key) const {
@@ -210,8 +228,9 @@ void JsonFilePreferences::set(const std::string& key, nlohmann::json value) {
 
 std::optional<std::string> JsonFilePreferences::writeFile() const {
     auto failed = [this](int code) {
-        return std::optional<std::string>("无法写入偏好设置文件 " + path_.string() + "（" + describeFileError(code) +
-                                          "），更改只在本次运行中生效。");
+        return std::optional<std::string>(
+            formatText(tr("Cannot write the preferences file {path} ({reason}); changes last only for this run."),
+                       {{"path", path_.string()}, {"reason", describeFileError(code)}}));
     };
     const fs::path directory = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
     if (int failure = createPrivateDirectories(directory)) return failed(failure);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -44,8 +45,10 @@ std::filesystem::path xdgDirectory(const EnvironmentProviding& environment, cons
 std::filesystem::path homeDirectory(const EnvironmentProviding& environment) {
     if (auto home = environment.value("HOME"); home && !home->empty()) return *home;
     if (auto home = passwordDatabaseHome()) return *home;
-    throw TallywickError("无法确定用户主目录：环境变量 HOME 未设置，系统用户数据库中也没有当前用户（uid " +
-                         std::to_string(getuid()) + "）的主目录。请设置 HOME 后重试。");
+    throw TallywickError(formatText(tr("Cannot find the home directory: HOME is not set, and the system's user "
+                                       "database has no home directory for the current user (uid {uid}). Set HOME "
+                                       "and try again."),
+                                    {{"uid", std::to_string(getuid())}}));
 }
 
 std::filesystem::path configHome(const EnvironmentProviding& environment) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 void FileDescriptor::reset(int fd) {
@@ -21,17 +23,17 @@ int FileDescriptor::close() {
 std::string describeFileError(int code) {
     switch (code) {
         case EACCES:
-        case EPERM: return "没有访问权限";
-        case ENOENT: return "文件或目录不存在";
-        case EROFS: return "文件系统是只读的";
-        case ENOSPC: return "磁盘空间不足";
-        case EDQUOT: return "超出磁盘配额";
-        case ENOTDIR: return "路径中有一级不是目录";
-        case EISDIR: return "该位置是一个目录";
-        case ENAMETOOLONG: return "路径过长";
-        case ELOOP: return "符号链接层数过多";
-        case EIO: return "读写设备出错";
-        default: return std::string("系统错误：") + std::strerror(code);
+        case EPERM: return trc("file error", "permission denied");
+        case ENOENT: return trc("file error", "no such file or directory");
+        case EROFS: return trc("file error", "the file system is read-only");
+        case ENOSPC: return trc("file error", "the disk is full");
+        case EDQUOT: return trc("file error", "the disk quota is used up");
+        case ENOTDIR: return trc("file error", "a part of the path is not a directory");
+        case EISDIR: return trc("file error", "it is a directory");
+        case ENAMETOOLONG: return trc("file error", "the path is too long");
+        case ELOOP: return trc("file error", "too many levels of symbolic links");
+        case EIO: return trc("file error", "input/output error on the device");
+        default: return formatText(tr("system error: {error}"), {{"error", std::strerror(code)}});
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/SecretServiceCredentialStore.h"
 
 #include "model/Utf8.h"
+#include "model/Translation.h"
 
 #include <libsecret/secret.h>
 
@@ -12,19 +13,21 @@ namespace tallywick {
 
 namespace {
 
-const char* const noSessionBusText =
-    "无法连接 D-Bus 会话总线，因此无法访问系统密钥环。请在图形桌面会话中运行，"
-    "或先启动会话总线和 GNOME Keyring、KWallet 等 Secret Service 后重试。";
-const char* const noProviderText =
-    "会话总线上没有运行 Secret Service（例如 GNOME Keyring 或 KWallet），无法读写密钥环中的凭据。"
-    "请安装并启动其中之一后重试。";
-const char* const lockedText =
-    "系统密钥环已锁定，无法读写凭据。请先解锁默认密钥环（例如在桌面的「密码和密钥」工具中解锁，"
-    "或重新登录桌面）后重试。";
-const char* const noDefaultCollectionText =
-    "系统密钥环中没有可用的默认密钥环，无法保存凭据。请在桌面的「密码和密钥」工具中创建默认密钥环后重试。";
-const char* const noResponseText =
-    "Secret Service 没有响应，无法读写密钥环中的凭据。请确认 GNOME Keyring 或 KWallet 运行正常后重试。";
+std::string noSessionBusText() {
+    return tr("Cannot connect to the D-Bus session bus, so the system keyring cannot be reached. Run in a graphical desktop session, or start a session bus and a Secret Service such as GNOME Keyring or KWallet first, then try again.");
+}
+std::string noProviderText() {
+    return tr("No Secret Service (such as GNOME Keyring or KWallet) is running on the session bus, so credentials in the keyring cannot be read or saved. Install and start one of them, then try again.");
+}
+std::string lockedText() {
+    return tr("The system keyring is locked, so credentials cannot be read or saved. Unlock the default keyring first (for example in the desktop's Passwords and Keys tool, or by logging in to the desktop again), then try again.");
+}
+std::string noDefaultCollectionText() {
+    return tr("The system keyring has no default keyring to save credentials in. Create a default keyring in the desktop's Passwords and Keys tool, then try again.");
+}
+std::string noResponseText() {
+    return tr("The Secret Service does not answer, so credentials in the keyring cannot be read or saved. Make sure GNOME Keyring or KWallet is running properly, then try again.");
+}
 
 // libsecret's synchronous calls each spin a private main loop; one call at a time keeps
 // concurrent refresh threads from racing over the shared service proxy and its session.
@@ -57,8 +60,8 @@ struct SecretValueUnref {
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 std::string describeFailure(const GError* error) {
-    if (error == nullptr) return "访问系统密钥环失败，原因未知。请确认 Secret Service 运行正常后重试。";
-    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return lockedText;
+    if (error == nullptr) return tr("Access to the system keyring failed for an unknown reason. Make sure the Secret Service is running properly, then try again.");
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return lockedText();
     if (error->domain == G_DBUS_ERROR) {
         switch (error->code) {
         case G_DBUS_ERROR_SERVICE_UNKNOWN:
@@ -70,28 +73,30 @@ std::string describeFailure(const GError* error) {
         case G_DBUS_ERROR_SPAWN_FAILED:
         case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
         case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-            return noProviderText;
+            return noProviderText();
         case G_DBUS_ERROR_UNKNOWN_OBJECT:
             // The "default" alias points at a collection that does not exist (no keyring
             // was ever created, e.g. on a machine without a desktop login).
-            return noDefaultCollectionText;
+            return noDefaultCollectionText();
         case G_DBUS_ERROR_NO_REPLY:
         case G_DBUS_ERROR_TIMEOUT:
         case G_DBUS_ERROR_TIMED_OUT:
-            return noResponseText;
+            return noResponseText();
         case G_DBUS_ERROR_NO_SERVER:
         case G_DBUS_ERROR_DISCONNECTED:
-            return noSessionBusText;
+            return noSessionBusText();
         default:
             break;
         }
     }
     if (error->domain == G_IO_ERROR) {
-        if (error->code == G_IO_ERROR_TIMED_OUT) return noResponseText;
-        if (error->code == G_IO_ERROR_CLOSED) return noSessionBusText;
+        if (error->code == G_IO_ERROR_TIMED_OUT) return noResponseText();
+        if (error->code == G_IO_ERROR_CLOSED) return noSessionBusText();
     }
     // The service's own message names the cause; it never carries the secret itself.
-    return std::string("访问系统密钥环失败：") + error->message + "。请确认 Secret Service 运行正常后重试。";
+    return formatText(tr("Access to the system keyring failed: {message}. Make sure the Secret Service is running "
+                         "properly, then try again."),
+                      {{"message", error->message}});
 }
 
 [[noreturn]] void throwFailure(const GError* error) {
@@ -104,7 +109,7 @@ void requireSessionBus() {
     GError* rawError = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError);
     ErrorPtr error(rawError);
-    if (bus == nullptr) throw CredentialStoreError::serviceUnavailable(noSessionBusText);
+    if (bus == nullptr) throw CredentialStoreError::serviceUnavailable(noSessionBusText());
     // The shared bus connection would otherwise end the whole process when the bus goes away.
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     g_object_unref(bus);
@@ -143,7 +148,7 @@ std::optional<std::string> SecretServiceCredentialStore::readSecret(const std::s
     ErrorPtr error(rawError);
     if (error) throwFailure(error.get());
     if (!value) {
-        if (hasLockedItem(service_, account)) throw CredentialStoreError::serviceUnavailable(lockedText);
+        if (hasLockedItem(service_, account)) throw CredentialStoreError::serviceUnavailable(lockedText());
         return std::nullopt;
     }
     gsize length = 0;
@@ -181,7 +186,7 @@ void SecretServiceCredentialStore::deleteSecret(const std::string& account) {
                                account.c_str(), nullptr);
     ErrorPtr error(rawError);
     if (error) throwFailure(error.get());
-    if (hasLockedItem(service_, account)) throw CredentialStoreError::serviceUnavailable(lockedText);
+    if (hasLockedItem(service_, account)) throw CredentialStoreError::serviceUnavailable(lockedText());
 }
 
 }  // namespace tallywick

@@ -18,6 +18,7 @@
 
 #include "model/TallywickError.h"
 #include "platform/Cancellation.h"
+#include "model/Translation.h"
 
 extern char** environ;
 
@@ -29,21 +30,26 @@ using Clock = std::chrono::steady_clock;
 
 std::string describeErrno(int error) {
     switch (error) {
-        case ENOENT: return "文件不存在";
-        case EACCES: return "没有执行权限";
-        case ENOEXEC: return "不是可执行的程序文件";
-        case ENOTDIR: return "路径中的某一级不是目录";
-        case E2BIG: return "参数或环境变量过长";
-        case ENOMEM: return "内存不足";
-        case EAGAIN: return "系统进程数已达上限";
+        case ENOENT: return trc("starting a program", "no such file");
+        case EACCES: return trc("starting a program", "no permission to run it");
+        case ENOEXEC: return trc("starting a program", "not an executable program file");
+        case ENOTDIR: return trc("starting a program", "a part of the path is not a directory");
+        case E2BIG: return trc("starting a program", "the arguments or the environment are too long");
+        case ENOMEM: return trc("starting a program", "out of memory");
+        case EAGAIN: return trc("starting a program", "the system's process limit is reached");
         case EMFILE:
-        case ENFILE: return "打开的文件过多";
+        case ENFILE: return trc("starting a program", "too many open files");
         default: return std::strerror(error);
     }
 }
 
 TallywickError launchError(const std::filesystem::path& executable, const std::string& reason) {
-    return TallywickError("无法启动程序“" + executable.string() + "”：" + reason);
+    return TallywickError(formatText(tr("Cannot start the program \"{program}\": {reason}"),
+                                     {{"program", executable.string()}, {"reason", reason}}));
+}
+
+std::string pipeFailure(int error) {
+    return formatText(tr("cannot create a pipe ({reason})"), {{"reason", describeErrno(error)}});
 }
 
 // Close-on-exec from the start, so a child spawned concurrently by another thread does not
@@ -52,9 +58,9 @@ TallywickError launchError(const std::filesystem::path& executable, const std::s
 void makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd, const std::filesystem::path& executable) {
     int fds[2];
 #if defined(__linux__)
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw launchError(executable, "无法创建管道（" + describeErrno(errno) + "）");
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw launchError(executable, pipeFailure(errno));
 #else
-    if (::pipe(fds) != 0) throw launchError(executable, "无法创建管道（" + describeErrno(errno) + "）");
+    if (::pipe(fds) != 0) throw launchError(executable, pipeFailure(errno));
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 #endif
@@ -65,7 +71,7 @@ void makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd, const std::file
             ::close(fd);
             if (moved < 0) {
                 ::close(fds[0] == fd ? fds[1] : fds[0]);
-                throw launchError(executable, "无法创建管道（" + describeErrno(error) + "）");
+                throw launchError(executable, pipeFailure(error));
             }
             fd = moved;
         }
@@ -161,7 +167,10 @@ pid_t spawn(const std::filesystem::path& executable, const Subprocess::Options& 
     // The child starts with no blocked and no ignored signals, whatever this thread has.
     rc = rc ? rc : posix_spawnattr_setsigmask(&setup.attributes, &emptySet);
     rc = rc ? rc : posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
-    if (rc != 0) throw launchError(executable, "无法准备子进程（" + describeErrno(rc) + "）");
+    if (rc != 0) {
+        throw launchError(executable,
+                          formatText(tr("cannot prepare the child process ({reason})"), {{"reason", describeErrno(rc)}}));
+    }
 
     const std::string path = executable.string();
     std::vector<char*> argv;
@@ -196,7 +205,7 @@ Subprocess::Result Subprocess::run(const std::filesystem::path& executable, std:
 }
 
 Subprocess::Result Subprocess::run(const std::filesystem::path& executable, const Options& options) {
-    if (executable.empty()) throw launchError(executable, "没有指定程序路径");
+    if (executable.empty()) throw launchError(executable, tr("no program path was given"));
 
     FileDescriptor stdinRead, stdinWrite, stdoutRead, stdoutWrite, stderrRead, stderrWrite;
     if (options.standardInput) makePipe(stdinRead, stdinWrite, executable);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 void writeWarningLine(const WarningSink& sink, std::string text) {
@@ -11,7 +13,8 @@ void writeWarningLine(const WarningSink& sink, std::string text) {
     if (sink) {
         sink(text);
     } else {
-        std::fprintf(stderr, "Tallywick 警告：%s\n", text.c_str());
+        const std::string line = formatText(tr("Tallywick warning: {text}"), {{"text", text}}) + "\n";
+        std::fputs(line.c_str(), stderr);
     }
 }
 
