@@ -108,4 +108,8 @@ endif()
 # A Secret Service for saved credentials, the Chinese glyphs, and lsof for the Antigravity
 # locator (which falls back to /proc without it).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager | keepassxc, fonts-noto-cjk, lsof")
+if(TALLYWICK_BUILD_GUI)
+  # Qt's Wayland plugin: without it a Wayland session runs the tray through XWayland, or not at all.
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", qt6-wayland")
+endif()
 include(CPack)

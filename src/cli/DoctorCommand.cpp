@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "app/doctor/ProductDoctor.h"
+#include "app/doctor/TrayHostInspection.h"
 #include "cli/CommandContext.h"
 #include "ui/presentation/TallywickGlass.h"
 
@@ -94,6 +95,13 @@ int runDoctor(CommandContext& context) {
         context.out() << document(diagnoses).dump(2) << "\n";
     } else {
         context.out() << renderText(diagnoses, context.terminal());
+        // The machine as a whole (no product named): whether the tray application can show its item.
+        if (only.empty()) {
+            auto tray = inspectTrayHost();
+            context.out() << tray.text;
+            if (tray.nextStep) context.out() << "  " << context.terminal().paint("→ " + *tray.nextStep, TallywickGlass::brand);
+            context.out() << "\n";
+        }
     }
     return 0;
 }

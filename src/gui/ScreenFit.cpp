@@ -50,10 +50,16 @@ Room roomAround(const QRect& anchor, const QRect& area, bool beside) {
 
 }  // namespace
 
+bool compositorPlacesWindows() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"), Qt::CaseInsensitive);
+}
+
 QScreen* screenFor(const QRect& anchor) {
     QScreen* screen = nullptr;
-    if (anchor.isValid()) screen = QGuiApplication::screenAt(anchor.center());
-    if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!compositorPlacesWindows()) {
+        if (anchor.isValid()) screen = QGuiApplication::screenAt(anchor.center());
+        if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
+    }
     if (!screen) screen = QGuiApplication::primaryScreen();
     return screen;
 }
@@ -63,6 +69,12 @@ int panelHeightLimit(const QRect& anchor, const QRect& area) {
     if (!anchor.isValid() || opensBeside(anchor, area)) return whole;
     Room room = roomAround(anchor, area, false);
     return std::clamp(std::max(room.before, room.after), 1, whole);
+}
+
+int placedPanelHeightLimit(const QRect& screen, const QRect& available, QSize frame) {
+    int share = static_cast<int>(screen.height() * placedPanelShare);
+    int room = std::min(available.height(), share) - frame.height() - 2 * screenMargin;
+    return std::max(1, room);
 }
 
 QPoint panelPosition(const QRect& anchor, const QRect& area, QSize size) {

@@ -1,12 +1,20 @@
 #include "gui/TrayApplication.h"
 
+#include <iostream>
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusServiceWatcher>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
+#include "app/doctor/TrayHostInspection.h"
 #include "gui/AppIcon.h"
 #include "gui/DashboardWindow.h"
 #include "gui/PanelWidget.h"
@@ -18,12 +26,30 @@
 #include "ui/MenuBarPanelModel.h"
 #include "ui/SettingsWindowModel.h"
 #include "ui/presentation/TallywickGlass.h"
+#include "ui/presentation/UsageFormatters.h"
 
 namespace tallywick::gui {
 
+namespace {
+
+const QString watcherService = QString::fromUtf8(statusNotifierWatcherName.data(), statusNotifierWatcherName.size());
+// How long a host that has taken the watcher's name gets to register itself before the item is
+// shown anyway.
+constexpr int hostWaitInterval = 200;  // ms
+constexpr int hostWaitRounds = 25;
+
+}  // namespace
+
+QString trayToolTip(const MenuBarPanelModel& model) {
+    for (const auto& snapshot : model.displayedSnapshots) {
+        if (snapshot.id() != model.mostConstrainedID) continue;
+        return qs(snapshot.product.shortName + " 剩 " + UsageFormatters::percent(snapshot.summaryRemainingRatio()));
+    }
+    return QStringLiteral("Tallywick · ") + qs(model.metaLine);
+}
+
 TrayApplication::TrayApplication(std::unique_ptr<UsageDashboardStore> store, Options options, QObject* parent)
-    : QObject(parent), bridge_(std::make_unique<StoreBridge>(std::move(store))) {
-    usesTray_ = options.useTray.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    : QObject(parent), bridge_(std::make_unique<StoreBridge>(std::move(store))), forcedTray_(options.useTray) {
     if (options.notifications) {
         if (auto* alerts = bridge_->store().quotaAlerts()) alerts->setDelivery(options.notifications);
     }
@@ -51,47 +77,135 @@ TrayApplication::~TrayApplication() {
 
 void TrayApplication::finishLaunching() {
     bridge_->markLaunchFinished();
-    if (usesTray_) {
-        tray_ = new QSystemTrayIcon(this);
+    if (forcedTray_) {
+        if (*forcedTray_) showTrayItem();
+        else openPanelWindow();
+        return;
+    }
+    watchTrayHost();
+    if (trayHostReady()) {
+        showTrayItem();
+        return;
+    }
+    // A host that has taken the watcher's name but not yet registered (a bar starting up) is
+    // waited for; asking Qt about the tray before then would make it settle on "no tray" for
+    // the rest of the run.
+    auto bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(watcherService)) {
+        trayHostAppeared();
+        return;
+    }
+    // X11 without a StatusNotifierItem host: an XEmbed tray (trayer, stalonetray, i3bar) may
+    // hold the item instead.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && QSystemTrayIcon::isSystemTrayAvailable()) {
+        showTrayItem();
+        return;
+    }
+    std::cerr << noTrayHostText << "。面板先以普通窗口打开；托盘出现后图标会自动出现。" << std::endl;
+    openPanelWindow();
+}
+
+void TrayApplication::watchTrayHost() {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || hostWatcher_) return;
+    hostWatcher_ = new QDBusServiceWatcher(watcherService, bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(hostWatcher_, &QDBusServiceWatcher::serviceRegistered, this, &TrayApplication::trayHostAppeared);
+    hostWait_ = new QTimer(this);
+    hostWait_->setInterval(hostWaitInterval);
+    connect(hostWait_, &QTimer::timeout, this, [this] {
+        if (trayHostReady() || ++hostWaitRounds_ >= hostWaitRounds) {
+            hostWait_->stop();
+            showTrayItem();
+        }
+    });
+}
+
+bool TrayApplication::trayHostReady() const {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcherService)) return false;
+    QDBusInterface watcher(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService, bus);
+    QVariant registered = watcher.property("IsStatusNotifierHostRegistered");
+    // A watcher that does not say is taken at its name.
+    return !registered.isValid() || registered.toBool();
+}
+
+void TrayApplication::trayHostAppeared() {
+    // The item registers only when the host is there; whatever Qt registered with a watcher
+    // that has gone is made anew.
+    hostWaitRounds_ = 0;
+    if (trayHostReady() || !hostWait_) {
+        if (hostWait_) hostWait_->stop();
+        showTrayItem();
+    } else {
+        hostWait_->start();
+    }
+}
+
+void TrayApplication::showTrayItem() {
+    if (!trayMenu_) {
         trayMenu_ = new QMenu;
         MenuBarPanelModel panelDefaults;
         DashboardWindowModel dashboardDefaults;
         trayMenu_->addAction(qs(panelDefaults.openMainLabel), this, &TrayApplication::openMain);
         trayMenu_->addAction(qs(dashboardDefaults.settingsLink.label), this, &TrayApplication::openSettings);
         trayMenu_->addAction(refreshAll_);
+        // Some hosts (GNOME's extension) never pass a click on: the panel is in the menu too.
+        trayMenu_->addAction(QStringLiteral("打开面板"), this, [this] {
+            if (!panel_ || !panel_->isVisible()) togglePanel();
+        });
         trayMenu_->addSeparator();
         trayMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
-        tray_->setContextMenu(trayMenu_);
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) togglePanel();
-        });
-        updateTray();
-        tray_->show();
-        // The tray item shows the tightest product at once, so it counts as the first display.
-        bridge_->requestFirstDisplayRefresh();
-    } else {
-        auto& p = panel();
-        QRect area = screenfit::screenFor(QRect())->availableGeometry();
-        p.setHeightLimit(area.height() - screenfit::frameOf(&p).height());
-        p.show();
-        p.raise();
-        p.activateWindow();
     }
+    // A new item, not the old one shown again: Qt registers an item with the watcher only once.
+    delete tray_;
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setContextMenu(trayMenu_);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) togglePanel();
+    });
+    trayKey_.clear();
+    updateTray();
+    tray_->show();
+    // The tray item shows the tightest product at once, so it counts as the first display.
+    bridge_->requestFirstDisplayRefresh();
+}
+
+void TrayApplication::openPanelWindow() {
+    auto& p = panel();
+    p.render();
+    placePanelWindow();
+    p.show();
+    p.raise();
+    p.activateWindow();
 }
 
 PanelWidget& TrayApplication::panel() {
     if (!panel_) {
-        Qt::WindowFlags flags = usesTray_ ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window;
+        // It drops down from the item where the application places its windows; elsewhere it is
+        // an ordinary window (a Wayland popup needs a parent window that has had input).
+        bool dropsDown = tray_ && !screenfit::compositorPlacesWindows();
+        Qt::WindowFlags flags = dropsDown ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window;
         panel_ = new PanelWidget(*bridge_, nullptr, flags);
         panel_->setWindowIcon(applicationIcon());
         // Window roles let a window manager's rules (and our desktop test) tell the windows apart.
         panel_->setWindowRole(QStringLiteral("panel"));
         // A click on the tray item that closes the popup must not reach the item and open it
         // again.
-        if (usesTray_) panel_->setAttribute(Qt::WA_NoMouseReplay);
+        if (dropsDown) panel_->setAttribute(Qt::WA_NoMouseReplay);
         connect(panel_, &PanelWidget::openMainRequested, this, &TrayApplication::openMain);
         connect(panel_, &PanelWidget::sizeChanged, this, [this] {
-            if (panel_->isVisible() && panel_->windowType() == Qt::Popup) positionPanel();
+            if (!panel_->isVisible()) return;
+            if (panel_->windowType() == Qt::Popup) {
+                positionPanel();
+            } else if (screenfit::compositorPlacesWindows()) {
+                // The compositor keeps a window's corner where it was when the window grows (the
+                // first refresh filling the list): shown anew, it is placed anew, on the screen.
+                QTimer::singleShot(0, panel_, [panel = panel_] {
+                    if (!panel || !panel->isVisible()) return;
+                    panel->hide();
+                    panel->show();
+                });
+            }
         });
         addCommandsTo(panel_);
     }
@@ -150,7 +264,8 @@ void TrayApplication::togglePanel() {
         return;
     }
     p.render();
-    positionPanel();
+    if (p.windowType() == Qt::Popup) positionPanel();
+    else placePanelWindow();
     p.show();
     p.raise();
     p.activateWindow();
@@ -170,6 +285,22 @@ void TrayApplication::positionPanel() {
     p.setHeightLimit(screenfit::panelHeightLimit(anchor, area));
     // The panel's size is fixed; a shown window reports a new one only a little later.
     p.move(screenfit::panelPosition(anchor, area, p.minimumSize()));
+}
+
+void TrayApplication::placePanelWindow() {
+    auto& p = panel();
+    QScreen* screen = p.isVisible() ? p.screen() : screenfit::screenFor(QRect());
+    if (!screen) return;
+    QRect area = screen->availableGeometry();
+    QSize frame = screenfit::frameOf(&p);
+    p.setHeightLimit(screenfit::placedPanelHeightLimit(screen->geometry(), area, frame));
+    // Where the application places its windows, the middle of the screen; elsewhere the
+    // compositor decides (a move would be ignored anyway).
+    if (!screenfit::compositorPlacesWindows() && !p.isVisible()) {
+        QRect outer(QPoint(0, 0), p.minimumSize() + frame);
+        outer.moveCenter(area.center());
+        p.move(screenfit::keepInside(outer, area));
+    }
 }
 
 void TrayApplication::fitToScreen(QWidget& window, QSize minimum, QSize preferred, bool fixedSize) {
@@ -209,7 +340,7 @@ void TrayApplication::updateTray() {
         for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(trayGaugeImage(ratio, fill, track, size)));
         tray_->setIcon(icon);
     }
-    tray_->setToolTip(qs(model.metaLine));
+    tray_->setToolTip(trayToolTip(model));
 }
 
 }  // namespace tallywick::gui

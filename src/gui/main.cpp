@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     }
 
     tray.finishLaunching();
-    // Without a tray the windows are all there is: closing the last one quits.
-    QApplication::setQuitOnLastWindowClosed(!tray.hasTray());
+    // Closing the windows never quits: without a tray, a tray host that starts later (a bar,
+    // GNOME's extension switched on) still gets the item. "退出" in the item's menu quits.
+    QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }

@@ -61,6 +61,27 @@ TEST(PanelPlacement, StaysInsideTheScreenAndOffTheItemWhereverTheTrayIs) {
     }
 }
 
+// A panel the desktop places (no tray item, or Wayland) fits between any bars wherever it goes.
+TEST(PanelPlacement, APlacedPanelTakesAtMostFourFifthsOfTheScreenAndFitsItsAvailableArea) {
+    struct Case {
+        const char* name;
+        QRect screen, available;
+        QSize frame;
+        int expectedLimit;
+    } cases[] = {
+        // Wayland: the available geometry is the whole output, bars and all.
+        {"1280 × 720, bars not left out", {0, 0, 1280, 720}, {0, 0, 1280, 720}, {8, 40}, 576 - 40 - 8},
+        {"1920 × 1080", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {0, 26}, 864 - 26 - 8},
+        // X11 with a tall panel the desktop left out: the available area is the smaller.
+        {"a 200 px bar left out", {0, 0, 1280, 720}, {0, 200, 1280, 520}, {8, 40}, 520 - 40 - 8},
+        {"a tiny screen", {0, 0, 320, 40}, {0, 0, 320, 40}, {8, 40}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fit::placedPanelHeightLimit(c.screen, c.available, c.frame), c.expectedLimit);
+    }
+}
+
 TEST(WindowFit, ShrinksToTheScreenButNeverBelowWhatFitsNorAboveWhatIsPreferred) {
     struct Case {
         const char* name;

@@ -210,7 +210,7 @@ TEST(Shell, CtrlRRefreshesEverythingAndIsDisabledWhileTheRefreshRuns) {
     EXPECT_TRUE(toolbarRefresh->isEnabled());
 }
 
-TEST(Shell, TheTrayItemShowsTheMetaLineAndOpensThePanelAsAPopup) {
+TEST(Shell, TheTrayItemNamesTheTightestProductAndOpensThePanelAsAPopup) {
     GuiStore fixture;
     auto store = fixture.make({succeeding(P::codex, 70), succeeding(P::cursor, 20)});
     store->refreshAll();
@@ -219,8 +219,7 @@ TEST(Shell, TheTrayItemShowsTheMetaLineAndOpensThePanelAsAPopup) {
     TrayApplication app(std::move(store), options);
     app.finishLaunching();
     ASSERT_TRUE(app.hasTray());
-    auto model = MenuBarPanelModel::make(app.store());
-    EXPECT_EQ(app.trayIcon()->toolTip().toStdString(), model.metaLine);
+    EXPECT_EQ(app.trayIcon()->toolTip(), QStringLiteral("Cursor 剩 20%"));
     EXPECT_FALSE(app.trayIcon()->icon().isNull());
     // Nothing opens at start; activating the item drops the panel down.
     EXPECT_FALSE(app.panel().isVisible());

@@ -82,6 +82,7 @@ TEST(DebianPackage, HoldsEverythingAndDependsOnWhatTheBinariesNeed) {
     if (TALLYWICK_HAS_GUI) {
         EXPECT_TRUE(contains(control, "libqt6widgets6 (")) << control;
         EXPECT_TRUE(contains(control, "qt6-qpa-plugins")) << control;
+        EXPECT_TRUE(contains(control, "qt6-wayland")) << control;
     }
     EXPECT_TRUE(contains(control, "Recommends: gnome-keyring | kwalletmanager | keepassxc")) << control;
 
