@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "platform/Paths.h"
 #include "platform/Subprocess.h"
@@ -85,10 +86,12 @@ std::chrono::milliseconds timeoutDuration(double seconds) {
 using ProbeError = ClaudeCodeCLIProbeRefreshTrigger::ProbeError;
 
 ProbeError ProbeError::failed(int status, const std::string& message) {
-    return ProbeError(Case::failed, status, "Claude Code 主动探测失败（" + std::to_string(status) + "）：" + message);
+    return ProbeError(Case::failed, status,
+                      formatText(tr("Claude Code probe failed ({status}): {message}"),
+                                 {{"status", std::to_string(status)}, {"message", message}}));
 }
 
-ProbeError ProbeError::timedOut() { return ProbeError(Case::timedOut, 0, "Claude Code 主动探测超时"); }
+ProbeError ProbeError::timedOut() { return ProbeError(Case::timedOut, 0, tr("Claude Code probe timed out")); }
 
 ClaudeCodeCLIProbeRefreshTrigger::ClaudeCodeCLIProbeRefreshTrigger(fs::path executableURL, double timeoutSeconds,
                                                                    std::string prompt)
@@ -155,8 +158,8 @@ std::optional<std::string> ClaudeCodeCLIProbeRefreshTrigger::loginShellPath(
         throw;
     } catch (const TallywickError& error) {
         if (options_.warningSink) {
-            options_.warningSink("警告：通过 " + shell.filename().string() + " -lic 探测终端 PATH 失败：" +
-                                 error.description());
+            options_.warningSink(formatText(tr("warning: reading the terminal's PATH through {shell} -lic failed: {reason}"),
+                                            {{"shell", shell.filename().string()}, {"reason", error.description()}}));
         }
         return std::nullopt;
     }
@@ -209,7 +212,7 @@ void ClaudeCodeCLIProbeRefreshTrigger::refreshStatusLine() {
 
     const int status = result.exitStatus ? *result.exitStatus : result.terminatingSignal.value_or(-1);
     std::string message = trimmedCredential(result.standardError);
-    if (message.empty() || !isValidUTF8(message)) message = "无错误输出";
+    if (message.empty() || !isValidUTF8(message)) message = tr("no error output");
     throw ProbeError::failed(status, message);
 }
 

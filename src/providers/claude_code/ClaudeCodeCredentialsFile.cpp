@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 #include "platform/PosixFile.h"
 #include "providers/claude_code/ClaudeCodeStatusLineBridgePaths.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
@@ -31,12 +32,13 @@ std::optional<std::string> readBounded(const fs::path& path, const std::string& 
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw ClaudeCodeCredentialsFileError(displayPath, describeFileError(errno));
-    if (S_ISDIR(info.st_mode)) throw ClaudeCodeCredentialsFileError(displayPath, "这是一个目录，不是登录文件");
-    if (!S_ISREG(info.st_mode)) throw ClaudeCodeCredentialsFileError(displayPath, "不是普通文件");
+    if (S_ISDIR(info.st_mode)) throw ClaudeCodeCredentialsFileError(displayPath, tr("this is a directory, not a login file"));
+    if (!S_ISREG(info.st_mode)) throw ClaudeCodeCredentialsFileError(displayPath, tr("not a regular file"));
     auto tooLarge = [&] {
         return ClaudeCodeCredentialsFileError(
-            displayPath, "文件过大（超过 " + std::to_string(ClaudeCodeCredentialsFile::maximumSize / 1024) +
-                             " KB），不像 Claude Code 写的登录文件");
+            displayPath,
+            formatText(tr("the file is too large (over {size} KB) to be a login file Claude Code wrote"),
+                       {{"size", std::to_string(ClaudeCodeCredentialsFile::maximumSize / 1024)}}));
     };
     if (static_cast<std::uint64_t>(info.st_size) > ClaudeCodeCredentialsFile::maximumSize) throw tooLarge();
 
@@ -53,15 +55,28 @@ std::optional<std::string> readBounded(const fs::path& path, const std::string& 
     }
 }
 
-std::string planPhrase(const std::optional<std::string>& planName) {
-    return planName ? "（" + *planName + " 登录）" : "（Claude Code 登录）";
+// "Found <file> (<plan> login)", and when it has expired, the same with the way to renew it.
+std::string foundSummary(const std::string& displayPath, const std::optional<std::string>& planName, bool expired) {
+    if (planName) {
+        return formatText(expired ? tr("Found {path} ({plan} login), but the login expired: run claude once to renew it")
+                                  : tr("Found {path} ({plan} login)"),
+                          {{"path", displayPath}, {"plan", *planName}});
+    }
+    return formatText(expired ? tr("Found {path} (Claude Code login), but the login expired: run claude once to renew it")
+                              : tr("Found {path} (Claude Code login)"),
+                      {{"path", displayPath}});
+}
+
+std::string unusableFile(const std::string& displayPath, const std::string& reason) {
+    return formatText(tr("Cannot use the Claude Code login file {path}: {reason}"),
+                      {{"path", displayPath}, {"reason", reason}});
 }
 
 }  // namespace
 
 ClaudeCodeCredentialsFileError::ClaudeCodeCredentialsFileError(const std::string& displayPath,
                                                                const std::string& reason)
-    : TallywickError("无法使用 Claude Code 登录文件 " + displayPath + "：" + reason), reason_(reason) {}
+    : TallywickError(unusableFile(displayPath, reason)), reason_(reason) {}
 
 ClaudeCodeCredentialsFile::ClaudeCodeCredentialsFile(fs::path path, std::string displayPath)
     : path_(std::move(path)), displayPath_(displayPath.empty() ? path_.string() : std::move(displayPath)) {}
@@ -75,15 +90,15 @@ ClaudeCodeCredentialsFile ClaudeCodeCredentialsFile::forEnvironment(const Enviro
 ClaudeCodeCredentialsFile::Login ClaudeCodeCredentialsFile::parse(std::string_view content,
                                                                   const std::string& displayPath) {
     auto fail = [&](const std::string& reason) { return ClaudeCodeCredentialsFileError(displayPath, reason); };
-    if (trimmedCredential(std::string(content)).empty()) throw fail("文件为空");
+    if (trimmedCredential(std::string(content)).empty()) throw fail(tr("the file is empty"));
     try {
         const json root = jd::parse(content);
-        if (!root.is_object()) throw fail("内容不是 JSON 对象");
+        if (!root.is_object()) throw fail(tr("the content is not a JSON object"));
         const json* oauth = jd::optionalObject(root, "claudeAiOauth");
-        if (!oauth) throw fail("没有 claudeAiOauth 登录信息（可能是用 API Key 登录的）");
+        if (!oauth) throw fail(tr("no claudeAiOauth login in it (perhaps signed in with an API key)"));
         Login login;
         const auto token = jd::optionalString(*oauth, "accessToken");
-        if (!token || trimmedCredential(*token).empty()) throw fail("缺少 claudeAiOauth.accessToken");
+        if (!token || trimmedCredential(*token).empty()) throw fail(tr("claudeAiOauth.accessToken is missing"));
         login.accessToken = trimmedCredential(*token);
         if (auto expiresAt = jd::optionalDouble(*oauth, "expiresAt")) {
             // Milliseconds since 1970; an absurd value reads as no expiry date rather than overflowing.
@@ -115,7 +130,7 @@ ClaudeCodeCredentialsFile::Status ClaudeCodeCredentialsFile::status(TimePoint no
         auto login = read();
         if (!login) {
             status.state = State::absent;
-            status.summary = "未找到 Claude Code 登录文件 " + displayPath_;
+            status.summary = formatText(tr("No Claude Code login file at {path}"), {{"path", displayPath_}});
             return status;
         }
         status.subscriptionType = login->subscriptionType;
@@ -123,11 +138,11 @@ ClaudeCodeCredentialsFile::Status ClaudeCodeCredentialsFile::status(TimePoint no
         status.expiresAt = login->expiresAt;
         if (login->isExpired(now)) {
             status.state = State::expired;
-            status.reason = expiredMessage;
-            status.summary = "找到 " + displayPath_ + planPhrase(status.planName) + "，但" + expiredMessage;
+            status.reason = expiredReason();
+            status.summary = foundSummary(displayPath_, status.planName, true);
         } else {
             status.state = State::found;
-            status.summary = "找到 " + displayPath_ + planPhrase(status.planName);
+            status.summary = foundSummary(displayPath_, status.planName, false);
         }
     } catch (const ClaudeCodeCredentialsFileError& error) {
         status.state = State::unreadable;
@@ -136,10 +151,12 @@ ClaudeCodeCredentialsFile::Status ClaudeCodeCredentialsFile::status(TimePoint no
     } catch (const std::exception& error) {
         status.state = State::unreadable;
         status.reason = describeError(error);
-        status.summary = "无法使用 Claude Code 登录文件 " + displayPath_ + "：" + status.reason;
+        status.summary = unusableFile(displayPath_, status.reason);
     }
     return status;
 }
+
+std::string ClaudeCodeCredentialsFile::expiredReason() { return tr("login expired: run claude once to renew it"); }
 
 std::optional<std::string> ClaudeCodeCredentialsFile::planName(const std::optional<std::string>& subscriptionType) {
     if (!subscriptionType) return std::nullopt;

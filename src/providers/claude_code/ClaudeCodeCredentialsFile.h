@@ -19,7 +19,7 @@ namespace tallywick {
 class ClaudeCodeCredentialsFileError : public TallywickError {
 public:
     ClaudeCodeCredentialsFileError(const std::string& displayPath, const std::string& reason);
-    // The cause alone ("文件为空", "不是有效的 JSON", …).
+    // The cause alone ("the file is empty", "the content is not valid JSON", …).
     const std::string& reason() const { return reason_; }
 
 private:
@@ -54,16 +54,20 @@ public:
         std::optional<std::string> subscriptionType;  // found and expired
         std::optional<std::string> planName;          // "Claude Max", … when the type is known
         std::optional<TimePoint> expiresAt;           // found and expired
-        // unreadable: the cause; expired: "登录已过期：运行一次 claude 即可续期"; else empty.
+        // unreadable: the cause; expired: expiredReason(); else empty.
         std::string reason;
-        // One line for a person: "找到 ~/.claude/.credentials.json（Claude Max 登录）", …
+        // One line for a person: "Found ~/.claude/.credentials.json (Claude Max login)", …
         std::string summary;
     };
 
     // Far above any real login file (a few hundred bytes); protects against reading a huge
     // file by mistake.
     static constexpr std::size_t maximumSize = 64 * 1024;
+    // The Chinese reason as the settings window joins it into its caption; expiredReason() is
+    // the same in the language in use.
     static constexpr const char* expiredMessage = "登录已过期：运行一次 claude 即可续期";
+    // Why an expired login cannot be used, and how to renew it, in the language in use.
+    static std::string expiredReason();
 
     // `displayPath` is how texts name the file; the path itself when empty.
     explicit ClaudeCodeCredentialsFile(std::filesystem::path path, std::string displayPath = {});

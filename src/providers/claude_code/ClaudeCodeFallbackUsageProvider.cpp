@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "providers/claude_code/ClaudeCodeCLIProbeRefreshTrigger.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
@@ -51,7 +52,8 @@ UsageSnapshot ClaudeCodeFallbackUsageProvider::fetchUsage() {
         return oauth_->fetchUsage();
     } catch (const std::exception& oauthFailure) {
         if (!meansNoDataYet(statusLineFailure)) std::rethrow_exception(statusLineFailure);
-        const std::string message = describeError(oauthFailure) + "；" + statusLineHint;
+        const std::string message =
+            formatText(tr("{error}; {hint}"), {{"error", describeError(oauthFailure)}, {"hint", tr(statusLineHint)}});
         if (const auto* limited = dynamic_cast<const ClaudeCodeRateLimitedError*>(&oauthFailure)) {
             throw ClaudeCodeRateLimitedError(message, limited->retryAfter());
         }
@@ -69,13 +71,20 @@ UsageSnapshot ClaudeCodeFallbackUsageProvider::notSetUpSnapshot() const {
     s.authState = AuthState::needsLogin(AuthMethod::localCLI);
     s.lastUpdated = options_.clock->now();
     s.source = SnapshotSource::notAvailable;
-    s.notes = {"未找到 Claude Code：没有 " + options_.configDirectoryDisplayPath + "，也没有找到 claude 程序。",
-               std::string("下一步：安装 Claude Code 后") + nextStep + "；下次刷新会自动接入，无需其它设置。",
-               "也可以在「设置 › 凭据」里粘贴 token，或设置环境变量 CLAUDE_CODE_OAUTH_TOKEN。"};
-    s.detailGroups = {{"接入方式",
-                       {{"查找位置", options_.configDirectoryDisplayPath +
-                                         "、~/.local/bin/claude、/usr/local/bin/claude、/usr/bin/claude、PATH"},
-                        {"下一步", nextStep}}}};
+    const std::string& directory = options_.configDirectoryDisplayPath;
+    s.notes = {formatText(tr("Claude Code was not found: there is no {directory} and no claude program."),
+                          {{"directory", directory}}),
+               formatText(tr("Next step: install Claude Code, then {step}; the next refresh picks it up, with nothing "
+                             "else to set."),
+                          {{"step", tr(nextStep)}}),
+               tr("You can also paste a token in Settings › Credentials, or set the environment variable "
+                  "CLAUDE_CODE_OAUTH_TOKEN.")};
+    s.detailGroups = {
+        {tr("How to connect"),
+         {{tr("Looked in"),
+           formatText(tr("{directory}, ~/.local/bin/claude, /usr/local/bin/claude, /usr/bin/claude, PATH"),
+                      {{"directory", directory}})},
+          {tr("Next step"), tr(nextStep)}}}};
     return s;
 }
 

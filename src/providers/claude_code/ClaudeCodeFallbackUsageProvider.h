@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/AppClock.h"
+#include "model/Translation.h"
 #include "providers/TokenUsageProviding.h"
 
 namespace tallywick {
@@ -33,8 +34,10 @@ public:
         std::shared_ptr<const AppClock> clock;
     };
 
-    static constexpr const char* statusLineHint = "statusLine 额度会在交互式 Claude Code 会话的下一次回答后出现";
-    static constexpr const char* nextStep = "运行一次 claude 登录";
+    // Both are translated where they are shown.
+    static constexpr const char* statusLineHint =
+        N_("statusLine limits appear after the next answer in an interactive Claude Code session");
+    static constexpr const char* nextStep = N_("run claude once to sign in");
 
     ClaudeCodeFallbackUsageProvider(ProviderPointer statusLine, ProviderPointer oauth, Options options);
 

@@ -1,5 +1,6 @@
 #include "providers/claude_code/ClaudeCodeFileAccess.h"
 
+#include "model/Translation.h"
 #include "platform/PosixFile.h"
 
 #include <fcntl.h>
@@ -40,7 +41,7 @@ fs::path resolvedTarget(const fs::path& path) {
         if (ec) return current;
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
-    throw ClaudeCodeFileAccess::error("写入文件", path, ELOOP);
+    throw ClaudeCodeFileAccess::error(tr("Cannot write the file “{path}”: {cause}"), path, ELOOP);
 }
 
 // Makes a rename durable; a directory that cannot be opened or synced only costs durability.
@@ -51,8 +52,8 @@ void syncDirectory(const fs::path& directory) {
 
 }  // namespace
 
-ClaudeCodeFileError ClaudeCodeFileAccess::error(const std::string& action, const fs::path& path, int code) {
-    return ClaudeCodeFileError("无法" + action + "“" + path.string() + "”：" + describeFileError(code), code);
+ClaudeCodeFileError ClaudeCodeFileAccess::error(const std::string& sentence, const fs::path& path, int code) {
+    return ClaudeCodeFileError(formatText(sentence, {{"path", path.string()}, {"cause", describeFileError(code)}}), code);
 }
 
 std::optional<std::string> ClaudeCodeFileAccess::readIfPresent(const fs::path& path) {
@@ -60,16 +61,16 @@ std::optional<std::string> ClaudeCodeFileAccess::readIfPresent(const fs::path& p
     if (file.get() < 0) {
         int failure = errno;
         if (failure == ENOENT) return std::nullopt;
-        throw error("读取文件", path, failure);
+        throw error(tr("Cannot read the file “{path}”: {cause}"), path, failure);
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) throw error("读取文件", path, EISDIR);
+    if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) throw error(tr("Cannot read the file “{path}”: {cause}"), path, EISDIR);
     std::string content;
     char buffer[16384];
     for (;;) {
         ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw error("读取文件", path, errno);
+        if (n < 0) throw error(tr("Cannot read the file “{path}”: {cause}"), path, errno);
         if (n == 0) return content;
         content.append(buffer, static_cast<std::size_t>(n));
     }
@@ -82,13 +83,13 @@ void ClaudeCodeFileAccess::createDirectories(const fs::path& directory) {
     if (failure == EEXIST) {
         struct stat info {};
         if (::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-        throw error("创建目录", directory, ENOTDIR);
+        throw error(tr("Cannot create the directory “{path}”: {cause}"), directory, ENOTDIR);
     }
     const fs::path parent = directory.parent_path();
-    if (failure != ENOENT || parent.empty() || parent == directory) throw error("创建目录", directory, failure);
+    if (failure != ENOENT || parent.empty() || parent == directory) throw error(tr("Cannot create the directory “{path}”: {cause}"), directory, failure);
     createDirectories(parent);
     if (::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST) return;
-    throw error("创建目录", directory, errno);
+    throw error(tr("Cannot create the directory “{path}”: {cause}"), directory, errno);
 }
 
 bool ClaudeCodeFileAccess::replaceAtomically(const fs::path& path, std::string_view content, mode_t newFileMode,
@@ -99,17 +100,17 @@ bool ClaudeCodeFileAccess::replaceAtomically(const fs::path& path, std::string_v
     mode_t mode = newFileMode;
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) throw error("写入文件", target, EISDIR);
+        if (S_ISDIR(existing.st_mode)) throw error(tr("Cannot write the file “{path}”: {cause}"), target, EISDIR);
         mode = existing.st_mode & 07777;
     }
 
     std::string temporaryName = (directory / ("." + target.filename().string() + ".tallywick-XXXXXX")).string();
     FileDescriptor file(::mkostemp(temporaryName.data(), O_CLOEXEC));
-    if (file.get() < 0) throw error("写入文件", target, errno);
+    if (file.get() < 0) throw error(tr("Cannot write the file “{path}”: {cause}"), target, errno);
     const fs::path temporary = temporaryName;
     auto fail = [&](int code) {
         ::unlink(temporary.c_str());
-        return error("写入文件", target, code);
+        return error(tr("Cannot write the file “{path}”: {cause}"), target, code);
     };
 
     // The temporary file starts as 0600 (mkstemp), so the content is never readable by
@@ -129,19 +130,19 @@ bool ClaudeCodeFileAccess::replaceAtomically(const fs::path& path, std::string_v
 
 mode_t ClaudeCodeFileAccess::permissions(const fs::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw error("读取文件属性", path, errno);
+    if (::stat(path.c_str(), &info) != 0) throw error(tr("Cannot read the attributes of “{path}”: {cause}"), path, errno);
     return info.st_mode & 07777;
 }
 
 void ClaudeCodeFileAccess::setPermissions(const fs::path& path, mode_t mode) {
-    if (::chmod(path.c_str(), mode) != 0) throw error("设置文件权限", path, errno);
+    if (::chmod(path.c_str(), mode) != 0) throw error(tr("Cannot set the permissions of “{path}”: {cause}"), path, errno);
 }
 
 std::optional<TimePoint> ClaudeCodeFileAccess::modificationTime(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) return std::nullopt;
-        throw error("读取文件属性", path, errno);
+        throw error(tr("Cannot read the attributes of “{path}”: {cause}"), path, errno);
     }
     auto since = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(since));

@@ -52,8 +52,8 @@ public:
     // The file's modification time; none when the file does not exist.
     static std::optional<TimePoint> modificationTime(const std::filesystem::path& path);
 
-    // "无法<action>“<path>”：<cause>"
-    static ClaudeCodeFileError error(const std::string& action, const std::filesystem::path& path, int code);
+    // The translated `sentence` with its {path} and {cause} filled in.
+    static ClaudeCodeFileError error(const std::string& sentence, const std::filesystem::path& path, int code);
 };
 
 }  // namespace tallywick

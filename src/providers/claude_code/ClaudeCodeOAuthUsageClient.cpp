@@ -1,5 +1,7 @@
 #include "providers/claude_code/ClaudeCodeOAuthUsageClient.h"
 
+#include "model/Translation.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -13,24 +15,27 @@ constexpr std::chrono::seconds longestRetryAfter = std::chrono::hours(24);
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::httpStatus(long code) {
     return ClaudeCodeOAuthUsageClientError(Case::httpStatus, code,
-                                           "Claude Code OAuth usage API 返回 HTTP " + std::to_string(code));
+                                           formatText(tr("Claude Code OAuth usage API returned HTTP {status}"),
+                                                      {{"status", std::to_string(code)}}));
 }
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::invalidResponse() {
-    return ClaudeCodeOAuthUsageClientError(Case::invalidResponse, 0, "Claude Code OAuth usage API 返回了无效响应");
+    return ClaudeCodeOAuthUsageClientError(Case::invalidResponse, 0, tr("Claude Code OAuth usage API returned an invalid answer"));
 }
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::rateLimited(
     std::optional<std::chrono::seconds> retryAfter) {
     return ClaudeCodeOAuthUsageClientError(Case::rateLimited, 429,
-                                           "Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试", retryAfter);
+                                           tr("Too many requests to the Claude usage API (HTTP 429); retrying later by itself"),
+                                           retryAfter);
 }
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::insufficientScope() {
     return ClaudeCodeOAuthUsageClientError(
         Case::insufficientScope, 403,
-        "Claude 用量接口拒绝了这个 token（HTTP 403，缺少 user:profile 权限）：为脚本生成的长期 token "
-        "只能调用模型，不能读取用量；请改用 Claude Code 登录自身的 token（运行一次 claude 登录即可自动使用）");
+        tr("The Claude usage API refused this token (HTTP 403, no user:profile scope): a long-lived token made for "
+           "scripts can call models but not read usage; use the token of Claude Code's own login instead (run claude "
+           "once to sign in and it is used by itself)"));
 }
 
 std::optional<std::chrono::seconds> ClaudeCodeOAuthUsageClientError::parseRetryAfter(

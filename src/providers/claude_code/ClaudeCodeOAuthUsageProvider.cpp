@@ -6,6 +6,7 @@
 #include "model/JsonDecoding.h"
 #include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
@@ -25,9 +26,12 @@ std::optional<TimePoint> resetDate(const std::optional<Response::UsageWindow>& w
 }
 
 std::string utilizationText(std::optional<double> utilization) {
-    if (!utilization) return "暂无";
+    if (!utilization) return tr("No data");
     return std::to_string(ClaudeCodePercentWindow::clampedPercent(*utilization)) + "%";
 }
+
+// A weekly window of one model: "Weekly Sonnet".
+std::string weeklyModelTitle(const std::string& model) { return formatText(tr("Weekly {model}"), {{"model", model}}); }
 
 std::optional<double> utilization(const std::optional<Response::UsageWindow>& window) {
     return window ? window->utilization : std::nullopt;
@@ -48,14 +52,14 @@ bool sameWindow(const PercentWindowSource& a, const PercentWindowSource& b) {
 std::optional<PercentWindowSource> fromLimit(const Response::Limit& limit) {
     if (!limit.percent) return std::nullopt;
     const std::string kind = limit.kind.value_or("");
-    if (kind == "session") return PercentWindowSource{QuotaWindowKind::rolling5Hours, "5 小时额度", *limit.percent, limit.resetsAt};
-    if (kind == "weekly_all") return PercentWindowSource{QuotaWindowKind::weekly, "周额度", *limit.percent, limit.resetsAt};
+    if (kind == "session") return PercentWindowSource{QuotaWindowKind::rolling5Hours, tr("5-hour limit"), *limit.percent, limit.resetsAt};
+    if (kind == "weekly_all") return PercentWindowSource{QuotaWindowKind::weekly, tr("Weekly limit"), *limit.percent, limit.resetsAt};
     if (kind == "weekly_scoped") {
         const std::string model =
-            limit.modelDisplayName && !limit.modelDisplayName->empty() ? *limit.modelDisplayName : "单一模型";
-        return PercentWindowSource{QuotaWindowKind::weekly, "本周 " + model, *limit.percent, limit.resetsAt};
+            limit.modelDisplayName && !limit.modelDisplayName->empty() ? *limit.modelDisplayName : tr("Single model");
+        return PercentWindowSource{QuotaWindowKind::weekly, weeklyModelTitle(model), *limit.percent, limit.resetsAt};
     }
-    return PercentWindowSource{QuotaWindowKind::custom, kind.empty() ? "其他额度" : kind, *limit.percent,
+    return PercentWindowSource{QuotaWindowKind::custom, kind.empty() ? tr("Other limit") : kind, *limit.percent,
                                limit.resetsAt};
 }
 
@@ -72,11 +76,11 @@ std::vector<PercentWindowSource> planWindows(const Response& response) {
             if (!seen) newer.push_back(std::move(*source));
         }
     }
-    const std::pair<const std::optional<Response::UsageWindow>*, std::pair<QuotaWindowKind, const char*>> older[] = {
-        {&response.fiveHour, {QuotaWindowKind::rolling5Hours, "5 小时额度"}},
-        {&response.sevenDay, {QuotaWindowKind::weekly, "周额度"}},
-        {&response.sevenDaySonnet, {QuotaWindowKind::weekly, "本周 Sonnet"}},
-        {&response.sevenDayOpus, {QuotaWindowKind::weekly, "本周 Opus"}},
+    const std::pair<const std::optional<Response::UsageWindow>*, std::pair<QuotaWindowKind, std::string>> older[] = {
+        {&response.fiveHour, {QuotaWindowKind::rolling5Hours, tr("5-hour limit")}},
+        {&response.sevenDay, {QuotaWindowKind::weekly, tr("Weekly limit")}},
+        {&response.sevenDaySonnet, {QuotaWindowKind::weekly, weeklyModelTitle("Sonnet")}},
+        {&response.sevenDayOpus, {QuotaWindowKind::weekly, weeklyModelTitle("Opus")}},
         {&response.sevenDayOAuthApps, {QuotaWindowKind::weekly, "OAuth Apps"}},
     };
     std::vector<PercentWindowSource> result;
@@ -101,7 +105,7 @@ std::vector<PercentWindowSource> planWindows(const Response& response) {
 
 // The 5-hour or weekly window as shown, for the detail items.
 std::optional<Response::UsageWindow> shownWindow(const std::vector<PercentWindowSource>& windows,
-                                                 QuotaWindowKind kind, const char* title) {
+                                                 QuotaWindowKind kind, const std::string& title) {
     for (const auto& w : windows) {
         if (w.kind == kind && w.title == title) return Response::UsageWindow{w.percent, w.resetsAt};
     }
@@ -127,7 +131,7 @@ ClaudeCodeOAuthUsageProvider::ClaudeCodeOAuthUsageProvider(std::shared_ptr<Claud
       clock_(std::move(clock)) {}
 
 ClaudeCodeLoginExpiredError::ClaudeCodeLoginExpiredError()
-    : TallywickError(std::string("Claude Code ") + ClaudeCodeCredentialsFile::expiredMessage) {}
+    : TallywickError(tr("Claude Code login expired: run claude once to renew it")) {}
 
 UsageSnapshot ClaudeCodeOAuthUsageProvider::fetchUsage() {
     std::optional<ClaudeCodeOAuthCredential> credential;
@@ -178,27 +182,27 @@ UsageSnapshot ClaudeCodeOAuthUsageProvider::snapshot(const Response& response, T
     if (extraEnabled && extra->monthlyLimit && extra->usedCredits) {
         const std::int64_t remaining =
             std::max<std::int64_t>(saturatingDifference(*extra->monthlyLimit, *extra->usedCredits), 0);
-        windows.push_back(QuotaWindow{QuotaWindowKind::monthly, "月度额外额度", *extra->monthlyLimit,
+        windows.push_back(QuotaWindow{QuotaWindowKind::monthly, tr("Monthly extra usage"), *extra->monthlyLimit,
                                       *extra->usedCredits, remaining, MetricUnit::credits, std::nullopt});
     }
     if (windows.empty()) {
         throw ProviderError::parsingFailed(ProductID::claudeCode,
-                                           "Claude Code OAuth usage API 没有返回可展示的额度窗口");
+                                           tr("Claude Code OAuth usage API returned no limit to show"));
     }
 
     // The 5-hour and weekly items follow the windows shown, whichever form of the answer gave them.
-    const auto fiveHour = shownWindow(plan, QuotaWindowKind::rolling5Hours, "5 小时额度");
-    const auto sevenDay = shownWindow(plan, QuotaWindowKind::weekly, "周额度");
+    const auto fiveHour = shownWindow(plan, QuotaWindowKind::rolling5Hours, tr("5-hour limit"));
+    const auto sevenDay = shownWindow(plan, QuotaWindowKind::weekly, tr("Weekly limit"));
     UsageDetailGroup usage{"OAuth usage",
-                           {{"5 小时额度", utilizationText(utilization(fiveHour))},
-                            {"周额度", utilizationText(utilization(sevenDay))},
-                            {"本周 Sonnet", utilizationText(utilization(response.sevenDaySonnet))},
-                            {"本周 Opus", utilizationText(utilization(response.sevenDayOpus))},
+                           {{tr("5-hour limit"), utilizationText(utilization(fiveHour))},
+                            {tr("Weekly limit"), utilizationText(utilization(sevenDay))},
+                            {weeklyModelTitle("Sonnet"), utilizationText(utilization(response.sevenDaySonnet))},
+                            {weeklyModelTitle("Opus"), utilizationText(utilization(response.sevenDayOpus))},
                             {"OAuth Apps", utilizationText(utilization(response.sevenDayOAuthApps))}}};
     if (auto reset = resetDate(fiveHour))
-        usage.items.push_back({"5 小时刷新", UsageFormatters::lastUpdated(*reset)});
+        usage.items.push_back({tr("5-hour reset"), UsageFormatters::lastUpdated(*reset)});
     if (auto reset = resetDate(sevenDay))
-        usage.items.push_back({"周额度刷新", UsageFormatters::lastUpdated(*reset)});
+        usage.items.push_back({tr("Weekly reset"), UsageFormatters::lastUpdated(*reset)});
 
     UsageSnapshot s;
     s.product = product_;
@@ -211,21 +215,21 @@ UsageSnapshot ClaudeCodeOAuthUsageProvider::snapshot(const Response& response, T
     s.lastUpdated = now;
     s.source = SnapshotSource::claudeCodeOAuth;
     if (localLogin) {
-        s.notes = {"来自 Claude Code OAuth usage API，使用本机 Claude Code 的登录（只读取，不刷新、不改写）。"};
+        s.notes = {tr("From the Claude Code OAuth usage API, with this machine's Claude Code login (only read, never "
+                      "refreshed or rewritten).")};
     } else {
-        s.notes = {
-            "来自 Claude Code OAuth usage API。需要在「设置」里粘贴 Claude Code 的 access token，或设置环境变量 "
-            "CLAUDE_CODE_OAUTH_TOKEN。"};
+        s.notes = {tr("From the Claude Code OAuth usage API. Paste Claude Code's access token in Settings, or set the "
+                      "environment variable CLAUDE_CODE_OAUTH_TOKEN.")};
     }
     s.detailGroups.push_back(std::move(usage));
     if (extra) {
         s.detailGroups.push_back({"Extra usage",
-                                  {{"状态", extraEnabled ? "已启用" : "未启用"},
-                                   {"使用率", utilizationText(extra->utilization)},
-                                   {"已用 credits", UsageFormatters::count(extra->usedCredits, MetricUnit::credits)},
-                                   {"月限额", UsageFormatters::count(extra->monthlyLimit, MetricUnit::credits)},
-                                   {"币种", extra->currency.value_or("未知")},
-                                   {"禁用原因", extra->disabledReason.value_or("无")}}});
+                                  {{tr("Status"), extraEnabled ? tr("On") : tr("Off")},
+                                   {tr("Utilization"), utilizationText(extra->utilization)},
+                                   {tr("Credits used"), UsageFormatters::count(extra->usedCredits, MetricUnit::credits)},
+                                   {tr("Monthly cap"), UsageFormatters::count(extra->monthlyLimit, MetricUnit::credits)},
+                                   {tr("Currency"), extra->currency.value_or(tr("Unknown"))},
+                                   {tr("Why it is off"), extra->disabledReason.value_or(tr("None"))}}});
     }
     return s;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 #include "providers/claude_code/ClaudeCodeFileAccess.h"
 
 namespace tallywick {
@@ -75,29 +76,37 @@ json loadSettings(const fs::path& settings, const std::optional<std::string>& by
 using InstallError = ClaudeCodeStatusLineBridgeInstaller::InstallError;
 
 InstallError InstallError::existingStatusLine(const std::string& command) {
-    return InstallError(Case::existingStatusLine, "Claude Code 已配置其它 statusLine：" + command +
-                                                      "。为避免覆盖，请先手动合并 statusLine 脚本。");
+    return InstallError(Case::existingStatusLine,
+                        formatText(tr("Claude Code already has another statusLine: {command}. So as not to overwrite "
+                                      "it, merge the statusLine scripts by hand first."),
+                                   {{"command", command}}));
 }
 
 InstallError InstallError::invalidSettings() {
-    return InstallError(Case::invalidSettings, "Claude Code settings.json 不是 JSON object");
+    return InstallError(Case::invalidSettings, tr("Claude Code settings.json is not a JSON object"));
 }
 
 InstallError InstallError::malformedSettings(const fs::path& settings, std::size_t line, std::size_t column) {
-    return InstallError(Case::malformedSettings, "Claude Code settings.json 不是有效的 JSON（第 " +
-                                                     std::to_string(line) + " 行第 " + std::to_string(column) +
-                                                     " 列）：" + settings.string() +
-                                                     "。Tallywick 没有修改它，请修正后再刷新。");
+    return InstallError(Case::malformedSettings,
+                        formatText(tr("Claude Code settings.json is not valid JSON (line {line}, column {column}): "
+                                      "{path}. Tallywick left it unchanged; fix it and refresh."),
+                                   {{"line", std::to_string(line)},
+                                    {"column", std::to_string(column)},
+                                    {"path", settings.string()}}));
 }
 
 InstallError InstallError::nestedTooDeeply(const fs::path& settings) {
     return InstallError(Case::nestedTooDeeply,
-                        "Claude Code settings.json 的嵌套层级过深：" + settings.string() + "。Tallywick 没有修改它。");
+                        formatText(tr("Claude Code settings.json is nested too deeply: {path}. Tallywick left it "
+                                      "unchanged."),
+                                   {{"path", settings.string()}}));
 }
 
 InstallError InstallError::concurrentChange(const fs::path& settings) {
-    return InstallError(Case::concurrentChange, "Claude Code settings.json 正在被其它程序修改：" + settings.string() +
-                                                    "。Tallywick 没有写入，请稍后再刷新。");
+    return InstallError(Case::concurrentChange,
+                        formatText(tr("Another program is changing Claude Code settings.json: {path}. Tallywick wrote "
+                                      "nothing; refresh again in a moment."),
+                                   {{"path", settings.string()}}));
 }
 
 ClaudeCodeStatusLineBridgeInstaller::ClaudeCodeStatusLineBridgeInstaller(fs::path settingsURL, fs::path scriptURL,
@@ -179,7 +188,7 @@ ClaudeCodeStatusLineBridgeInstallResult ClaudeCodeStatusLineBridgeInstaller::ins
 
         if (auto existing = settings.find("statusLine"); existing != settings.end() && existing->is_object()) {
             auto found = existing->find("command");
-            if (found == existing->end() || !found->is_string()) throw InstallError::existingStatusLine("未知命令");
+            if (found == existing->end() || !found->is_string()) throw InstallError::existingStatusLine(tr("unknown command"));
             const auto& current = found->get_ref<const std::string&>();
             // The plain path is what earlier versions wrote for a path that needs no quoting.
             if (current != command && current != scriptURL_.string()) throw InstallError::existingStatusLine(current);

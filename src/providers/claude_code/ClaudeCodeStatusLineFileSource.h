@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 #include "providers/claude_code/ClaudeCodeStatusLineSource.h"
 
 namespace tallywick {
@@ -18,7 +19,8 @@ public:
 
     private:
         explicit SourceError(std::filesystem::path url)
-            : TallywickError("尚未收到 Claude Code statusLine 快照；请打开 Claude Code 并完成一次响应后刷新"),
+            : TallywickError(tr("No Claude Code statusLine snapshot yet; open Claude Code, let it answer once, then "
+                                "refresh")),
               url_(std::move(url)) {}
         std::filesystem::path url_;
     };

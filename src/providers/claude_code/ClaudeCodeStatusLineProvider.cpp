@@ -6,6 +6,7 @@
 #include "model/JsonDecoding.h"
 #include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/claude_code/ClaudeCodeNumberText.h"
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
@@ -61,7 +62,8 @@ std::optional<double> decodeResetsAt(const json& object) {
         if (!date) return std::nullopt;
         return unixSeconds(*date);
     }
-    if (!it->is_number()) throw JsonDecodingError("字段 “resets_at” 应为数字或 ISO 8601 时间文本");
+    if (!it->is_number()) throw JsonDecodingError(formatText(tr("field \"{field}\" should be a number or an ISO 8601 time text"),
+                                                         {{"field", "resets_at"}}));
     return it->get<double>();
 }
 
@@ -108,7 +110,7 @@ Envelope decode(const std::string& data) {
 }
 
 std::optional<QuotaWindow> planWindow(const std::optional<Envelope::RateLimitWindow>& limit, QuotaWindowKind kind,
-                                      const char* title) {
+                                      const std::string& title) {
     if (!limit || !limit->usedPercentage) return std::nullopt;
     auto reset = limit->resetsAt ? timePointFromUnixSeconds(*limit->resetsAt) : std::nullopt;
     return ClaudeCodePercentWindow::make(kind, title, *limit->usedPercentage, reset);
@@ -134,17 +136,17 @@ std::optional<QuotaWindow> contextWindow(const std::optional<Envelope::ContextWi
     } else {
         return std::nullopt;
     }
-    return QuotaWindow{QuotaWindowKind::custom, "上下文窗口", size, used, size - used,
+    return QuotaWindow{QuotaWindowKind::custom, tr("Context window"), size, used, size - used,
                        MetricUnit::tokens,      std::nullopt};
 }
 
 std::string percentText(std::optional<double> value) {
     auto rounded = value ? UsageFormatters::roundedInteger(*value) : std::nullopt;
-    return rounded ? std::to_string(*rounded) + "%" : "未知";
+    return rounded ? std::to_string(*rounded) + "%" : tr("Unknown");
 }
 
 std::string linesText(std::optional<std::int64_t> value) {
-    return value ? ClaudeCodeNumberText::grouped(*value) : "未知";
+    return value ? ClaudeCodeNumberText::grouped(*value) : tr("Unknown");
 }
 
 std::optional<double> seconds(std::optional<double> milliseconds) {
@@ -154,17 +156,17 @@ std::optional<double> seconds(std::optional<double> milliseconds) {
 
 std::vector<UsageDetailGroup> detailGroups(const Envelope& e) {
     const Envelope::Cost cost = e.cost.value_or(Envelope::Cost{});
-    std::string model = "未知";
+    std::string model = tr("Unknown");
     if (e.model && e.model->displayName) {
         model = *e.model->displayName;
     } else if (e.model && e.model->id) {
         model = *e.model->id;
     }
     std::vector<UsageDetailGroup> groups{
-        {"当前会话",
+        {tr("Current session"),
          {{"Model", model},
-          {"Claude Code", e.version.value_or("未知")},
-          {"Session", e.sessionID.value_or("未知")},
+          {"Claude Code", e.version.value_or(tr("Unknown"))},
+          {"Session", e.sessionID.value_or(tr("Unknown"))},
           {"Total cost", UsageFormatters::moneyUSD(cost.totalCostUSD)},
           {"Duration API", UsageFormatters::duration(seconds(cost.totalAPIDurationMS))},
           {"Duration wall", UsageFormatters::duration(seconds(cost.totalDurationMS))},
@@ -174,7 +176,7 @@ std::vector<UsageDetailGroup> detailGroups(const Envelope& e) {
         const auto& w = *e.contextWindow;
         const auto usage = w.currentUsage.value_or(Envelope::CurrentUsage{});
         const auto tokens = MetricUnit::tokens;
-        groups.push_back({"上下文窗口",
+        groups.push_back({tr("Context window"),
                           {{"Context used", percentText(w.usedPercentage)},
                            {"Context remaining", percentText(w.remainingPercentage)},
                            {"Context size", UsageFormatters::count(w.contextWindowSize, tokens)},
@@ -221,15 +223,15 @@ UsageSnapshot ClaudeCodeStatusLineProvider::snapshot(const ClaudeCodeStatusLineP
 
     std::vector<QuotaWindow> windows;
     const auto limits = e.rateLimits.value_or(Envelope::RateLimits{});
-    if (auto w = planWindow(limits.fiveHour, QuotaWindowKind::rolling5Hours, "5 小时额度")) windows.push_back(*w);
-    if (auto w = planWindow(limits.sevenDay, QuotaWindowKind::weekly, "周额度")) windows.push_back(*w);
+    if (auto w = planWindow(limits.fiveHour, QuotaWindowKind::rolling5Hours, tr("5-hour limit"))) windows.push_back(*w);
+    if (auto w = planWindow(limits.sevenDay, QuotaWindowKind::weekly, tr("Weekly limit"))) windows.push_back(*w);
     if (windows.empty()) {
         if (auto w = contextWindow(e.contextWindow)) windows.push_back(*w);
     }
     if (windows.empty()) {
         throw ProviderError::parsingFailed(ProductID::claudeCode,
-                                           "Claude Code statusLine 没有 rate_limits 或 context_window 可用数据；"
-                                           "请在 Claude Code 会话完成首次响应后刷新");
+                                           tr("Claude Code statusLine has no usable rate_limits or context_window; "
+                                              "refresh after the Claude Code session has answered once"));
     }
 
     UsageSnapshot s;
@@ -241,11 +243,13 @@ UsageSnapshot ClaudeCodeStatusLineProvider::snapshot(const ClaudeCodeStatusLineP
     s.lastUpdated = payload.receivedAt;
     s.source = SnapshotSource::statusLine;
     s.notes = {
-        "来自 Claude Code statusLine 官方 JSON。刷新按钮会重新读取本地桥接快照；Claude Code 会话产生新响应后数据会更新。"};
+        tr("From Claude Code's official statusLine JSON. Refresh reads the local bridge snapshot again; the figures "
+           "change once the Claude Code session answers again.")};
     const bool contextOnly = std::all_of(s.windows.begin(), s.windows.end(),
                                          [](const QuotaWindow& w) { return w.kind == QuotaWindowKind::custom; });
     if (contextOnly) {
-        s.notes.push_back("当前 statusLine 没有提供 rate_limits；这里展示的是上下文窗口剩余量，不代表套餐额度。");
+        s.notes.push_back(tr("This statusLine has no rate_limits; what is shown is the context window left, not the "
+                              "plan's limit."));
     }
     s.detailGroups = detailGroups(e);
     return s;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "model/Translation.h"
 #include "platform/Paths.h"
 #include "platform/PosixFile.h"
 #include "providers/claude_code/ClaudeCodeFileAccess.h"
@@ -70,9 +71,19 @@ std::optional<TimePoint> ClaudeCodeThrottledProbeTrigger::lastRun() const {
     return parseState(readAll(file.get()));
 }
 
+namespace {
+
+std::string cannotRecord(const std::string& reason) {
+    return formatText(tr("Cannot record the Claude Code probe time, so the probe does not run: {reason}"),
+                      {{"reason", reason}});
+}
+
+}  // namespace
+
 void ClaudeCodeThrottledProbeTrigger::refreshStatusLine() {
     if (hasOAuthToken_ && hasOAuthToken_()) {
-        throw ClaudeCodeProbeSkipped("已有 Claude Code OAuth token，改用免费的 OAuth usage 接口，不运行付费探测");
+        throw ClaudeCodeProbeSkipped(tr("A Claude Code OAuth token is set: the free OAuth usage API is used instead and "
+                                         "the paid probe does not run"));
     }
     const TimePoint now = clock_->now();
     {
@@ -80,28 +91,31 @@ void ClaudeCodeThrottledProbeTrigger::refreshStatusLine() {
         try {
             ClaudeCodeFileAccess::createDirectories(stateFile_.parent_path());
         } catch (const TallywickError& error) {
-            throw ClaudeCodeProbeSkipped("无法记录 Claude Code 探测时间，不运行探测：" + error.description());
+            throw ClaudeCodeProbeSkipped(cannotRecord(error.description()));
         }
         FileDescriptor file(::open(stateFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!file.isOpen()) {
-            throw ClaudeCodeProbeSkipped("无法记录 Claude Code 探测时间，不运行探测：" + describeFileError(errno));
+            throw ClaudeCodeProbeSkipped(cannotRecord(describeFileError(errno)));
         }
         // Two refreshes at once (the tray and a terminal command) must not both run it.
         while (::flock(file.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
-                throw ClaudeCodeProbeSkipped("无法锁定 Claude Code 探测记录，不运行探测：" + describeFileError(errno));
+                throw ClaudeCodeProbeSkipped(
+                    formatText(tr("Cannot lock the Claude Code probe record, so the probe does not run: {reason}"),
+                               {{"reason", describeFileError(errno)}}));
             }
         }
         if (auto last = parseState(readAll(file.get()))) {
             // A last run far in the future means the clock was wrong then; it does not block.
             const bool recent = *last > now - interval_ && *last < now + interval_;
             if (recent) {
-                throw ClaudeCodeProbeSkipped("Claude Code 探测在 24 小时内已运行过，这次不再运行");
+                throw ClaudeCodeProbeSkipped(tr("The Claude Code probe already ran within the last 24 hours and does not "
+                                               "run again now"));
             }
         }
         const std::string state = nlohmann::json{{"lastRunAt", formatInternetDateTime(now)}}.dump() + "\n";
         if (!writeAll(file.get(), state)) {
-            throw ClaudeCodeProbeSkipped("无法记录 Claude Code 探测时间，不运行探测：" + describeFileError(errno));
+            throw ClaudeCodeProbeSkipped(cannotRecord(describeFileError(errno)));
         }
     }  // unlocked before the slow run
     probe_->refreshStatusLine();

@@ -5,6 +5,7 @@
 
 #include "model/TallywickError.h"
 #include "model/Time.h"
+#include "model/Translation.h"
 #include "providers/claude_code/ClaudeCodeUsageReport.h"
 
 namespace tallywick {
@@ -14,7 +15,7 @@ public:
     enum class Case { noQuotaWindowsFound };
     static ClaudeCodeUsageParserError noQuotaWindowsFound() {
         return ClaudeCodeUsageParserError(
-            "Claude Code usage 文本中没有找到额度百分比（Current session / Current week）");
+            tr("No limit percentages found in the Claude Code usage text (Current session / Current week)"));
     }
     Case kind() const { return Case::noQuotaWindowsFound; }
 

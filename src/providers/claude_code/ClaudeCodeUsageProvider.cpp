@@ -1,6 +1,7 @@
 #include "providers/claude_code/ClaudeCodeUsageProvider.h"
 
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 #include "providers/claude_code/ClaudeCodeNumberText.h"
 #include "ui/presentation/UsageFormatters.h"
 
@@ -14,17 +15,17 @@ QuotaWindow window(const ClaudeCodeQuotaUsage& usage) {
     switch (usage.scope) {
     case ClaudeCodeQuotaScope::currentSession:
         kind = QuotaWindowKind::rolling5Hours;
-        title = "当前会话";
+        title = tr("Current session");
         break;
-    case ClaudeCodeQuotaScope::currentWeekAllModels: title = "本周全部模型"; break;
-    case ClaudeCodeQuotaScope::currentWeekSonnetOnly: title = "本周 Sonnet"; break;
+    case ClaudeCodeQuotaScope::currentWeekAllModels: title = tr("All models this week"); break;
+    case ClaudeCodeQuotaScope::currentWeekSonnetOnly: title = formatText(tr("Weekly {model}"), {{"model", "Sonnet"}}); break;
     }
     return QuotaWindow{kind,           title, 100, usage.usedPercent, 100 - usage.usedPercent, MetricUnit::percent,
                        usage.resetDate};
 }
 
 std::string linesText(std::optional<std::int64_t> value) {
-    return value ? ClaudeCodeNumberText::grouped(*value) : "未知";
+    return value ? ClaudeCodeNumberText::grouped(*value) : tr("Unknown");
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ UsageSnapshot ClaudeCodeUsageProvider::snapshot(const ClaudeCodeUsageReport& rep
     s.lastUpdated = now;
     s.source = SnapshotSource::localCLI;
     s.notes = {
-        "来自 Claude Code CLI usage 面板文本解析；如果 Anthropic 后续提供 JSON API，可只替换 provider 内部实现。"};
+        tr("Read from the text of Claude Code CLI's usage panel; should Anthropic offer a JSON API later, only the "
+           "provider's inside needs replacing.")};
     s.detailGroups.push_back({"Session",
                               {{"Total cost", UsageFormatters::moneyUSD(report.totalCostUSD)},
                                {"Duration API", UsageFormatters::duration(report.apiDurationSeconds)},

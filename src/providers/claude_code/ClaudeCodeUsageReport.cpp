@@ -1,6 +1,7 @@
 #include "providers/claude_code/ClaudeCodeUsageReport.h"
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -16,13 +17,13 @@ void put(json& object, const char* key, const std::optional<T>& value) {
 
 std::int64_t requiredInt64(const json& object, const char* key) {
     auto value = jd::optionalInt64(object, key);
-    if (!value) throw JsonDecodingError("缺少字段 “" + std::string(key) + "”");
+    if (!value) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", key}}));
     return *value;
 }
 
 const json& requiredArray(const json& object, const char* key) {
     const json* value = jd::optionalArray(object, key);
-    if (!value) throw JsonDecodingError("缺少字段 “" + std::string(key) + "”");
+    if (!value) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", key}}));
     return *value;
 }
 
@@ -76,12 +77,13 @@ ClaudeCodeQuotaUsage claudeCodeQuotaUsageFromJson(const json& object) {
     } else if (scope == "currentWeekSonnetOnly") {
         value.scope = ClaudeCodeQuotaScope::currentWeekSonnetOnly;
     } else {
-        throw JsonDecodingError("字段 “scope” 的取值无法识别：" + scope);
+        throw JsonDecodingError(formatText(tr("field \"{field}\" holds a value that is not known: {value}"),
+                                           {{"field", "scope"}, {"value", scope}}));
     }
     value.usedPercent = requiredInt64(object, "usedPercent");
     if (auto reset = jd::optionalString(object, "resetDate")) {
         value.resetDate = parseInternetDateTime(*reset);
-        if (!value.resetDate) throw JsonDecodingError("字段 “resetDate” 应为 ISO 8601 时间");
+        if (!value.resetDate) throw JsonDecodingError(formatText(tr("field \"{field}\" should be an ISO 8601 time"), {{"field", "resetDate"}}));
     }
     return value;
 }

@@ -1,6 +1,7 @@
 #include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
 
 #include "model/PlatformTexts.h"
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/claude_code/ClaudeCodeOAuthTokenExtractor.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
@@ -8,9 +9,9 @@
 namespace tallywick {
 
 ClaudeCodeOAuthTokenInputError ClaudeCodeOAuthTokenInputError::unrecognizedToken() {
-    return ClaudeCodeOAuthTokenInputError(std::string("未识别为 Claude Code OAuth token：应以 ") +
-                                          vendor::claude::accessTokenPrefix + " 开头，或粘贴 " +
-                                          platformtext::claudeCodeCredentialsItem + " 的 JSON 整段");
+    return ClaudeCodeOAuthTokenInputError(
+        formatText(tr("Not a Claude Code OAuth token: it should start with {prefix}, or paste the whole JSON of {item}"),
+                   {{"prefix", vendor::claude::accessTokenPrefix}, {"item", platformtext::claudeCodeCredentialsItem}}));
 }
 
 ClaudeCodeUserSuppliedOAuthTokenProvider::ClaudeCodeUserSuppliedOAuthTokenProvider(

@@ -1,6 +1,7 @@
 #include "providers/claude_code/ClaudeCodeWiring.h"
 
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "platform/Paths.h"
 #include "providers/claude_code/ClaudeCodeAuthorizationRequester.h"
@@ -43,7 +44,7 @@ private:
 // Stands in for the probe where none may be started: the snapshot's own error stands.
 class ProbeNotAllowed final : public ClaudeCodeStatusLineRefreshTrigger {
 public:
-    void refreshStatusLine() override { throw ClaudeCodeProbeSkipped("这次刷新不启动 Claude Code 探测"); }
+    void refreshStatusLine() override { throw ClaudeCodeProbeSkipped(tr("This refresh does not start the Claude Code probe")); }
 };
 
 ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment,
