@@ -101,7 +101,10 @@ void TrayApplication::finishLaunching() {
         showTrayItem();
         return;
     }
+    // Said once: on standard error, and in the panel window's title, where a user who started
+    // the program from the desktop sees it.
     std::cerr << noTrayHostText << "。面板先以普通窗口打开；托盘出现后图标会自动出现。" << std::endl;
+    panel().setWindowTitle(QStringLiteral("Tallywick — ") + QString::fromUtf8(noTrayHostText.data(), noTrayHostText.size()));
     openPanelWindow();
 }
 
@@ -156,6 +159,8 @@ void TrayApplication::showTrayItem() {
         trayMenu_->addSeparator();
         trayMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
     }
+    // The tray is there now: the window no longer needs to say why it is not.
+    if (panel_) panel_->setWindowTitle(QStringLiteral("Tallywick"));
     // A new item, not the old one shown again: Qt registers an item with the watcher only once.
     delete tray_;
     tray_ = new QSystemTrayIcon(this);

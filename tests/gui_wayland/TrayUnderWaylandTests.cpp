@@ -183,14 +183,15 @@ protected:
         return std::nullopt;
     }
 
-    // The panel once it has settled: the same place twice in a row.
-    std::optional<SwayWindow> waitForPanel() {
+    // The panel once it has settled: the same place twice in a row, at least `minimumHeight` tall.
+    std::optional<SwayWindow> waitForPanel(int minimumHeight = 0) {
         std::optional<SwayWindow> now, before;
         bool settled = pollUntil(
             [&] {
                 before = now;
                 now = panel();
-                return now && before && now->x == before->x && now->y == before->y && now->height == before->height;
+                return now && before && now->x == before->x && now->y == before->y && now->height == before->height &&
+                       now->contentHeight >= minimumHeight;
             },
             deadline);
         return settled ? now : std::nullopt;
@@ -309,12 +310,15 @@ TEST_F(TrayUnderWayland, TheMenuHoldsEveryActionAndEachOneWorks) {
 
 TEST_F(TrayUnderWayland, WithoutAHostThePanelIsAWindowThatFitsAndTheProgramSaysWhyOnceAndStays) {
     startApp();
-    auto shown = waitForPanel();
-    ASSERT_TRUE(shown) << "no panel window without a tray: " << describeAll();
+    // Opened before the first refresh, it grows when the rows come in, and still fits.
+    auto shown = waitForPanel(400);
+    ASSERT_TRUE(shown) << "no full panel window without a tray: " << describeAll();
     EXPECT_GE(shown->y, 0) << describe(*shown);
     EXPECT_LE(shown->y + shown->height, screenHeight) << describe(*shown);
     EXPECT_LE(shown->contentHeight, screenHeight * 8 / 10) << describe(*shown);
     EXPECT_EQ(occurrences(appLog(), noTrayText), 1u) << appLog();
+    EXPECT_NE(shown->title.find(noTrayText), std::string::npos) << describe(*shown);
+    desktop_->screenshot(fs::path(TALLYWICK_WAYLAND_ARTIFACTS) / "panel-without-tray.png");
 
     // Closing the window leaves the program running for a tray that comes later.
     ASSERT_TRUE(desktop_->run({"swaymsg", "[app_id=\"" + ourAppID + "\"] kill"}).succeeded());
@@ -332,6 +336,8 @@ TEST_F(TrayUnderWayland, AHostThatStartsAfterTheProgramGetsTheItemAndDoctorSeesI
     ASSERT_TRUE(item) << "the item never reached a host that came later";
     expectTightestProductInToolTip(*item);
     EXPECT_NE(doctorOutput().find("系统托盘：已找到托盘宿主"), std::string::npos);
+    EXPECT_TRUE(pollUntil([&] { return panel() && panel()->title == "Tallywick"; }, deadline))
+        << "the window still says there is no tray: " << describeAll();
     // Said once, at start, and not again.
     EXPECT_EQ(occurrences(appLog(), noTrayText), 1u) << appLog();
 }
