@@ -30,8 +30,8 @@ struct CodexLogin {
     std::optional<CodexChatGPTTokens> tokens;  // chatGPT only
     std::string problem;                       // unreadable only: why, in Chinese, without any secret
 
-    // One line for people, without any secret: "ChatGPT 登录", "API Key 登录", "未登录", or
-    // "无法读取：" followed by the problem.
+    // One line for people, without any secret: "ChatGPT login", "API key login", "Not logged
+    // in", or "Cannot be read: " followed by the problem.
     std::string summary() const;
 };
 

@@ -1,13 +1,15 @@
 #include "providers/codex/CodexLiveUsageClient.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 CodexLiveUsageClientError CodexLiveUsageClientError::httpStatus(long code) {
-    return CodexLiveUsageClientError(Case::httpStatus, code, "ChatGPT 用量接口返回 HTTP " + std::to_string(code));
+    return CodexLiveUsageClientError(Case::httpStatus, code, formatText(tr("ChatGPT usage API returned HTTP {status}"), {{"status", std::to_string(code)}}));
 }
 
 CodexLiveUsageClientError CodexLiveUsageClientError::invalidResponse() {
-    return CodexLiveUsageClientError(Case::invalidResponse, 0, "ChatGPT 用量接口返回了无效响应");
+    return CodexLiveUsageClientError(Case::invalidResponse, 0, tr("ChatGPT usage API returned an invalid answer"));
 }
 
 CodexLiveUsageClient::CodexLiveUsageClient(std::string endpoint, std::shared_ptr<HttpTransport> transport)

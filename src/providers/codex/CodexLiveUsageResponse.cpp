@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -15,7 +16,7 @@ std::optional<Response::Window> window(const nlohmann::json& object, std::string
     if (!value) return std::nullopt;
     Response::Window window;
     auto used = jsondecode::optionalDouble(*value, "used_percent");
-    if (!used) throw JsonDecodingError("字段 “" + std::string(key) + "” 缺少 “used_percent”");
+    if (!used) throw JsonDecodingError(formatText(tr("field \"{field}\" has no \"used_percent\""), {{"field", key}}));
     window.usedPercent = *used;
     window.limitWindowSeconds = jsondecode::optionalInt64(*value, "limit_window_seconds");
     window.resetAfterSeconds = jsondecode::optionalDouble(*value, "reset_after_seconds");
@@ -38,7 +39,8 @@ std::optional<std::string> balance(const nlohmann::json& object) {
     auto value = object.find("balance");
     if (value == object.end() || value->is_null()) return std::nullopt;
     if (value->is_string()) return value->get<std::string>();
-    if (!value->is_number()) throw JsonDecodingError("字段 “balance” 应为数字");
+    if (!value->is_number()) throw JsonDecodingError(formatText(tr("field \"{field}\" should be {type}"),
+                                                                   {{"field", "balance"}, {"type", trc("JSON type", "a number")}}));
     char text[32];
     auto result = std::to_chars(text, text + sizeof text, value->get<double>());
     return std::string(text, result.ptr);
@@ -48,7 +50,7 @@ std::optional<std::string> balance(const nlohmann::json& object) {
 
 CodexLiveUsageResponse CodexLiveUsageResponse::decode(std::string_view body) {
     const auto answer = jsondecode::parse(body);
-    jsondecode::requireObject(answer, "响应");
+    jsondecode::requireObject(answer, trc("JSON field", "answer"));
     Response response;
     response.planType = jsondecode::optionalString(answer, "plan_type");
     response.rateLimit = decodeRateLimit(answer);

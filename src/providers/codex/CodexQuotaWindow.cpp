@@ -1,5 +1,7 @@
 #include "providers/codex/CodexQuotaWindow.h"
 
+#include "model/Translation.h"
+
 #include <cmath>
 
 namespace tallywick {
@@ -19,13 +21,17 @@ std::int64_t usedPercent(double percent) {
 
 }  // namespace
 
+CodexQuotaWindow::Shape CodexQuotaWindow::fiveHours() { return {QuotaWindowKind::rolling5Hours, tr("5-hour limit")}; }
+
+CodexQuotaWindow::Shape CodexQuotaWindow::weekly() { return {QuotaWindowKind::weekly, tr("Weekly limit")}; }
+
 CodexQuotaWindow::Shape CodexQuotaWindow::shape(std::optional<std::int64_t> lengthMinutes, Shape fallback) {
     if (!lengthMinutes || *lengthMinutes <= 0) return fallback;
     const std::int64_t minutes = *lengthMinutes;
     if (minutes == fiveHourMinutes) return fiveHours();
     if (minutes == weekMinutes) return weekly();
-    if (minutes % dayMinutes == 0) return {QuotaWindowKind::custom, std::to_string(minutes / dayMinutes) + " 天额度"};
-    return {QuotaWindowKind::custom, std::to_string(minutes) + " 分钟额度"};
+    if (minutes % dayMinutes == 0) return {QuotaWindowKind::custom, formatText(tr("{days}-day limit"), {{"days", std::to_string(minutes / dayMinutes)}})};
+    return {QuotaWindowKind::custom, formatText(tr("{minutes}-minute limit"), {{"minutes", std::to_string(minutes)}})};
 }
 
 std::optional<TimePoint> CodexQuotaWindow::resetDate(double secondsSince1970) {
@@ -50,9 +56,9 @@ QuotaWindow CodexQuotaWindow::make(const Shape& shape, double percent, std::opti
 }
 
 std::string CodexQuotaWindow::resetItemTitle(const QuotaWindow& window) {
-    if (window.kind == QuotaWindowKind::rolling5Hours && window.title == fiveHours().title) return "5 小时刷新";
-    if (window.kind == QuotaWindowKind::weekly && window.title == weekly().title) return "周额度刷新";
-    return window.title + "刷新";
+    if (window.kind == QuotaWindowKind::rolling5Hours && window.title == fiveHours().title) return tr("5-hour reset");
+    if (window.kind == QuotaWindowKind::weekly && window.title == weekly().title) return tr("Weekly reset");
+    return formatText(tr("{window} reset"), {{"window", window.title}});
 }
 
 }  // namespace tallywick

@@ -18,13 +18,13 @@ public:
     };
 
     // 300 minutes: the 5-hour window; 10 080: the weekly window; any other length a custom
-    // window titled by it ("60 分钟额度", "1 天额度"). Without a (positive) length, `fallback`.
+    // window titled by it ("60-minute limit", "1-day limit"). Without a (positive) length, `fallback`.
     static Shape shape(std::optional<std::int64_t> lengthMinutes, Shape fallback);
     // A window sent with a length of zero (or less) is switched off, as team plans send one:
     // it is no window at all. A window without a length is an older record, not a disabled one.
     static bool isDisabled(std::optional<std::int64_t> lengthMinutes) { return lengthMinutes && *lengthMinutes <= 0; }
-    static Shape fiveHours() { return {QuotaWindowKind::rolling5Hours, "5 小时额度"}; }
-    static Shape weekly() { return {QuotaWindowKind::weekly, "周额度"}; }
+    static Shape fiveHours();
+    static Shape weekly();
 
     // used = the percent rounded half away from zero and clamped to 0…100, limit 100; the
     // reset in seconds since 1970, unknown beyond the clock's range; lengthMinutes when known.
@@ -33,7 +33,7 @@ public:
 
     static std::optional<TimePoint> resetDate(double secondsSince1970);
 
-    // The detail item for a window's reset: "5 小时刷新", "周额度刷新", else its title + "刷新".
+    // The detail item for a window's reset: "5-hour reset", "Weekly reset", else "<title> reset".
     static std::string resetItemTitle(const QuotaWindow& window);
 };
 

@@ -1,5 +1,6 @@
 #include "providers/codex/CodexRolloutFile.h"
 
+#include "model/Translation.h"
 #include "model/Utf8.h"
 
 #include <fcntl.h>
@@ -18,25 +19,31 @@ namespace tallywick {
 
 namespace {
 
-std::string fileName(const std::filesystem::path& file) { return "“" + file.filename().string() + "”"; }
+std::string fileName(const std::filesystem::path& file) { return file.filename().string(); }
 
 std::string reason(int error) {
     switch (error) {
         case EACCES:
-        case EPERM: return "没有读取权限";
-        case ENOENT: return "文件不存在";
-        case EISDIR: return "这是一个目录";
-        case EIO: return "磁盘读写错误";
+        case EPERM: return tr("no permission to read it");
+        case ENOENT: return tr("the file does not exist");
+        case EISDIR: return tr("this is a directory");
+        case EIO: return tr("disk input/output error");
         case EMFILE:
-        case ENFILE: return "打开的文件过多";
+        case ENFILE: return tr("too many open files");
         default: return std::strerror(error);
     }
+}
+
+CodexRolloutReadError cannotRead(const std::filesystem::path& file, int error) {
+    return CodexRolloutReadError(
+        formatText(tr("Cannot read the file “{path}”: {cause}"), {{"path", fileName(file)}, {"cause", reason(error)}}));
 }
 
 class Descriptor {
 public:
     explicit Descriptor(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw CodexRolloutReadError("无法打开文件" + fileName(file) + "：" + reason(errno));
+        if (fd_ < 0) throw CodexRolloutReadError(formatText(tr("Cannot open the file “{file}”: {reason}"),
+                                                          {{"file", fileName(file)}, {"reason", reason(errno)}}));
     }
     ~Descriptor() { ::close(fd_); }
     Descriptor(const Descriptor&) = delete;
@@ -52,8 +59,11 @@ void readAt(int fd, const std::filesystem::path& file, char* into, std::size_t l
     while (length > 0) {
         ssize_t got = ::pread(fd, into, length, offset);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw CodexRolloutReadError("无法读取文件" + fileName(file) + "：" + reason(errno));
-        if (got == 0) throw CodexRolloutReadError("文件" + fileName(file) + "在读取时被截短");
+        if (got < 0) throw cannotRead(file, errno);
+        if (got == 0) {
+            throw CodexRolloutReadError(
+                formatText(tr("The file “{file}” was cut short while being read"), {{"file", fileName(file)}}));
+        }
         into += got;
         length -= static_cast<std::size_t>(got);
         offset += got;
@@ -105,7 +115,7 @@ std::optional<CodexRolloutFile::Line> CodexRolloutFile::lastLineBefore(const std
     Descriptor fd(file);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        throw CodexRolloutReadError("无法读取文件" + fileName(file) + "：" + reason(errno));
+        throw cannotRead(file, errno);
     }
     const off_t size = static_cast<std::uint64_t>(info.st_size) < end ? info.st_size : static_cast<off_t>(end);
     const std::size_t overlapSize = marker.empty() ? 0 : marker.size() - 1;
@@ -126,12 +136,14 @@ std::optional<CodexRolloutFile::Line> CodexRolloutFile::lastLineBefore(const std
     off_t lineEnd = size;
     off_t lineStart = 0;
 
-    auto invalid = [&] { return CodexRolloutReadError("文件" + fileName(file) + "不是有效的 UTF-8 文本"); };
+    auto invalid = [&] { return CodexRolloutReadError(formatText(tr("The file “{file}” is not valid UTF-8 text"), {{"file", fileName(file)}}));
+    };
     // The decisive line is read whole into memory; no line Codex writes comes near this, and a
     // file of gigabytes without a line break must not be loaded.
     constexpr off_t longestLine = 16 << 20;
     auto tooLong = [&] {
-        return CodexRolloutReadError("文件" + fileName(file) + "中有一行超过 16 MB，不是 Codex 的记录");
+        return CodexRolloutReadError(formatText(tr("The file “{file}” has a line over 16 MB, which is no Codex record"),
+                                                {{"file", fileName(file)}}));
     };
 
     while (true) {

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 #include "providers/codex/CodexRolloutFile.h"
 
 namespace tallywick {
 
 namespace {
 
-constexpr const char* missingRateLimits = "rollout 记录缺少可解析的 rate_limits";
+constexpr const char* missingRateLimits = N_("the rollout record has no readable rate_limits");
 
 // "resets_at" is seconds since 1970; for a while Codex wrote it as an RFC 3339 text, and
 // before that only "resets_in_seconds", counted from the line's own time. A text that is no
@@ -30,7 +31,7 @@ std::optional<double> resetsAt(const nlohmann::json& object, std::optional<TimeP
 CodexRateLimitWindow decodeWindow(const nlohmann::json& object, std::optional<TimePoint> lineTime) {
     CodexRateLimitWindow window;
     auto usedPercent = jsondecode::optionalDouble(object, "used_percent");
-    if (!usedPercent) throw JsonDecodingError("缺少字段 “used_percent”");
+    if (!usedPercent) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", "used_percent"}}));
     window.usedPercent = *usedPercent;
     window.windowMinutes = jsondecode::optionalInt64(object, "window_minutes");
     window.resetsAt = resetsAt(object, lineTime);
@@ -54,7 +55,7 @@ CodexRateLimitSnapshot decodeRateLimits(const nlohmann::json& object, std::optio
 }  // namespace
 
 CodexRateLimitsMissingError::CodexRateLimitsMissingError()
-    : ProviderError(ProviderError::parsingFailed(ProductID::codex, missingRateLimits)) {}
+    : ProviderError(ProviderError::parsingFailed(ProductID::codex, tr(missingRateLimits))) {}
 
 std::optional<CodexRateLimitReading> CodexRolloutParser::latestReading(std::string_view rolloutText) {
     // The lines mentioning the marker, from the last: each is the line of the marker's last
@@ -107,7 +108,7 @@ CodexRateLimitReading CodexRolloutParser::readingFromLine(std::string_view line)
     std::optional<CodexRateLimitSnapshot> rateLimits;
     try {
         auto envelope = jsondecode::parse(line);
-        if (!envelope.is_object()) throw JsonDecodingError("rollout 记录应为 JSON 对象");
+        if (!envelope.is_object()) throw JsonDecodingError(tr("the rollout record should be a JSON object"));
         auto timestamp = jsondecode::optionalString(envelope, "timestamp");
         if (timestamp) capturedAt = parseInternetDateTime(*timestamp);
         if (const auto* payload = jsondecode::optionalObject(envelope, "payload")) {
@@ -116,10 +117,10 @@ CodexRateLimitReading CodexRolloutParser::readingFromLine(std::string_view line)
             }
         }
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(ProductID::codex, "rollout 记录解析失败：" + error.description());
+        throw ProviderError::parsingFailed(ProductID::codex, formatText(tr("the rollout record could not be read: {reason}"), {{"reason", error.description()}}));
     }
     if (!rateLimits) throw CodexRateLimitsMissingError();
-    if (!capturedAt) throw ProviderError::parsingFailed(ProductID::codex, "rollout 记录缺少可解析的 timestamp");
+    if (!capturedAt) throw ProviderError::parsingFailed(ProductID::codex, tr("the rollout record has no readable timestamp"));
     return CodexRateLimitReading{*rateLimits, *capturedAt, {}};
 }
 

@@ -4,6 +4,7 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "providers/codex/CodexQuotaWindow.h"
 #include "providers/codex/CodexRolloutParser.h"
@@ -25,7 +26,7 @@ std::string planName(const std::optional<std::string>& planType) {
     return planType && !planType->empty() ? "ChatGPT Codex · " + *planType : "ChatGPT Codex";
 }
 
-// Another bucket's window: its name, then the window's own title ("GPT-5 Mini · 5 小时额度").
+// Another bucket's window: its name, then the window's own title ("GPT-5 Mini · 5-hour limit").
 Shape named(Shape shape, const std::string& name) {
     shape.title = name + " · " + shape.title;
     return shape;
@@ -110,7 +111,7 @@ std::vector<RolloutWindow> liveWindows(const std::optional<CodexLiveUsageRespons
     return windows;
 }
 
-std::string yesNo(bool value) { return value ? "是" : "否"; }
+std::string yesNo(bool value) { return value ? tr("Yes") : tr("No"); }
 
 }  // namespace
 
@@ -152,7 +153,8 @@ UsageSnapshot CodexUsageProvider::fetchUsage() {
             return rolloutOutcome();
         case CodexLogin::Kind::unreadable:
             liveFailure = ProviderError::transportFailed(ProductID::codex,
-                                                         "读取 Codex 登录文件 auth.json 失败：" + login.problem);
+                                                         formatText(tr("reading Codex's login file auth.json failed: {problem}"),
+                                                                    {{"problem", login.problem}}));
             break;
         case CodexLogin::Kind::chatGPT:
             try {
@@ -167,7 +169,7 @@ UsageSnapshot CodexUsageProvider::fetchUsage() {
     // The live request failed: an old reading is still worth showing, with the reason.
     if (!reading || !hasWindows(*reading)) throw *liveFailure;
     UsageSnapshot snapshot = makeSnapshot(product_, *reading);
-    snapshot.notes.push_back("实时查询未成功：" + liveFailure->message());
+    snapshot.notes.push_back(formatText(tr("The live query did not succeed: {reason}"), {{"reason", liveFailure->message()}}));
     return snapshot;
 }
 
@@ -182,13 +184,15 @@ UsageSnapshot CodexUsageProvider::fetchLive(const CodexChatGPTTokens& tokens) co
     } catch (const CodexLiveUsageClientError& error) {
         if (error.loginExpired()) {
             throw ProviderError::transportFailed(
-                ProductID::codex, "Codex 的 ChatGPT 登录已过期（HTTP " + std::to_string(error.statusCode()) +
-                                      "）：在终端运行 codex 重新登录");
+                ProductID::codex, formatText(tr("Codex's ChatGPT login expired (HTTP {status}): run codex in a "
+                                                "terminal to log in again"),
+                                             {{"status", std::to_string(error.statusCode())}}));
         }
         throw ProviderError::transportFailed(ProductID::codex, error.description());
     } catch (const JsonDecodingError& error) {
         throw ProviderError::parsingFailed(ProductID::codex,
-                                           "ChatGPT 用量接口返回的内容无法解析：" + error.description());
+                                           formatText(tr("the ChatGPT usage API's answer could not be read: {reason}"),
+                                                      {{"reason", error.description()}}));
     } catch (const std::exception& error) {
         throw ProviderError::transportFailed(ProductID::codex, describeError(error));
     }
@@ -197,7 +201,7 @@ UsageSnapshot CodexUsageProvider::fetchLive(const CodexChatGPTTokens& tokens) co
 UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product, const CodexRateLimitReading& reading) {
     const auto& limits = reading.snapshot;
     const auto plan = rolloutWindows(limits);
-    if (plan.empty()) throw ProviderError::parsingFailed(ProductID::codex, "rate_limits 没有可展示的额度窗口");
+    if (plan.empty()) throw ProviderError::parsingFailed(ProductID::codex, tr("rate_limits has no limit to show"));
 
     const std::string captured = UsageFormatters::lastUpdated(reading.capturedAt);
 
@@ -212,13 +216,14 @@ UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product,
     }
     snapshot.lastUpdated = reading.capturedAt;
     snapshot.source = SnapshotSource::localCLI;
-    snapshot.notes = {"数据来自本机 Codex rollout 快照，捕获于 " + captured + "。",
-                      "仅在你本机运行 Codex CLI 时更新；长时间未使用会偏旧，请以「捕获时间」为准。"};
+    snapshot.notes = {formatText(tr("From this machine's Codex rollout snapshot, captured {time}."), {{"time", captured}}),
+                      tr("It only changes while you run Codex CLI on this machine; after a long pause it grows old, "
+                         "so go by the capture time.")};
 
-    UsageDetailGroup details{"本地额度快照", {}};
+    UsageDetailGroup details{tr("Local limit snapshot"), {}};
     // An empty plan code is still a plan code here; only its absence reads as unknown.
-    details.items.push_back({"套餐", limits.planType ? *limits.planType : "未知"});
-    details.items.push_back({"捕获时间", captured});
+    details.items.push_back({tr("Plan"), limits.planType ? *limits.planType : tr("Unknown")});
+    details.items.push_back({tr("Captured"), captured});
     for (const auto& window : plan) {
         if (window.resetsAt) {
             details.items.push_back({CodexQuotaWindow::resetItemTitle(window.window), resetText(*window.resetsAt)});
@@ -237,11 +242,11 @@ UsageSnapshot CodexUsageProvider::makeLiveSnapshot(const ProductDescriptor& prod
     for (const auto& additional : response.additionalRateLimits) {
         std::string name = additional.limitName.value_or("");
         if (name.empty()) name = additional.meteredFeature.value_or("");
-        if (name.empty()) name = "附加额度 " + std::to_string(++unnamed);
+        if (name.empty()) name = formatText(tr("Extra limit {number}"), {{"number", std::to_string(++unnamed)}});
         for (auto& window : liveWindows(additional.rateLimit, now, name)) windows.push_back(window.window);
     }
     if (windows.empty()) {
-        throw ProviderError::parsingFailed(ProductID::codex, "ChatGPT 用量接口没有返回可展示的额度窗口");
+        throw ProviderError::parsingFailed(ProductID::codex, tr("the ChatGPT usage API returned no limit to show"));
     }
 
     const std::string asked = UsageFormatters::lastUpdated(now);
@@ -253,30 +258,31 @@ UsageSnapshot CodexUsageProvider::makeLiveSnapshot(const ProductDescriptor& prod
     snapshot.windows = std::move(windows);
     snapshot.lastUpdated = now;
     snapshot.source = SnapshotSource::officialAPI;
-    snapshot.notes = {"数据来自 Codex 的 ChatGPT 登录，实时查询于 " + asked + "。",
-                      "本机 rollout 没有可用的额度记录时才实时查询；只读取 Codex 的登录文件，不会修改或刷新它。"};
+    snapshot.notes = {formatText(tr("From Codex's ChatGPT login, asked live {time}."), {{"time", asked}}),
+                      tr("Asked live only when this machine's rollouts hold no usable limit record; Codex's login "
+                         "file is only read, never changed or refreshed.")};
 
-    UsageDetailGroup details{"实时额度", {}};
-    details.items.push_back({"套餐", response.planType ? *response.planType : "未知"});
-    details.items.push_back({"查询时间", asked});
+    UsageDetailGroup details{tr("Live limits"), {}};
+    details.items.push_back({tr("Plan"), response.planType ? *response.planType : tr("Unknown")});
+    details.items.push_back({tr("Asked"), asked});
     for (const auto& window : plan) {
         if (window.resetsAt) {
             details.items.push_back({CodexQuotaWindow::resetItemTitle(window.window), resetText(*window.resetsAt)});
         }
     }
     if (response.rateLimit && response.rateLimit->limitReached) {
-        details.items.push_back({"已达上限", yesNo(*response.rateLimit->limitReached)});
+        details.items.push_back({tr("Limit reached"), yesNo(*response.rateLimit->limitReached)});
     }
     // Resets the user has banked and can spend to start the windows afresh.
     if (response.resetCredits && *response.resetCredits >= 0) {
-        details.items.push_back({"可用重置次数", std::to_string(*response.resetCredits)});
+        details.items.push_back({tr("Resets available"), std::to_string(*response.resetCredits)});
     }
     snapshot.detailGroups = {std::move(details)};
     if (const auto& credits = response.credits) {
         UsageDetailGroup group{"Credits", {}};
-        if (credits->hasCredits) group.items.push_back({"有 credits", yesNo(*credits->hasCredits)});
-        if (credits->unlimited) group.items.push_back({"不限量", yesNo(*credits->unlimited)});
-        group.items.push_back({"余额", credits->balance.value_or("无")});
+        if (credits->hasCredits) group.items.push_back({tr("Has credits"), yesNo(*credits->hasCredits)});
+        if (credits->unlimited) group.items.push_back({tr("Unlimited"), yesNo(*credits->unlimited)});
+        group.items.push_back({tr("Balance"), credits->balance.value_or(tr("None"))});
         snapshot.detailGroups.push_back(std::move(group));
     }
     return snapshot;

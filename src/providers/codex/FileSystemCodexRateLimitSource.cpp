@@ -12,6 +12,7 @@
 #include <string>
 
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "platform/Paths.h"
 #include "providers/codex/CodexRolloutFile.h"
@@ -65,8 +66,9 @@ std::vector<Entry> sortedEntries(const std::filesystem::path& directory) {
         if (::fstatat(directoryFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // removed since the listing: nothing left to read
             int error = errno;
-            std::string cause = error == EACCES ? "没有访问权限" : std::strerror(error);
-            throw TallywickError("无法读取“" + (directory / item->d_name).string() + "”的文件属性：" + cause);
+            std::string cause = error == EACCES ? tr("no permission to access it") : std::strerror(error);
+            throw TallywickError(formatText(tr("Cannot read the file attributes of “{path}”: {cause}"),
+                                            {{"path", (directory / item->d_name).string()}, {"cause", cause}}));
         }
         if (S_ISDIR(info.st_mode)) {
             entries.push_back({std::string(name), true, std::nullopt});
@@ -146,7 +148,8 @@ CodexRateLimitReading FileSystemCodexRateLimitSource::loadLatestReading() {
         try {
             reading = CodexRolloutParser::latestReading(earlierLine);
         } catch (const CodexRolloutReadError& error) {
-            throw ProviderError::transportFailed(ProductID::codex, "读取 rollout 文件失败：" + error.description());
+            throw ProviderError::transportFailed(ProductID::codex, formatText(tr("reading the rollout file failed: {reason}"),
+                                                                            {{"reason", error.description()}}));
         }
         if (reading) return std::move(*reading);
     }
