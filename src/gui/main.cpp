@@ -57,8 +57,6 @@ int main(int argc, char** argv) {
 
     // Qt takes its own options (-platform, -style, …) out of argv.
     QApplication application(argc, argv);
-    // QApplication has set the locale from the environment again: the catalogue's choice stands.
-    MessageCatalog::use(MessageCatalog::current());
     Arguments arguments;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];

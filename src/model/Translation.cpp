@@ -1,12 +1,12 @@
 #include "model/Translation.h"
 
 #include <libintl.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +21,7 @@ constexpr const char* textDomain = "tallywick";
 
 // 0 = not chosen yet, else 1 + the Language. Read on every text, from any thread.
 std::atomic<int> chosenLanguage{0};
-// Serialises choosing and binding: setlocale and setenv are not safe against each other.
+// Serialises choosing and binding: setenv is not safe against a concurrent choice.
 std::mutex chooseMutex;
 bool catalogueBound = false;
 
@@ -60,19 +60,26 @@ std::string catalogueDirectory() {
 #endif
 }
 
-bool isPlainLocale(const char* name) {
-    return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+// gettext looks at LANGUAGE only when the messages locale is not "C". The process's own locale
+// is left alone (ICU and strerror read it, so changing it would change dates, numbers and
+// system messages): each lookup runs under a thread locale whose messages category is
+// C.UTF-8, which exists on every glibc system, so the Chinese catalogue is found even where no
+// zh_CN locale is generated.
+locale_t catalogueLocale() {
+    static const locale_t locale = ::newlocale(LC_MESSAGES_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
 }
 
-// gettext looks at LANGUAGE only when the messages locale is not "C"; C.UTF-8 exists on every
-// glibc system, so the Chinese catalogue is found even where no zh_CN locale is generated.
-// Only the messages category changes: numbers keep parsing with a '.' whatever LANG says.
-// Checked again on every choice, because a toolkit may reset the locale after the first one
-// (QApplication calls setlocale(LC_ALL, "")).
+template <typename Lookup>
+std::string inCatalogueLocale(Lookup lookup) {
+    const locale_t locale = catalogueLocale();
+    const locale_t previous = locale ? ::uselocale(locale) : static_cast<locale_t>(nullptr);
+    std::string text = lookup();
+    if (locale) ::uselocale(previous);
+    return text;
+}
+
 void bindChineseCatalogue() {
-    if (isPlainLocale(std::setlocale(LC_MESSAGES, nullptr)) && isPlainLocale(std::setlocale(LC_MESSAGES, ""))) {
-        std::setlocale(LC_MESSAGES, "C.UTF-8");
-    }
     const char* language = std::getenv("LANGUAGE");
     if (language == nullptr || std::strcmp(language, "zh_CN") != 0) ::setenv("LANGUAGE", "zh_CN", 1);
     if (catalogueBound) return;
@@ -136,7 +143,7 @@ const char* MessageCatalog::formattingLocale() {
 std::string tr(const char* english) {
     if (english == nullptr || english[0] == '\0') return {};
     if (languageInUse() == Language::english) return english;
-    return ::dgettext(textDomain, english);
+    return inCatalogueLocale([&] { return std::string(::dgettext(textDomain, english)); });
 }
 
 std::string trc(const char* context, const char* english) {
@@ -146,14 +153,15 @@ std::string trc(const char* context, const char* english) {
     std::string key = context;
     key += '\004';
     key += english;
-    const char* translated = ::dgettext(textDomain, key.c_str());
-    if (translated == key.c_str() || std::strcmp(translated, key.c_str()) == 0) return english;
-    return translated;
+    return inCatalogueLocale([&] {
+        const char* translated = ::dgettext(textDomain, key.c_str());
+        return std::string(translated == key.c_str() || std::strcmp(translated, key.c_str()) == 0 ? english : translated);
+    });
 }
 
 std::string trn(const char* singular, const char* plural, unsigned long count) {
     if (languageInUse() == Language::english) return count == 1 ? singular : plural;
-    return ::dngettext(textDomain, singular, plural, count);
+    return inCatalogueLocale([&] { return std::string(::dngettext(textDomain, singular, plural, count)); });
 }
 
 std::string formatText(std::string_view text,

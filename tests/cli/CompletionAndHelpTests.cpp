@@ -35,7 +35,7 @@ protected:
         Subprocess::Options options;
         options.arguments = std::move(arguments);
         options.environment = std::map<std::string, std::string>{
-            {"HOME", home.path().string()}, {"LC_ALL", "C.UTF-8"}, {"PATH", std::getenv("PATH")}};
+            {"HOME", home.path().string()}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "zh_CN"}, {"PATH", std::getenv("PATH")}};
         if (const char* asan = std::getenv("ASAN_OPTIONS")) (*options.environment)["ASAN_OPTIONS"] = asan;
         options.timeout = std::chrono::seconds(30);
         return Subprocess::run(executable, options);

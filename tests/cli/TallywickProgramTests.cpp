@@ -24,6 +24,7 @@ protected:
                                                {"XDG_CONFIG_HOME", (home / ".config").string()},
                                                {"XDG_DATA_HOME", (home / ".local/share").string()},
                                                {"LC_ALL", "C.UTF-8"},
+                                               {"LANGUAGE", "zh_CN"},  // the Chinese texts these tests check
                                                {"TZ", "UTC"}};
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) env[name] = value;

@@ -29,6 +29,7 @@ protected:
                                                {"XDG_DATA_HOME", (home / ".local/share").string()},
                                                {"XDG_STATE_HOME", (home / ".local/state").string()},
                                                {"LC_ALL", "C.UTF-8"},
+                                               {"LANGUAGE", "zh_CN"},  // the Chinese texts these tests check
                                                {"TZ", "UTC"}};
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) env[name] = value;

@@ -84,6 +84,7 @@ protected:
                                                {"XDG_DATA_HOME", (home / ".local/share").string()},
                                                {"XDG_STATE_HOME", state().string()},
                                                {"LC_ALL", "C.UTF-8"},
+                                               {"LANGUAGE", "zh_CN"},  // the Chinese texts these tests check
                                                {"TZ", "UTC"},
                                                // Nothing may reach a real vendor from a test.
                                                {"https_proxy", "http://127.0.0.1:9"},
