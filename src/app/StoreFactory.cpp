@@ -86,7 +86,7 @@ std::shared_ptr<ReadingCoordinator> makeSharedReadings(const EnvironmentProvidin
             try {
                 return secretFingerprint(tokenPlanCredentials->loadCredential(id).value_or(""));
             } catch (const std::exception&) {
-                return "";
+                return SourcePolicy::unknownCredential;
             }
         };
     };

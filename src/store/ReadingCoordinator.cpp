@@ -130,7 +130,7 @@ ReadingCoordinator::Decision ReadingCoordinator::decide(const std::optional<Stor
                                                         const std::string& credential, RefreshTrigger trigger,
                                                         const SourcePolicy& policy) const {
     if (!reading) return Decision::ask;
-    const bool sameCredential = reading->credential == credential;
+    const bool sameCredential = credential == SourcePolicy::unknownCredential || reading->credential == credential;
     // A clock set back far behind a stored time must not silence a source for that long.
     auto plausible = [&](TimePoint t, std::chrono::seconds most) { return t <= now + most; };
 
@@ -224,7 +224,7 @@ StoredReading ReadingCoordinator::ask(TokenUsageProviding& provider, std::option
     r.product = id;
     r.attemptedAt = now;
     r.askedRemote = askedRemote;
-    r.credential = credential;
+    if (credential != SourcePolicy::unknownCredential) r.credential = credential;
     if (fresh) {
         r.snapshot = std::move(fresh);
         r.fetchedAt = now;

@@ -31,7 +31,10 @@ struct SourcePolicy {
     std::string endpointName;
     // A fingerprint of the credential the source uses now (never the credential itself);
     // when it changes, an authorization stop or back-off of the old one no longer applies.
+    // unknownCredential when it cannot be told now (the secret store did not answer): that
+    // counts as unchanged.
     std::function<std::string()> credentialFingerprint;
+    static constexpr const char* unknownCredential = "?";
 };
 
 // What the views show beside a product's numbers.

@@ -197,12 +197,18 @@ void ReadingStore::open() {
             return;
         }
     }
+    SetupLock setup(path_);
     // Created by us with mode 0600 before SQLite sees it; its -wal and -shm files take the
     // database file's mode.
-    FileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!file.isOpen()) {
-        warnOnce("无法打开用量缓存 " + path_.string() + "：" + describeFileError(errno) + "；各个进程将分别向服务商查询");
-        return;
+    // The descriptor is closed before SQLite opens the file: closing any descriptor of a file
+    // drops every POSIX lock this process holds on it, SQLite's included.
+    {
+        FileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file.isOpen()) {
+            warnOnce("无法打开用量缓存 " + path_.string() + "：" + describeFileError(errno) +
+                     "；各个进程将分别向服务商查询");
+            return;
+        }
     }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 #ifdef SQLITE_OPEN_NOFOLLOW

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include <cstdint>
 #include <optional>
@@ -73,6 +80,38 @@ private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int code_ = SQLITE_OK;
+};
+
+// Held while a process opens and sets up a database file (<database>.lock beside it): when
+// several processes start together on a new file, one creates the tables and switches to WAL
+// while the others wait, instead of reading a half-made file as corrupt. flock goes with the
+// process, however it ends; after ten seconds a waiter goes on without it.
+class SetupLock {
+public:
+    explicit SetupLock(const std::filesystem::path& database) {
+        // Setting a corrupt file aside opens it anew within the same setup: already held.
+        if (depth()++ > 0) return;
+        auto file = database.string() + ".lock";
+        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < giveUpAt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~SetupLock() {
+        --depth();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SetupLock(const SetupLock&) = delete;
+    SetupLock& operator=(const SetupLock&) = delete;
+
+private:
+    static int& depth() {
+        static thread_local int held = 0;
+        return held;
+    }
+    int fd_ = -1;
 };
 
 // A write transaction that rolls back unless committed.

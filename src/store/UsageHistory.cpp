@@ -156,6 +156,7 @@ void UsageHistory::open() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    std::optional<SetupLock> setup;  // held until the database is set up
     if (!inMemory_) {
         // The directory is private to the user; created here when missing.
         std::error_code error;
@@ -168,6 +169,7 @@ void UsageHistory::open() {
                 return;
             }
         }
+        setup.emplace(path_);
         // Created by us with mode 0600 before SQLite sees it; SQLite gives its -wal and -shm
         // files the database file's mode.
         FileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));

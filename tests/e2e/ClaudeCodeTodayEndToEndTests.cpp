@@ -48,8 +48,10 @@ struct StatusRun {
     std::optional<std::string> claudeError;
 };
 
-StatusRun status(const StandInMachine& machine, std::vector<std::string> products = {"claude-code"}) {
+StatusRun status(const StandInMachine& machine, std::vector<std::string> products = {"claude-code"},
+                 std::vector<std::string> options = {}) {
     std::vector<std::string> arguments{"status", "--json"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     for (const auto& id : products) {
         arguments.push_back("--product");
         arguments.push_back(id);
@@ -206,9 +208,11 @@ TEST(ClaudeCodeToday, TheLimitsListAndTooManyRequests) {
             R"({"error":{"message":"Rate limited. Please try again later.","type":"rate_limit_error"}})",
             "application/json");
     });
-    run = status(machine);
-    EXPECT_EQ(run.claudeError,
-              "claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试" + statusLineHint);
+    // By hand: an automatic run within the spacing would take the reading just fetched.
+    run = status(machine, {"claude-code"}, {"--refresh"});
+    EXPECT_EQ(run.claudeError, "不到 1 分钟前的数据 · Claude 用量接口限流，约 2 分钟后重试");
+    ASSERT_TRUE(run.claude);  // the numbers of the first run stay, marked stale
+    EXPECT_EQ((*run.claude)["stale"], true);
     EXPECT_EQ(probeRuns(machine), std::vector<std::string>{});
 }
 

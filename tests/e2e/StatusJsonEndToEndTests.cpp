@@ -72,6 +72,8 @@ StatusDocument runStatus(const StandInMachine& machine) {
 // window's pace forecast (the pace itself has tests of its own with a fixed clock).
 json withoutFetchTime(json product) {
     if (product["id"] != "claude-code" && product["id"] != "codex") product.erase("lastUpdated");
+    product.erase("fetchedAt");
+    product.erase("nextAttemptAt");
     if (product.contains("windows")) {
         for (auto& window : product["windows"]) window.erase("pace");
     }
