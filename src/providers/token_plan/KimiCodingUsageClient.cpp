@@ -2,6 +2,7 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 
 namespace tallywick {
@@ -16,26 +17,30 @@ KimiCodingUsageReport KimiCodingUsageClient::fetchUsages(const std::string& apiK
     request.url = endpoint_;
     request.headers = {{"Authorization", "Bearer " + apiKey}, {"Accept", "application/json"}};
 
-    HttpResponse response = tokenplan::send(*transport_, request, product, "Kimi Code 用量接口请求失败: ");
+    HttpResponse response = tokenplan::send(*transport_, request, product, tr("Kimi Code usage API request failed: {reason}"));
     if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
     if (!tokenplan::isSuccessStatus(response.status)) {
-        throw ProviderError::transportFailed(product, "Kimi Code 用量接口返回 HTTP " + std::to_string(response.status));
+        throw ProviderError::transportFailed(product, formatText(tr("Kimi Code usage API returned HTTP {status}"), {{"status", std::to_string(response.status)}}));
     }
-    if (response.body.empty()) throw ProviderError::parsingFailed(product, "Kimi Code 用量接口返回空响应");
+    if (response.body.empty()) throw ProviderError::parsingFailed(product, tr("Kimi Code usage API returned an empty answer"));
     KimiCodingUsageReport report;
     try {
         report = KimiCodingUsageReport::decode(response.body);
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(product, "Kimi Code 用量接口 JSON 解析失败: " + error.description());
+        throw ProviderError::parsingFailed(product, formatText(tr("Kimi Code usage API JSON could not be read: {reason}"), {{"reason", error.description()}}));
     } catch (const nlohmann::json::exception& error) {
-        throw ProviderError::parsingFailed(product, std::string("Kimi Code 用量接口 JSON 解析失败: ") + error.what());
+        throw ProviderError::parsingFailed(product, formatText(tr("Kimi Code usage API JSON could not be read: {reason}"), {{"reason", error.what()}}));
     }
 
     // A 2xx answer in the envelope can still carry a failure. Its message is the server's own
     // text: masked where it echoes the key, and cut to a readable length.
     if (report.code && *report.code != 0) {
-        std::string text = "Kimi Code 用量接口返回错误（code=" + std::to_string(*report.code) + "）";
-        if (report.message) text += ": " + tokenplan::serverText(*report.message, apiKey);
+        const std::string code = std::to_string(*report.code);
+        const std::string text =
+            report.message
+                ? formatText(tr("Kimi Code usage API returned an error (code={code}): {message}"),
+                             {{"code", code}, {"message", tokenplan::serverText(*report.message, apiKey)}})
+                : formatText(tr("Kimi Code usage API returned an error (code={code})"), {{"code", code}});
         throw ProviderError::transportFailed(product, text);
     }
     return report;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 
 namespace tallywick {
@@ -41,7 +42,7 @@ std::optional<double> usedRatio(const json& entry) {
         double ratio = it->get<double>();
         if (std::isfinite(ratio) && ratio >= 0.0 && ratio <= 1.0) return ratio;
     }
-    throw JsonDecodingError("字段 “" + std::string(key) + "” 应为 0 到 1 之间的数字");
+    throw JsonDecodingError(formatText(tr("field \"{field}\" should be a number from 0 to 1"), {{"field", key}}));
 }
 
 std::vector<KimiCodingUsageRatio> usageRatios(const json& object) {
@@ -74,8 +75,8 @@ std::optional<std::string> envelopeMessage(const json& root) {
 std::optional<std::string> KimiCodingMembership::displayPlanName() const {
     if (!level || level->empty()) return std::nullopt;
     if (*level == "LEVEL_BASIC") return "Kimi Code · Basic";
-    if (*level == "LEVEL_INTERMEDIATE") return "Kimi Code · 标准";
-    if (*level == "LEVEL_ADVANCED") return "Kimi Code · 高级";
+    if (*level == "LEVEL_INTERMEDIATE") return tr("Kimi Code · Standard");
+    if (*level == "LEVEL_ADVANCED") return tr("Kimi Code · Advanced");
     return "Kimi Code · " + *level;
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
@@ -67,12 +68,12 @@ RatioPeriod ratioPeriod(const std::string& name) {
     for (char c : name) {
         if (c != '_') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    if (key == "limit5h") return {0, QuotaWindowKind::rolling5Hours, "5 小时频控", 300};
+    if (key == "limit5h") return {0, QuotaWindowKind::rolling5Hours, tr("5-hour rate limit"), 300};
     if (key == "limit7d" || key == "limitweek" || key == "limitweekly") {
-        return {1, QuotaWindowKind::weekly, "周额度", 10080};
+        return {1, QuotaWindowKind::weekly, tr("Weekly limit"), 10080};
     }
-    if (key == "limitmonth" || key == "limitmonthtotal") return {2, QuotaWindowKind::monthly, "月度总额度", {}};
-    if (key == "limitmonthcode") return {3, QuotaWindowKind::monthly, "月度 Code 额度", {}};
+    if (key == "limitmonth" || key == "limitmonthtotal") return {2, QuotaWindowKind::monthly, tr("Monthly total limit"), {}};
+    if (key == "limitmonthcode") return {3, QuotaWindowKind::monthly, tr("Monthly Code limit"), {}};
     // "limit<N>h" and "limit<N>d": another stated length.
     if (key.size() > 6 && key.rfind("limit", 0) == 0 && (key.back() == 'h' || key.back() == 'd')) {
         const std::string digits = key.substr(5, key.size() - 6);
@@ -80,7 +81,10 @@ RatioPeriod ratioPeriod(const std::string& name) {
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
         if (error == std::errc() && end == digits.data() + digits.size() && count > 0 && count <= 100'000) {
             const bool hours = key.back() == 'h';
-            return {4, QuotaWindowKind::custom, std::to_string(count) + (hours ? " 小时额度" : " 天额度"),
+            const std::string number = std::to_string(count);
+            return {4, QuotaWindowKind::custom,
+                    hours ? formatText(tr("{hours}-hour limit"), {{"hours", number}})
+                          : formatText(tr("{days}-day limit"), {{"days", number}}),
                     count * (hours ? 60 : 1440)};
         }
     }
@@ -152,7 +156,7 @@ UsageSnapshot KimiUsageProvider::fetchUsage() {
 UsageSnapshot KimiUsageProvider::makeSnapshot(const KimiCodingUsageReport& report) const {
     std::vector<QuotaWindow> windows;
     if (report.usage && hasAmounts(*report.usage)) {
-        windows.push_back(windowFromBucket(*report.usage, QuotaWindowKind::weekly, "周额度"));
+        windows.push_back(windowFromBucket(*report.usage, QuotaWindowKind::weekly, tr("Weekly limit")));
     }
     if (report.limits) {
         for (std::size_t i = 0; i < report.limits->size(); ++i) {
@@ -160,10 +164,10 @@ UsageSnapshot KimiUsageProvider::makeSnapshot(const KimiCodingUsageReport& repor
             if (!entry.detail || !hasAmounts(*entry.detail)) continue;
             const auto length = lengthMinutes(entry.window);
             QuotaWindow w = length == 300
-                                ? windowFromBucket(*entry.detail, QuotaWindowKind::rolling5Hours, "5 小时频控")
+                                ? windowFromBucket(*entry.detail, QuotaWindowKind::rolling5Hours, tr("5-hour rate limit"))
                                 // Skipped entries still count, so the number matches the entry's place.
                                 : windowFromBucket(*entry.detail, QuotaWindowKind::custom,
-                                                   "额度窗口 " + std::to_string(i + 1));
+                                                   formatText(tr("Limit window {number}"), {{"number", std::to_string(i + 1)}}));
             w.lengthMinutes = length;
             windows.push_back(std::move(w));
         }
@@ -181,12 +185,14 @@ UsageSnapshot KimiUsageProvider::makeSnapshot(const KimiCodingUsageReport& repor
     snapshot.windows = std::move(windows);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::officialAPI;
-    snapshot.notes = {"来自 Kimi Code Token Plan 用量接口；与开放平台按量余额无关。",
-                      "额度含 7 天周窗口与 5 小时滚动频控，所有设备与 API Key 共享。"};
-    snapshot.detailGroups = {{"获取方式",
-                              {{"官方接口", "GET /coding/v1/usages"},
-                               {"凭据来源", "KIMI_CODING_API_KEY / KIMI_API_KEY"},
-                               {"控制台", vendor::kimi::consoleURL}}}};
+    snapshot.notes = {tr("From the Kimi Code Token Plan usage API; unrelated to the pay-as-you-go balance of the open "
+                         "platform."),
+                      tr("The limits are a 7-day weekly window and a rolling 5-hour rate limit, shared by every "
+                         "device and API key.")};
+    snapshot.detailGroups = {{tr("Where to look"),
+                              {{tr("Official endpoint"), "GET /coding/v1/usages"},
+                               {tr("Credential source"), "KIMI_CODING_API_KEY / KIMI_API_KEY"},
+                               {tr("Console"), vendor::kimi::consoleURL}}}};
     return snapshot;
 }
 
@@ -198,12 +204,14 @@ UsageSnapshot KimiUsageProvider::unconfiguredSnapshot() const {
     snapshot.authState = AuthState::needsAPIKey();
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::apiKey;
-    snapshot.notes = {"在 Kimi Code 控制台创建 API Key，并设置环境变量 KIMI_CODING_API_KEY。",
-                      "这是 Kimi Code Token Plan 配额，不是 Kimi 开放平台按量余额。"};
-    snapshot.detailGroups = {{"获取方式",
-                              {{"官方接口", "GET " + client_.endpoint()},
-                               {"凭据来源", "KIMI_CODING_API_KEY"},
-                               {"控制台", vendor::kimi::consoleURL}}}};
+    snapshot.notes = {tr("Create an API key in the Kimi Code console and set the environment variable "
+                         "KIMI_CODING_API_KEY."),
+                      tr("This is the Kimi Code Token Plan quota, not the pay-as-you-go balance of the Kimi open "
+                         "platform.")};
+    snapshot.detailGroups = {{tr("Where to look"),
+                              {{tr("Official endpoint"), "GET " + client_.endpoint()},
+                               {tr("Credential source"), "KIMI_CODING_API_KEY"},
+                               {tr("Console"), vendor::kimi::consoleURL}}}};
     return snapshot;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "providers/token_plan/MiMoCookieFormatter.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 
@@ -19,23 +20,23 @@ MiMoTokenPlanUsageResponse MiMoTokenPlanClient::fetchUsage(const std::string& se
                        {"Accept", "application/json"},
                        {"User-Agent", "Tallywick/1.0"}};
 
-    HttpResponse response = tokenplan::send(*transport_, request, product, "MiMo Token Plan 请求失败: ");
+    HttpResponse response = tokenplan::send(*transport_, request, product, tr("MiMo Token Plan request failed: {reason}"));
     if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
     // MiMo answers 429 both to too many requests and to a Token Plan used up, and does not
     // say which.
     if (response.status == 429) {
         throw ProviderError::transportFailed(
-            product, "MiMo Token Plan 返回 HTTP 429：请求过于频繁，或套餐额度已用完（接口未说明是哪一种），请稍后再试");
+            product, tr("MiMo Token Plan returned HTTP 429: too many requests, or the plan is used up (the API does not say which); try again later"));
     }
     if (!tokenplan::isSuccessStatus(response.status)) {
-        throw ProviderError::transportFailed(product, "MiMo Token Plan 返回 HTTP " + std::to_string(response.status));
+        throw ProviderError::transportFailed(product, formatText(tr("MiMo Token Plan returned HTTP {status}"), {{"status", std::to_string(response.status)}}));
     }
     try {
         return MiMoTokenPlanUsageResponse::decode(response.body);
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(product, "MiMo Token Plan JSON 解析失败: " + error.description());
+        throw ProviderError::parsingFailed(product, formatText(tr("MiMo Token Plan JSON could not be read: {reason}"), {{"reason", error.description()}}));
     } catch (const nlohmann::json::exception& error) {
-        throw ProviderError::parsingFailed(product, std::string("MiMo Token Plan JSON 解析失败: ") + error.what());
+        throw ProviderError::parsingFailed(product, formatText(tr("MiMo Token Plan JSON could not be read: {reason}"), {{"reason", error.what()}}));
     }
 }
 

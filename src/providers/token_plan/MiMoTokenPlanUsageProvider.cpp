@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
@@ -20,9 +21,9 @@ std::vector<QuotaWindow> creditWindows(const MiMoTokenPlanUsageResponse& respons
         QuotaWindow window;
         window.kind = QuotaWindowKind::monthly;
         if (*item.name == "plan_total_token") {
-            window.title = "套餐 Credits";
+            window.title = tr("Plan credits");
         } else if (*item.name == "compensation_total_token") {
-            window.title = "补偿 Credits";
+            window.title = tr("Compensation credits");
         } else {
             window.title = *item.name;
         }
@@ -67,35 +68,39 @@ UsageSnapshot MiMoTokenPlanUsageProvider::fetchUsage() {
         response = client_.fetchUsage(trimmed);
     } catch (const ProviderError& error) {
         if (error.kind() != ProviderError::Case::authenticationRequired) throw;
-        return expiredTokenSnapshot("MiMo 登录 Cookie 已失效，请重新从控制台复制。");
+        return expiredTokenSnapshot(tr("The MiMo login cookie is no longer valid; copy it from the console again."));
     }
     return makeSnapshot(response);
 }
 
 UsageSnapshot MiMoTokenPlanUsageProvider::makeSnapshot(const MiMoTokenPlanUsageResponse& response) const {
     auto windows = creditWindows(response);
-    if (windows.empty()) return expiredTokenSnapshot("MiMo Token Plan 响应未包含可解析的 Credits 项");
+    if (windows.empty()) return expiredTokenSnapshot(tr("The MiMo Token Plan answer has no credits item that can be read"));
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::webOAuth);
     snapshot.windows = std::move(windows);
     snapshot.source = SnapshotSource::officialAPI;
-    snapshot.notes = {"来自小米 MiMo 控制台 tokenPlan/usage 接口（需浏览器登录 Cookie）。",
-                      std::string("Cookie 通常约 1 天过期，请从 ") + vendor::mimo::platformHost + " 控制台重新复制。"};
-    snapshot.detailGroups = {{"获取方式",
-                              {{"官方接口", "GET /api/v1/tokenPlan/usage"},
-                               {"凭据来源", "MIMO_PLATFORM_SERVICE_TOKEN"},
-                               {"控制台", vendor::mimo::consoleURL}}}};
+    snapshot.notes = {tr("From the tokenPlan/usage API of Xiaomi's MiMo console (needs the browser's login cookie)."),
+                      formatText(tr("The cookie usually expires after about 1 day; copy it again from the {host} "
+                                    "console."),
+                                 {{"host", vendor::mimo::platformHost}})};
+    snapshot.detailGroups = {{tr("Where to look"),
+                              {{tr("Official endpoint"), "GET /api/v1/tokenPlan/usage"},
+                               {tr("Credential source"), "MIMO_PLATFORM_SERVICE_TOKEN"},
+                               {tr("Console"), vendor::mimo::consoleURL}}}};
     return snapshot;
 }
 
 UsageSnapshot MiMoTokenPlanUsageProvider::unconfiguredSnapshot() const {
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.notes = {
-        "MiMo Token Plan 暂无公开 Key 查询接口。",
-        "请登录控制台，在开发者工具 Network 中复制 api-platform_serviceToken 到 MIMO_PLATFORM_SERVICE_TOKEN。"};
-    snapshot.detailGroups = {
-        {"获取方式", {{"控制台", vendor::mimo::consoleURL}, {"凭据来源", "MIMO_PLATFORM_SERVICE_TOKEN（Cookie）"}}}};
+        tr("MiMo Token Plan has no public API to ask with a key yet."),
+        tr("Sign in to the console and, in the developer tools' Network tab, copy api-platform_serviceToken into "
+           "MIMO_PLATFORM_SERVICE_TOKEN.")};
+    snapshot.detailGroups = {{tr("Where to look"),
+                              {{tr("Console"), vendor::mimo::consoleURL},
+                               {tr("Credential source"), tr("MIMO_PLATFORM_SERVICE_TOKEN (cookie)")}}}};
     return snapshot;
 }
 
@@ -103,7 +108,7 @@ UsageSnapshot MiMoTokenPlanUsageProvider::expiredTokenSnapshot(const std::string
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.notes = {message};
     snapshot.detailGroups = {
-        {"获取方式", {{"控制台", vendor::mimo::consoleURL}, {"凭据来源", "MIMO_PLATFORM_SERVICE_TOKEN"}}}};
+        {tr("Where to look"), {{tr("Console"), vendor::mimo::consoleURL}, {tr("Credential source"), "MIMO_PLATFORM_SERVICE_TOKEN"}}}};
     return snapshot;
 }
 

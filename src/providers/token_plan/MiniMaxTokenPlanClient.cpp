@@ -2,6 +2,7 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 
 namespace tallywick {
@@ -18,20 +19,20 @@ MiniMaxTokenPlanRemainsResponse MiniMaxTokenPlanClient::fetchRemains(const std::
                        {"Accept", "application/json"},
                        {"Content-Type", "application/json"}};
 
-    HttpResponse response = tokenplan::send(*transport_, request, product, "MiniMax Token Plan 接口请求失败: ");
+    HttpResponse response = tokenplan::send(*transport_, request, product, tr("MiniMax Token Plan API request failed: {reason}"));
     if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
     if (!tokenplan::isSuccessStatus(response.status)) {
         throw ProviderError::transportFailed(product,
-                                             "MiniMax Token Plan 接口返回 HTTP " + std::to_string(response.status));
+                                             formatText(tr("MiniMax Token Plan API returned HTTP {status}"), {{"status", std::to_string(response.status)}}));
     }
 
     MiniMaxTokenPlanRemainsResponse remains;
     try {
         remains = MiniMaxTokenPlanRemainsResponse::decode(response.body);
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(product, "MiniMax Token Plan JSON 解析失败: " + error.description());
+        throw ProviderError::parsingFailed(product, formatText(tr("MiniMax Token Plan JSON could not be read: {reason}"), {{"reason", error.description()}}));
     } catch (const nlohmann::json::exception& error) {
-        throw ProviderError::parsingFailed(product, std::string("MiniMax Token Plan JSON 解析失败: ") + error.what());
+        throw ProviderError::parsingFailed(product, formatText(tr("MiniMax Token Plan JSON could not be read: {reason}"), {{"reason", error.what()}}));
     }
 
     // A 2xx answer can still carry an application failure.
@@ -40,8 +41,9 @@ MiniMaxTokenPlanRemainsResponse MiniMaxTokenPlanClient::fetchRemains(const std::
         if (code == 1004 || code == 1008) throw ProviderError::authenticationRequired(product);
         const auto& message = remains.baseResp->statusMsg;
         throw ProviderError::transportFailed(
-            product, "MiniMax API 错误: " + (message ? tokenplan::serverText(*message, subscriptionKey)
-                                                     : "status_code=" + std::to_string(code)));
+            product, formatText(tr("MiniMax API error: {message}"),
+                                {{"message", message ? tokenplan::serverText(*message, subscriptionKey)
+                                                     : "status_code=" + std::to_string(code)}}));
     }
     return remains;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
@@ -44,7 +45,7 @@ std::optional<TimePoint> resetDate(const MiniMaxModelRemain& remain, TimePoint n
 std::optional<QuotaWindow> intervalWindow(const MiniMaxModelRemain& remain, TimePoint now) {
     QuotaWindow window;
     window.kind = QuotaWindowKind::rolling5Hours;
-    window.title = modelTitle(remain, "Token Plan 窗口");
+    window.title = modelTitle(remain, tr("Token Plan window"));
 
     auto remainingCount = remain.currentIntervalRemainingCount ? remain.currentIntervalRemainingCount
                                                                : remain.currentIntervalRemainsCount;
@@ -78,7 +79,7 @@ std::optional<QuotaWindow> weeklyWindow(const MiniMaxModelRemain& remain) {
     if (!remain.currentWeeklyRemainingPercent || remain.currentWeeklyStatus == notInPlan) return std::nullopt;
     QuotaWindow window;
     window.kind = QuotaWindowKind::weekly;
-    window.title = modelTitle(remain, "Token Plan") + " 周额度";
+    window.title = formatText(tr("{model} weekly limit"), {{"model", modelTitle(remain, "Token Plan")}});
     setPercentLeft(window, *remain.currentWeeklyRemainingPercent);
     window.resetDate = endDate(remain.weeklyEndTime);
     return window;
@@ -116,13 +117,14 @@ UsageSnapshot MiniMaxTokenPlanUsageProvider::makeSnapshot(const MiniMaxTokenPlan
     }
     snapshot.lastUpdated = now;
     snapshot.source = SnapshotSource::officialAPI;
-    snapshot.notes = {"来自 MiniMax 国内官方 Token Plan remains 接口。",
-                      "凭据为订阅 Key，不可与开放平台按量 API Key 混用。"};
+    snapshot.notes = {tr("From MiniMax's official mainland Token Plan remains API."),
+                      tr("The credential is a subscription key; it cannot be swapped with a pay-as-you-go API key of "
+                         "the open platform.")};
     // The console's Token Plan page is where its usage is shown as well.
-    snapshot.detailGroups = {{"获取方式",
-                              {{"官方接口", "GET /v1/token_plan/remains"},
-                               {"凭据来源", "MINIMAX_CN_SUBSCRIPTION_KEY"},
-                               {"控制台", vendor::minimax::consoleURL}}}};
+    snapshot.detailGroups = {{tr("Where to look"),
+                              {{tr("Official endpoint"), "GET /v1/token_plan/remains"},
+                               {tr("Credential source"), "MINIMAX_CN_SUBSCRIPTION_KEY"},
+                               {tr("Console"), vendor::minimax::consoleURL}}}};
     return snapshot;
 }
 
@@ -134,12 +136,13 @@ UsageSnapshot MiniMaxTokenPlanUsageProvider::unconfiguredSnapshot() const {
     snapshot.authState = AuthState::needsAPIKey();
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::apiKey;
-    snapshot.notes = {"在 MiniMax 控制台复制订阅 Key，并设置环境变量 MINIMAX_CN_SUBSCRIPTION_KEY。",
-                      "订阅 Key 用于 Token Plan 套餐额度，不是按量计费 API Key。"};
-    snapshot.detailGroups = {{"获取方式",
-                              {{"官方接口", "GET " + client_.endpoint()},
-                               {"凭据来源", "MINIMAX_CN_SUBSCRIPTION_KEY"},
-                               {"控制台", vendor::minimax::consoleURL}}}};
+    snapshot.notes = {tr("Copy the subscription key in the MiniMax console and set the environment variable "
+                         "MINIMAX_CN_SUBSCRIPTION_KEY."),
+                      tr("The subscription key is for the Token Plan's limits; it is not a pay-as-you-go API key.")};
+    snapshot.detailGroups = {{tr("Where to look"),
+                              {{tr("Official endpoint"), "GET " + client_.endpoint()},
+                               {tr("Credential source"), "MINIMAX_CN_SUBSCRIPTION_KEY"},
+                               {tr("Console"), vendor::minimax::consoleURL}}}};
     return snapshot;
 }
 

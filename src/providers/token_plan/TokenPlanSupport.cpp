@@ -6,6 +6,7 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 
 namespace tallywick::tokenplan {
 
@@ -20,27 +21,27 @@ std::string requireHttpsEndpoint(std::string endpoint) {
 }
 
 HttpResponse send(HttpTransport& transport, const HttpRequest& request, ProductID product,
-                  std::string_view failurePrefix) {
+                  const std::string& failureSentence) {
     try {
         return transport.data(request);
     } catch (const ProviderError&) {
         throw;
     } catch (const std::exception& error) {
-        throw ProviderError::transportFailed(product, std::string(failurePrefix) + describeError(error));
+        throw ProviderError::transportFailed(product, formatText(failureSentence, {{"reason", describeError(error)}}));
     } catch (...) {
-        throw ProviderError::transportFailed(product, std::string(failurePrefix) + "未知错误");
+        throw ProviderError::transportFailed(product, formatText(failureSentence, {{"reason", tr("Unknown error")}}));
     }
 }
 
 nlohmann::json parseObjectBody(std::string_view body) {
     auto value = jsondecode::parse(body);
-    if (!value.is_object()) throw JsonDecodingError("响应应为 JSON 对象");
+    if (!value.is_object()) throw JsonDecodingError(tr("the answer should be a JSON object"));
     return value;
 }
 
 const nlohmann::json& requireElementObject(const nlohmann::json& element, std::string_view arrayKey) {
     if (!element.is_object()) {
-        throw JsonDecodingError("字段 “" + std::string(arrayKey) + "” 的元素应为对象");
+        throw JsonDecodingError(formatText(tr("the elements of field \"{field}\" should be objects"), {{"field", arrayKey}}));
     }
     return element;
 }

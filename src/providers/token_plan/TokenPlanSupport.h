@@ -18,9 +18,9 @@ namespace tallywick::tokenplan {
 std::string requireHttpsEndpoint(std::string endpoint);
 
 // One exchange. A ProviderError from the transport passes through; any other failure becomes
-// transportFailed(product, failurePrefix + its description).
+// transportFailed(product, failureSentence with its {reason} filled by the description).
 HttpResponse send(HttpTransport& transport, const HttpRequest& request, ProductID product,
-                  std::string_view failurePrefix);
+                  const std::string& failureSentence);
 
 inline bool isSuccessStatus(long status) { return status >= 200 && status <= 299; }
 

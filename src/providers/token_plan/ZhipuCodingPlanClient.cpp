@@ -8,6 +8,7 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 
@@ -29,20 +30,20 @@ Record ZhipuCodingPlanClient::fetchJSON(const std::string& endpoint, const std::
     request.headers = {
         {"Authorization", apiKey}, {"Accept", "application/json"}, {"Accept-Language", "zh-CN,zh;q=0.9"}};
 
-    HttpResponse response = tokenplan::send(*transport_, request, product, "智谱 Coding Plan 请求失败: ");
+    HttpResponse response = tokenplan::send(*transport_, request, product, tr("Zhipu Coding Plan request failed: {reason}"));
     if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
     if (!tokenplan::isSuccessStatus(response.status)) {
-        throw ProviderError::transportFailed(product, "智谱 Coding Plan 返回 HTTP " + std::to_string(response.status));
+        throw ProviderError::transportFailed(product, formatText(tr("Zhipu Coding Plan returned HTTP {status}"), {{"status", std::to_string(response.status)}}));
     }
     if (response.body.empty()) {
-        throw ProviderError::parsingFailed(product, "智谱 Coding Plan 返回空响应（国内接口常需浏览器 Cookie）");
+        throw ProviderError::parsingFailed(product, tr("Zhipu Coding Plan returned an empty answer (the mainland API often needs a browser cookie)"));
     }
     try {
         return Record::decode(response.body);
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(product, "智谱 Coding Plan JSON 解析失败: " + error.description());
+        throw ProviderError::parsingFailed(product, formatText(tr("Zhipu Coding Plan JSON could not be read: {reason}"), {{"reason", error.description()}}));
     } catch (const nlohmann::json::exception& error) {
-        throw ProviderError::parsingFailed(product, std::string("智谱 Coding Plan JSON 解析失败: ") + error.what());
+        throw ProviderError::parsingFailed(product, formatText(tr("Zhipu Coding Plan JSON could not be read: {reason}"), {{"reason", error.what()}}));
     }
 }
 

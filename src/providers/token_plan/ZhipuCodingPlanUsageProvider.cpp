@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
@@ -33,15 +34,15 @@ void fillFromAllowance(QuotaWindow& window, const ZhipuQuotaLimit& limit) {
 void shapeWindow(QuotaWindow& window, const ZhipuQuotaLimit& limit, std::string_view what) {
     if (limit.unit == 3 && limit.number == 5) {
         window.kind = QuotaWindowKind::rolling5Hours;
-        window.title = "5 小时 " + std::string(what) + " 窗口";
+        window.title = formatText(tr("5-hour {what} window"), {{"what", what}});
     } else if (limit.unit == 6 && (!limit.number || *limit.number == 1 || *limit.number == 7)) {
         // Unit 6 is the weekly window. Early answers paired it with number 7; the vendor's own
         // description gives no number, and one week would read as 1.
         window.kind = QuotaWindowKind::weekly;
-        window.title = "每周 " + std::string(what) + " 窗口";
+        window.title = formatText(tr("Weekly {what} window"), {{"what", what}});
     } else {
         window.kind = QuotaWindowKind::custom;
-        window.title = std::string(what) + " 额度";
+        window.title = formatText(tr("{what} limit"), {{"what", what}});
     }
 }
 
@@ -91,7 +92,7 @@ std::optional<QuotaWindow> timeWindow(const ZhipuQuotaLimit& limit) {
     if (!limit.usage || *limit.usage <= 0) return std::nullopt;
     QuotaWindow window;
     window.kind = QuotaWindowKind::monthly;
-    window.title = "MCP / 搜索月度";
+    window.title = tr("MCP / search, monthly");
     fillFromAllowance(window, limit);
     window.unit = MetricUnit::requests;
     window.resetDate = resetDate(limit);
@@ -164,7 +165,7 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::fetchUsage() {
 UsageSnapshot ZhipuCodingPlanUsageProvider::makeSnapshot(const ZhipuCodingQuotaReport& report) const {
     auto windows = quotaWindows(report);
     // "code" and "success" are not consulted: an answer without usable limits says enough.
-    if (windows.empty()) return blockedAccessSnapshot("智谱 Coding Plan 响应未包含可展示的额度窗口");
+    if (windows.empty()) return blockedAccessSnapshot(tr("The Zhipu Coding Plan answer has no limit to show"));
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.planName = report.resolvedPlanName();
     snapshot.subscriptionStatus = SubscriptionStatus::active;
@@ -172,18 +173,18 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::makeSnapshot(const ZhipuCodingQuotaR
     snapshot.windows = std::move(windows);
     snapshot.source = SnapshotSource::officialAPI;
     if (international()) {
-        snapshot.notes = {"来自 Z.ai（国际版）GLM Coding Plan monitor 接口。",
-                          "若 API Key 返回空响应，请改用 Z.ai 控制台查看用量。"};
+        snapshot.notes = {tr("From the GLM Coding Plan monitor API of Z.ai (international)."),
+                          tr("If the API key gets an empty answer, see the usage in the Z.ai console instead.")};
     } else {
-        snapshot.notes = {"来自智谱国内 GLM Coding Plan monitor 接口。",
-                          "若 API Key 返回空响应，请改用控制台用量统计页面查看。"};
+        snapshot.notes = {tr("From Zhipu's mainland GLM Coding Plan monitor API."),
+                          tr("If the API key gets an empty answer, see the usage page of the console instead.")};
     }
-    snapshot.detailGroups = {{"获取方式",
-                              {{"官方接口", "GET /api/monitor/usage/quota/limit"},
-                               {"凭据来源", "ZHIPU_API_KEY"},
-                               {"控制台", consoleURL()}}}};
+    snapshot.detailGroups = {{tr("Where to look"),
+                              {{tr("Official endpoint"), "GET /api/monitor/usage/quota/limit"},
+                               {tr("Credential source"), "ZHIPU_API_KEY"},
+                               {tr("Console"), consoleURL()}}}};
     if (showsHost()) {
-        snapshot.detailGroups.front().items.push_back({"接口主机", hostText()});
+        snapshot.detailGroups.front().items.push_back({tr("API host"), hostText()});
     }
     return snapshot;
 }
@@ -192,13 +193,15 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::unconfiguredSnapshot() const {
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.authState = AuthState::needsAPIKey();
     snapshot.source = SnapshotSource::apiKey;
-    snapshot.notes = {"设置环境变量 ZHIPU_API_KEY（GLM Coding Plan 控制台创建的 API Key）。",
-                      "国内 monitor 接口对非浏览器请求不稳定，失败时请查看控制台用量统计。"};
-    snapshot.detailGroups = {{"获取方式", {{"控制台", consoleURL()}, {"凭据来源", "ZHIPU_API_KEY"}}}};
+    snapshot.notes = {tr("Set the environment variable ZHIPU_API_KEY (an API key made in the GLM Coding Plan "
+                         "console)."),
+                      tr("The mainland monitor API is unreliable for requests not from a browser; when it fails, see "
+                         "the usage page of the console.")};
+    snapshot.detailGroups = {{tr("Where to look"), {{tr("Console"), consoleURL()}, {tr("Credential source"), "ZHIPU_API_KEY"}}}};
     if (international()) {
-        snapshot.notes.back() = "Z.ai（国际版）Key 将发往 " + std::string(vendor::zhipu::internationalAPIHost) + "（" +
-                                host_.source + "）。";
-        snapshot.detailGroups.front().items.push_back({"接口主机", hostText()});
+        snapshot.notes.back() = formatText(tr("A Z.ai (international) key is sent to {host} ({source})."),
+                                           {{"host", vendor::zhipu::internationalAPIHost}, {"source", host_.source}});
+        snapshot.detailGroups.front().items.push_back({tr("API host"), hostText()});
     }
     return snapshot;
 }
@@ -208,21 +211,24 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::blockedAccessSnapshot(const std::str
     snapshot.authState = AuthState::needsLogin(AuthMethod::webOAuth);
     snapshot.source = SnapshotSource::officialDashboard;
     if (international()) {
-        snapshot.notes = {message, "Z.ai 用量查询未成功；请确认 Key 属于 Z.ai（国际版），或打开 Z.ai 控制台查看 5 小时与周额度。"};
+        snapshot.notes = {message, tr("The Z.ai usage query did not succeed; check that the key belongs to Z.ai "
+                                      "(international), or open the Z.ai console to see the 5-hour and weekly limits.")};
     } else {
-        snapshot.notes = {message, "智谱国内用量查询常需浏览器登录态；请打开控制台用量统计页面查看 5 小时与周额度。"};
+        snapshot.notes = {message, tr("Zhipu's mainland usage query often needs a browser login; open the usage page "
+                                      "of the console to see the 5-hour and weekly limits.")};
     }
-    snapshot.detailGroups = {
-        {"获取方式", {{"控制台", consoleURL()}, {"备用凭据", "浏览器 Cookie（维护成本高）"}}}};
+    snapshot.detailGroups = {{tr("Where to look"),
+                              {{tr("Console"), consoleURL()},
+                               {tr("Fallback credential"), tr("Browser cookie (costly to keep up)")}}}};
     if (showsHost()) {
-        snapshot.detailGroups.front().items.push_back({"接口主机", hostText()});
+        snapshot.detailGroups.front().items.push_back({tr("API host"), hostText()});
     }
     return snapshot;
 }
 
 // The host is worth naming when it is not the default one or was chosen on purpose.
 bool ZhipuCodingPlanUsageProvider::showsHost() const {
-    return international() || (!host_.source.empty() && host_.source != "默认");
+    return international() || (!host_.source.empty() && host_.source != trc("setting source", "default"));
 }
 
 bool ZhipuCodingPlanUsageProvider::international() const { return host_.host == ZhipuHost::international; }
@@ -232,7 +238,9 @@ std::string ZhipuCodingPlanUsageProvider::consoleURL() const {
 }
 
 std::string ZhipuCodingPlanUsageProvider::hostText() const {
-    return std::string(ZhipuHostSettings::apiHost(host_.host)) + "（" + (host_.source.empty() ? "默认" : host_.source) + "）";
+    return formatText(tr("{host} ({source})"),
+                      {{"host", ZhipuHostSettings::apiHost(host_.host)},
+                       {"source", host_.source.empty() ? trc("setting source", "default") : host_.source}});
 }
 
 }  // namespace tallywick

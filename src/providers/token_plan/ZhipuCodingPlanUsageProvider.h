@@ -32,7 +32,7 @@ private:
     bool international() const;
     bool showsHost() const;
     std::string consoleURL() const;
-    // "api.z.ai（环境变量 ZHIPU_API_HOST）": the host asked and why.
+    // "api.z.ai (environment variable ZHIPU_API_HOST)": the host asked and why.
     std::string hostText() const;
 
     ProductDescriptor product_;
