@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <functional>
 #include <iostream>
 
 #include "gui/BadgeWidget.h"
@@ -19,6 +20,7 @@
 #include "gui/Style.h"
 #include "gui/SwitchButton.h"
 #include "settings/QuotaAlertSettings.h"
+#include "settings/LanguageSettings.h"
 #include "settings/UsageHistorySettings.h"
 #include "ui/presentation/TallywickGlass.h"
 
@@ -117,6 +119,48 @@ private:
     std::optional<QPoint> pressedAt_;
 };
 
+// The language choices: a row each, the chosen one checked, the caption under them.
+QWidget* makeLanguagePanel(const GeneralSettingsModel::LanguageSection& language,
+                           const std::function<void(const std::string&)>& choose) {
+    auto* panel = new GlassCard(GlassSurfaceStyle{GeneralSettingsModel::panelCornerRadius, std::nullopt, false, false});
+    panel->setObjectName(QStringLiteral("languagePanel"));
+    auto* pc = new QVBoxLayout(panel);
+    pc->setContentsMargins(0, 0, 0, 0);
+    pc->setSpacing(0);
+    for (std::size_t i = 0; i < language.options.size(); ++i) {
+        const auto& option = language.options[i];
+        if (i > 0) pc->addWidget(new Hairline(14));
+        auto* row = new ClickableRow;
+        row->setObjectName(QStringLiteral("language-%1").arg(qs(option.value)));
+        row->setAccessibleName(qs(option.title));
+        bool selected = option.isSelected;
+        row->setBackground([selected](bool hovered) -> std::optional<QColor> {
+            if (selected) return toQColor(GeneralSettingsModel::selectionColor);
+            if (hovered) return toQColor(GeneralSettingsModel::selectionColor.withOpacity(0.5));
+            return std::nullopt;
+        });
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(14, 10, 14, 10);
+        line->setSpacing(8);
+        line->addWidget(makeLabel(option.title, Font::styled(TextStyle::callout), labelColor(LabelColor::primary)));
+        line->addStretch(1);
+        if (selected) {
+            line->addWidget(new SymbolWidget("checkmark", pixelSize(GeneralSettingsModel::checkmarkFont().style),
+                                             toQColor(GeneralSettingsModel::checkmarkColor)),
+                            0, Qt::AlignVCenter);
+        }
+        row->setMinimumHeight(40);
+        QObject::connect(row, &ClickableRow::clicked, row, [choose, value = option.value] { choose(value); });
+        pc->addWidget(row);
+    }
+    pc->addWidget(new Hairline(0));
+    auto* caption = makeLabel(language.caption, Font::styled(TextStyle::caption), labelColor(LabelColor::secondary));
+    caption->setWordWrap(true);
+    caption->setContentsMargins(14, 8, 14, 10);
+    pc->addWidget(caption);
+    return panel;
+}
+
 }  // namespace
 
 GeneralTab::GeneralTab(StoreBridge& bridge, QWidget* parent)
@@ -131,7 +175,8 @@ void GeneralTab::render() {
     auto model = GeneralSettingsModel::make(bridge_.store());
     bool launchAtLogin = LaunchAtLogin::isEnabled();
     bool same = model.autoRefresh == model_.autoRefresh && model.productDisplay == model_.productDisplay &&
-                model.history == model_.history && model.alerts == model_.alerts && model.privacy == model_.privacy;
+                model.history == model_.history && model.alerts == model_.alerts && model.privacy == model_.privacy &&
+                model.language == model_.language;
     if (hasModel_ && same && launchAtLogin == launchAtLogin_) return;
     model_ = std::move(model);
     launchAtLogin_ = launchAtLogin;
@@ -175,6 +220,12 @@ void GeneralTab::rebuild() {
     section(model_.productDisplay.header, makeProductPanel());
     section(model_.history.header, makeHistoryCard());
     section(model_.alerts.header, makeAlertPanel());
+    section(model_.language.header, makeLanguagePanel(model_.language, [this](const std::string& value) {
+                LanguageSettings settings(bridge_.store().refreshSettings().userDefaults());
+                GeneralSettingsModel::selectLanguage(settings, value);
+                // No observer watches this preference: show the new choice directly.
+                QMetaObject::invokeMethod(this, &GeneralTab::render, Qt::QueuedConnection);
+            }));
     section(model_.privacy.header, makePrivacyCard());
 
     widget()->adjustSize();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 #include "ui/presentation/TallywickGlass.h"
 #include "ui/presentation/UsageFormatters.h"
 
@@ -102,6 +103,7 @@ GeneralSettingsModel GeneralSettingsModel::make(AutoRefreshInterval interval,
     m.autoRefresh = autoRefreshSection(interval, lastRefreshFinishedAt, context);
     m.productDisplay = productDisplaySection(disabledProductIDs, orderedProductIDs);
     m.history = historySection(true);
+    m.language = languageSection(LanguageSettings::automatic);
     m.alerts = alertSection(true, QuotaAlertSettings::defaultThresholds());
     m.privacy = {{"隐私", "匿名使用统计与崩溃报告用于改进应用，不包含任何凭据或个人数据。", Prominence::primary},
                  "匿名使用统计与崩溃报告",
@@ -129,7 +131,20 @@ GeneralSettingsModel GeneralSettingsModel::make(UsageDashboardStore& store, cons
     QuotaAlertSettings alerts(defaults);
     m.history = historySection(history.isRecordingEnabled());
     m.alerts = alertSection(alerts.isEnabled(), alerts.thresholds());
+    m.language = languageSection(LanguageSettings(defaults).preference());
     return m;
+}
+
+GeneralSettingsModel::LanguageSection GeneralSettingsModel::languageSection(const std::string& preference) {
+    LanguageSection section{{tr("Language"), tr("The language of the texts: the system's, or one of your choice."),
+                             Prominence::primary},
+                            {},
+                            tr("A change applies from the next start of the program.")};
+    // The two languages are named in their own words, so each can be found whatever is shown.
+    const std::pair<const char*, std::string> options[] = {
+        {"auto", trc("language", "Follow the system")}, {"en", "English"}, {"zh_CN", "简体中文"}};
+    for (const auto& [value, title] : options) section.options.push_back({value, title, preference == value});
+    return section;
 }
 
 GeneralSettingsModel::HistorySection GeneralSettingsModel::historySection(bool isRecordingEnabled) {

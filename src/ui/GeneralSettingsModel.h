@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/AppRefreshSettings.h"
+#include "settings/LanguageSettings.h"
 #include "settings/ProviderOrderSettings.h"
 #include "settings/ProviderVisibilitySettings.h"
 #include "settings/QuotaAlertSettings.h"
@@ -121,10 +122,26 @@ struct GeneralSettingsModel {
         bool operator==(const AlertSection&) const = default;
     };
 
+    // The language of the texts: follow the system, or one of the two. A choice applies from
+    // the next start (texts are chosen once per process), which the caption says.
+    struct LanguageSection {
+        struct Option {
+            std::string value;  // the preference value: "auto", "en", "zh_CN"
+            std::string title;  // "跟随系统", "English", "简体中文"
+            bool isSelected = false;
+            bool operator==(const Option&) const = default;
+        };
+        DashboardSectionHeader header;
+        std::vector<Option> options;
+        std::string caption;
+        bool operator==(const LanguageSection&) const = default;
+    };
+
     AutoRefreshSection autoRefresh;
     ProductDisplaySection productDisplay;
     HistorySection history;
     AlertSection alerts;
+    LanguageSection language;
     PrivacySection privacy;
 
     static constexpr double rowHeight = 62;
@@ -153,6 +170,7 @@ struct GeneralSettingsModel {
     // form reads the preferences).
     static HistorySection historySection(bool isRecordingEnabled);
     static AlertSection alertSection(bool isEnabled, const std::vector<int>& thresholds);
+    static LanguageSection languageSection(const std::string& preference);
 
     // Actions: each writes its preference, which notifies only on a real change.
     static void selectInterval(AppRefreshSettings& refresh, AutoRefreshInterval interval) {
@@ -169,6 +187,7 @@ struct GeneralSettingsModel {
     static void setAlertThresholds(QuotaAlertSettings& alerts, const std::vector<int>& thresholds) {
         alerts.setThresholds(thresholds);
     }
+    static void selectLanguage(LanguageSettings& language, const std::string& value) { language.setPreference(value); }
     // Drag and drop: moves the rows at `sources` to `destination` and hands the whole new
     // order to the preference.
     static void moveProducts(ProviderOrderSettings& order, const std::vector<std::size_t>& sources,

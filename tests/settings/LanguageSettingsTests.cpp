@@ -6,6 +6,7 @@
 #include "platform/JsonFilePreferences.h"
 #include "settings/LanguageSettings.h"
 #include "support/TempDirectory.h"
+#include "ui/GeneralSettingsModel.h"
 
 namespace tallywick {
 namespace {
@@ -44,6 +45,27 @@ TEST(LanguageSettings, IsReadFromThePreferencesFileWithoutChangingIt) {
         std::ifstream file(path);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
     }
+}
+
+// Settings › 通用: three choices, each language named in its own words, the stored one checked;
+// choosing writes the preference.
+TEST(LanguageSettings, TheGeneralTabOffersTheChoicesAndWritesThePreference) {
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    LanguageSettings language(defaults);
+    auto section = GeneralSettingsModel::languageSection(language.preference());
+    EXPECT_EQ(section.header.title, "语言");
+    ASSERT_EQ(section.options.size(), 3u);
+    EXPECT_EQ(section.options[0].title, "跟随系统");
+    EXPECT_EQ(section.options[1].title, "English");
+    EXPECT_EQ(section.options[2].title, "简体中文");
+    EXPECT_TRUE(section.options[0].isSelected);
+    EXPECT_EQ(section.caption, "更改在下次启动程序时生效。");
+
+    GeneralSettingsModel::selectLanguage(language, section.options[1].value);
+    EXPECT_EQ(defaults->string(LanguageSettings::key), "en");
+    section = GeneralSettingsModel::languageSection(language.preference());
+    EXPECT_FALSE(section.options[0].isSelected);
+    EXPECT_TRUE(section.options[1].isSelected);
 }
 
 }  // namespace
