@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusServiceWatcher>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -197,6 +198,7 @@ PanelWidget& TrayApplication::panel() {
         // A click on the tray item that closes the popup must not reach the item and open it
         // again.
         if (dropsDown) panel_->setAttribute(Qt::WA_NoMouseReplay);
+        panel_->installEventFilter(this);
         connect(panel_, &PanelWidget::openMainRequested, this, &TrayApplication::openMain);
         connect(panel_, &PanelWidget::sizeChanged, this, [this] {
             if (!panel_->isVisible()) return;
@@ -236,6 +238,19 @@ SettingsWindow& TrayApplication::settings() {
         addCommandsTo(settings_);
     }
     return *settings_;
+}
+
+bool TrayApplication::eventFilter(QObject* watched, QEvent* event) {
+    // A popup closes itself on Escape; a panel window opened from the item does the same.
+    if (event->type() != QEvent::KeyPress || !tray_) return QObject::eventFilter(watched, event);
+    // qobject_cast, not a comparison with panel_: the panel also sees events while it is being
+    // destroyed, when it is no longer a PanelWidget.
+    auto* panel = qobject_cast<PanelWidget*>(watched);
+    if (panel && panel->windowType() != Qt::Popup && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        panel->hide();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool TrayApplication::hasDashboard() const { return !dashboard_.isNull(); }

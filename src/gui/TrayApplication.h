@@ -76,6 +76,10 @@ public:
     // The tray item's tooltip and gauge follow the store.
     void updateTray();
 
+protected:
+    // Escape closes the panel where it is an ordinary window opened from the tray item.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateCommands();
     void addCommandsTo(QWidget* window);
