@@ -8,7 +8,7 @@
 #include "app/doctor/ProductDoctor.h"
 #include "app/doctor/TrayHostInspection.h"
 #include "cli/CommandContext.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::cli {
 

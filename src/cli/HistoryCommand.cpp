@@ -13,7 +13,7 @@
 #include "model/ProviderCatalog.h"
 #include "settings/UsageHistorySettings.h"
 #include "store/UsageHistory.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick::cli {
 

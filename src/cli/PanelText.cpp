@@ -1,6 +1,6 @@
 #include "cli/PanelText.h"
 
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::cli {
 

@@ -13,7 +13,7 @@
 #include "store/UsageHistory.h"
 #include "settings/TelemetrySettings.h"
 #include "ui/GeneralSettingsModel.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::cli {
 

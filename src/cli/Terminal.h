@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/presentation/Color.h"
-#include "ui/presentation/Tint.h"
+#include "presentation/Color.h"
+#include "presentation/Tint.h"
 
 namespace tallywick::cli {
 

@@ -6,7 +6,7 @@
 #include "gui/Painting.h"
 #include "gui/Style.h"
 #include "gui/Symbols.h"
-#include "ui/presentation/GlassSurfaceStyle.h"
+#include "presentation/GlassSurfaceStyle.h"
 
 namespace tallywick::gui {
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/presentation/Font.h"
-#include "ui/presentation/QuotaStatusBadge.h"
+#include "presentation/Font.h"
+#include "presentation/QuotaStatusBadge.h"
 
 namespace tallywick::gui {
 

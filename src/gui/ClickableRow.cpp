@@ -9,7 +9,7 @@
 
 #include "gui/Painting.h"
 #include "gui/Style.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

@@ -19,7 +19,7 @@
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "model/ProviderCatalog.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

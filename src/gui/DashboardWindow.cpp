@@ -21,7 +21,7 @@
 #include "gui/SpinnerWidget.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

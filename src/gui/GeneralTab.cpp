@@ -22,7 +22,7 @@
 #include "settings/QuotaAlertSettings.h"
 #include "settings/LanguageSettings.h"
 #include "settings/UsageHistorySettings.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

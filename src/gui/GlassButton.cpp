@@ -11,7 +11,7 @@
 #include "gui/SpinnerWidget.h"
 #include "gui/Style.h"
 #include "gui/Symbols.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/Style.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "ui/presentation/GlassSurfaceStyle.h"
+#include "presentation/GlassSurfaceStyle.h"
 
 class QPainter;
 class QRectF;

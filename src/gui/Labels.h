@@ -8,9 +8,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/presentation/DashboardSectionHeader.h"
-#include "ui/presentation/Font.h"
-#include "ui/presentation/InfoLine.h"
+#include "presentation/DashboardSectionHeader.h"
+#include "presentation/Font.h"
+#include "presentation/InfoLine.h"
 
 namespace tallywick::gui {
 

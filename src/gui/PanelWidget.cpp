@@ -11,7 +11,7 @@
 
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

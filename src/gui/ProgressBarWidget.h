@@ -5,8 +5,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/presentation/QuotaProgressBar.h"
-#include "ui/presentation/RemainingQuotaReadout.h"
+#include "presentation/QuotaProgressBar.h"
+#include "presentation/RemainingQuotaReadout.h"
 
 namespace tallywick::gui {
 

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/presentation/ProviderIcon.h"
-#include "ui/presentation/Tint.h"
+#include "presentation/ProviderIcon.h"
+#include "presentation/Tint.h"
 
 class QPainter;
 class QRectF;

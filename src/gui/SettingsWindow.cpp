@@ -17,7 +17,7 @@
 #include "gui/Style.h"
 #include "gui/Symbols.h"
 #include "ui/DataSourceModel.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

@@ -8,7 +8,7 @@
 #include <QPalette>
 #include <QWidget>
 
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

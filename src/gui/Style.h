@@ -8,9 +8,9 @@
 #include <QFont>
 #include <QString>
 
-#include "ui/presentation/Color.h"
-#include "ui/presentation/Font.h"
-#include "ui/presentation/Tint.h"
+#include "presentation/Color.h"
+#include "presentation/Font.h"
+#include "presentation/Tint.h"
 
 class QWidget;
 

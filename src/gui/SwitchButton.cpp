@@ -4,7 +4,7 @@
 
 #include "gui/Painting.h"
 #include "gui/Style.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
 

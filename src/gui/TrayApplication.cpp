@@ -26,8 +26,8 @@
 #include "ui/DashboardWindowModel.h"
 #include "ui/MenuBarPanelModel.h"
 #include "ui/SettingsWindowModel.h"
-#include "ui/presentation/TallywickGlass.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/TallywickGlass.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick::gui {
 

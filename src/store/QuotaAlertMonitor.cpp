@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/presentation/QuotaPacePresentation.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/QuotaPacePresentation.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

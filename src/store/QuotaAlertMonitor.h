@@ -10,7 +10,7 @@
 #include "platform/NotificationDelivering.h"
 #include "settings/QuotaAlertSettings.h"
 #include "store/UsageHistory.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 

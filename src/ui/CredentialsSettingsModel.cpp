@@ -5,8 +5,8 @@
 #include "model/PlatformTexts.h"
 #include "model/ProviderCatalog.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
-#include "ui/presentation/CredentialStatusStyle.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/CredentialStatusStyle.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 

@@ -9,12 +9,12 @@
 #include "settings/TokenPlanCredentialRegistry.h"
 #include "store/UsageDashboardStore.h"
 #include "ui/ActionButton.h"
-#include "ui/presentation/DashboardSectionHeader.h"
-#include "ui/presentation/Font.h"
-#include "ui/presentation/GlassSurfaceStyle.h"
-#include "ui/presentation/ProviderIcon.h"
-#include "ui/presentation/QuotaStatusBadge.h"
-#include "ui/presentation/Tint.h"
+#include "presentation/DashboardSectionHeader.h"
+#include "presentation/Font.h"
+#include "presentation/GlassSurfaceStyle.h"
+#include "presentation/ProviderIcon.h"
+#include "presentation/QuotaStatusBadge.h"
+#include "presentation/Tint.h"
 
 namespace tallywick {
 

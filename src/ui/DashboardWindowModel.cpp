@@ -4,7 +4,7 @@
 
 #include "model/ProviderCatalog.h"
 #include "ui/MenuBarPanelModel.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 

@@ -11,9 +11,9 @@
 #include "ui/ProductDetailModel.h"
 #include "ui/ProductSidebarRow.h"
 #include "ui/ProviderPendingModel.h"
-#include "ui/presentation/Color.h"
-#include "ui/presentation/FormatContext.h"
-#include "ui/presentation/ToolbarIconSlot.h"
+#include "presentation/Color.h"
+#include "presentation/FormatContext.h"
+#include "presentation/ToolbarIconSlot.h"
 
 namespace tallywick {
 

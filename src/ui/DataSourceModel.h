@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/presentation/DashboardSectionHeader.h"
+#include "presentation/DashboardSectionHeader.h"
 
 namespace tallywick {
 

@@ -4,8 +4,8 @@
 
 #include "model/ProviderCatalog.h"
 #include "model/Translation.h"
-#include "ui/presentation/TallywickGlass.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/TallywickGlass.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

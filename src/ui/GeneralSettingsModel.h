@@ -14,13 +14,13 @@
 #include "settings/UsageHistorySettings.h"
 #include "settings/TelemetrySettings.h"
 #include "store/UsageDashboardStore.h"
-#include "ui/presentation/DashboardSectionHeader.h"
-#include "ui/presentation/Font.h"
-#include "ui/presentation/FormatContext.h"
-#include "ui/presentation/ProviderIcon.h"
-#include "ui/presentation/QuotaStatusBadge.h"
-#include "ui/presentation/TallywickGlass.h"
-#include "ui/presentation/Tint.h"
+#include "presentation/DashboardSectionHeader.h"
+#include "presentation/Font.h"
+#include "presentation/FormatContext.h"
+#include "presentation/ProviderIcon.h"
+#include "presentation/QuotaStatusBadge.h"
+#include "presentation/TallywickGlass.h"
+#include "presentation/Tint.h"
 
 namespace tallywick {
 

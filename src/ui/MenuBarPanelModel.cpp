@@ -1,8 +1,8 @@
 #include "ui/MenuBarPanelModel.h"
 
-#include "ui/presentation/QuotaStatePresentation.h"
-#include "ui/presentation/TallywickGlass.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/QuotaStatePresentation.h"
+#include "presentation/TallywickGlass.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

@@ -6,9 +6,9 @@
 
 #include "store/UsageDashboardStore.h"
 #include "store/UsageHistory.h"
-#include "ui/presentation/FormatContext.h"
-#include "ui/presentation/MenuBarProductRow.h"
-#include "ui/presentation/QuotaStatusBadge.h"
+#include "presentation/FormatContext.h"
+#include "presentation/MenuBarProductRow.h"
+#include "presentation/QuotaStatusBadge.h"
 
 namespace tallywick {
 

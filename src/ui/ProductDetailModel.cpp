@@ -1,9 +1,9 @@
 #include "ui/ProductDetailModel.h"
 
-#include "ui/presentation/AuthStatePresentation.h"
-#include "ui/presentation/QuotaStatePresentation.h"
-#include "ui/presentation/TallywickGlass.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/AuthStatePresentation.h"
+#include "presentation/QuotaStatePresentation.h"
+#include "presentation/TallywickGlass.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

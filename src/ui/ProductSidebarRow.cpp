@@ -1,7 +1,7 @@
 #include "ui/ProductSidebarRow.h"
 
-#include "ui/presentation/QuotaStatePresentation.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/QuotaStatePresentation.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "model/UsageSnapshot.h"
-#include "ui/presentation/Font.h"
-#include "ui/presentation/ProviderIcon.h"
-#include "ui/presentation/Tint.h"
+#include "presentation/Font.h"
+#include "presentation/ProviderIcon.h"
+#include "presentation/Tint.h"
 
 namespace tallywick {
 

@@ -1,7 +1,7 @@
 #include "ui/ProviderPendingModel.h"
 
 #include "model/PlatformTexts.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 

@@ -5,11 +5,11 @@
 
 #include "store/UsageDashboardStore.h"
 #include "ui/ProductActionBar.h"
-#include "ui/presentation/Font.h"
-#include "ui/presentation/GlassSurfaceStyle.h"
-#include "ui/presentation/ProviderIcon.h"
-#include "ui/presentation/QuotaStatusBadge.h"
-#include "ui/presentation/Tint.h"
+#include "presentation/Font.h"
+#include "presentation/GlassSurfaceStyle.h"
+#include "presentation/ProviderIcon.h"
+#include "presentation/QuotaStatusBadge.h"
+#include "presentation/Tint.h"
 
 namespace tallywick {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 

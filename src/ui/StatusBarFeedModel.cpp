@@ -5,9 +5,9 @@
 
 #include "model/QuotaPace.h"
 #include "store/UsageHistory.h"
-#include "ui/presentation/MenuBarProductPresentation.h"
-#include "ui/presentation/QuotaPacePresentation.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/MenuBarProductPresentation.h"
+#include "presentation/QuotaPacePresentation.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

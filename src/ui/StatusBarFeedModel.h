@@ -6,7 +6,7 @@
 
 #include "store/UsageDashboardStore.h"
 #include "ui/MenuBarPanelModel.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 

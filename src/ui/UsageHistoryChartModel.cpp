@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 

@@ -6,9 +6,9 @@
 
 #include "model/UsageSnapshot.h"
 #include "store/UsageHistory.h"
-#include "ui/presentation/Color.h"
-#include "ui/presentation/DashboardSectionHeader.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/Color.h"
+#include "presentation/DashboardSectionHeader.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 

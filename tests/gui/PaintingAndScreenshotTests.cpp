@@ -12,7 +12,7 @@
 #include "gui/Style.h"
 #include "gui/Symbols.h"
 #include "support/TempDirectory.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 namespace {

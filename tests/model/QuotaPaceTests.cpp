@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/QuotaPace.h"
-#include "ui/presentation/QuotaPacePresentation.h"
+#include "presentation/QuotaPacePresentation.h"
 
 namespace tallywick {
 namespace {

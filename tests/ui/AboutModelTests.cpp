@@ -8,7 +8,7 @@
 #include "ui/AboutModel.h"
 #include "ui/DataSourceModel.h"
 #include "ui/FeedbackMail.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

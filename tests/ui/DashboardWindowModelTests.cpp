@@ -7,7 +7,7 @@
 #include "platform/SecretServiceCredentialStore.h"
 #include "support/StoreTestDoubles.h"
 #include "ui/DashboardWindowModel.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/InMemoryUserDefaults.h"
 #include "ui/GeneralSettingsModel.h"
 #include "ui/SettingsWindowModel.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 namespace {

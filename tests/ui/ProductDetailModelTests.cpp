@@ -2,7 +2,7 @@
 
 #include "model/ProviderCatalog.h"
 #include "ui/ProductDetailModel.h"
-#include "ui/presentation/TallywickGlass.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 

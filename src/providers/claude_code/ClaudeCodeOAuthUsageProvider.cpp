@@ -12,7 +12,7 @@
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

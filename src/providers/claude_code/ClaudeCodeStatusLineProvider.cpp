@@ -11,7 +11,7 @@
 #include "providers/claude_code/ClaudeCodeNumberText.h"
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
 #include "providers/claude_code/ClaudeCodeStatusLineRefreshTrigger.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

@@ -14,7 +14,7 @@
 
 #include "model/Utf8.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 

@@ -3,7 +3,7 @@
 #include "model/ProviderCatalog.h"
 #include "model/Translation.h"
 #include "providers/claude_code/ClaudeCodeNumberText.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

@@ -8,7 +8,7 @@
 #include "platform/Cancellation.h"
 #include "providers/codex/CodexQuotaWindow.h"
 #include "providers/codex/CodexRolloutParser.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

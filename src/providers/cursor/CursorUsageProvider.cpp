@@ -6,7 +6,7 @@
 #include "model/ProviderError.h"
 #include "model/VendorHosts.h"
 #include "providers/cursor/CursorTimestampParser.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 

@@ -7,7 +7,7 @@
 #include "model/Utf8.h"
 #include "providers/claude_code/ClaudeCodeUsageParser.h"
 #include "providers/claude_code/ClaudeCodeUsageProvider.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

@@ -16,7 +16,7 @@
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
 #include "ui/CredentialsSettingsModel.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

@@ -16,8 +16,8 @@
 #include "providers/claude_code/ClaudeCodeWiring.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
-#include "ui/presentation/FormatContext.h"
-#include "ui/presentation/UsageFormatters.h"
+#include "presentation/FormatContext.h"
+#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 namespace {

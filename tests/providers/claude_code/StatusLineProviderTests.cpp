@@ -9,7 +9,7 @@
 #include "providers/claude_code/ClaudeCodeStatusLineFileSource.h"
 #include "providers/claude_code/ClaudeCodeStatusLineProvider.h"
 #include "support/TempDirectory.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

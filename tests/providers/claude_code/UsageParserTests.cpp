@@ -3,7 +3,7 @@
 #include "model/AppClock.h"
 #include "providers/claude_code/ClaudeCodeUsageParser.h"
 #include "providers/claude_code/ClaudeCodeUsageProvider.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

@@ -16,7 +16,7 @@
 #include "providers/codex/CodexWiring.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

@@ -4,7 +4,7 @@
 #include "model/ProviderError.h"
 #include "providers/codex/CodexRolloutParser.h"
 #include "providers/codex/CodexUsageProvider.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

@@ -14,7 +14,7 @@
 #include "providers/cursor/FileSystemCursorCredentialProvider.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
-#include "ui/presentation/FormatContext.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {
