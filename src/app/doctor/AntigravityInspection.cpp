@@ -1,5 +1,6 @@
 #include "app/doctor/AntigravityInspection.h"
 
+#include "model/Translation.h"
 #include "providers/antigravity/ProcListeningPortReader.h"
 #include "providers/antigravity/ProcessAntigravityLanguageServerLocator.h"
 
@@ -24,10 +25,10 @@ LocalFindings AntigravityInspection::inspect(const RefreshOutcome& outcome) cons
         running = locator_ && locator_->locate().has_value();
     }
     LocalFindings f;
-    f.found.push_back(running ? "Antigravity 语言服务在运行" : "Antigravity 未在运行");
+    f.found.push_back(running ? tr("Antigravity's language server is running") : tr("Antigravity is not running"));
     f.hasSource = running;
-    f.setUpStep = "启动 Antigravity 并登录";
-    f.credentialStep = "在 Antigravity 中登录 Google 账号";
+    f.setUpStep = tr("Start Antigravity and sign in");
+    f.credentialStep = tr("Sign in to your Google account in Antigravity");
     return f;
 }
 

@@ -4,9 +4,11 @@
 #include <system_error>
 
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 #include "platform/Paths.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
 #include "providers/claude_code/ClaudeCodeInstallation.h"
+#include "providers/claude_code/ClaudeCodeStatusLineBridgeInstaller.h"
 #include "providers/claude_code/ClaudeCodeStatusLineBridgePaths.h"
 #include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
 #include "providers/cursor/CursorWiring.h"
@@ -36,48 +38,53 @@ LocalFindings ClaudeCodeInspection::inspect(const RefreshOutcome& outcome) const
         home = homeDirectory(environment);
         configDirectory = ClaudeCodeStatusLineBridgePaths::configDirectory(environment);
     } catch (const TallywickError& error) {
-        f.found.push_back("无法确定 Claude Code 的目录：" + error.description());
-        f.setUpStep = "设置 HOME 后重试：tallywick doctor claude-code";
+        f.found.push_back(formatText(tr("Cannot tell where Claude Code's directory is: {reason}"),
+                                     {{"reason", error.description()}}));
+        f.setUpStep = tr("Set HOME, then try again: tallywick doctor claude-code");
         return f;
     }
 
     // Installed: its configuration directory or its executable.
     bool installed = false;
     if (fs::is_directory(configDirectory, ec)) {
-        f.found.push_back("找到 Claude Code 配置目录 " + displayPath(configDirectory, environment));
+        f.found.push_back(formatText(tr("Found the Claude Code configuration directory {path}"),
+                                     {{"path", displayPath(configDirectory, environment)}}));
         installed = true;
     }
     if (auto executable = ClaudeCodeInstallation::findExecutable(home, environment.value("PATH"))) {
-        f.found.push_back("找到 claude 命令 " + displayPath(*executable, environment));
+        f.found.push_back(formatText(tr("Found the claude command {path}"), {{"path", displayPath(*executable, environment)}}));
         installed = true;
     }
     if (!installed) {
-        f.found.push_back("未找到 Claude Code（没有 " + displayPath(configDirectory, environment) +
-                          "，也没有 claude 命令）");
+        f.found.push_back(formatText(tr("Claude Code not found (no {path} and no claude command)"),
+                                     {{"path", displayPath(configDirectory, environment)}}));
     }
-    f.setUpStep = installed ? "运行一次 claude 登录" : "安装 Claude Code 后运行一次 claude 登录";
-    f.credentialStep = "运行一次 claude 登录";
+    f.setUpStep = installed ? tr("Run claude once to sign in")
+                            : tr("Install Claude Code, then run claude once to sign in");
+    f.credentialStep = tr("Run claude once to sign in");
 
     try {
         const auto snapshot = ClaudeCodeStatusLineBridgePaths::snapshotURL(environment);
         if (fs::exists(snapshot, ec)) {
-            f.found.push_back("找到 statusLine 快照 " + displayPath(snapshot, environment));
+            f.found.push_back(formatText(tr("Found the statusLine snapshot {path}"), {{"path", displayPath(snapshot, environment)}}));
             f.hasSource = true;
         } else {
-            f.found.push_back("尚无 statusLine 快照");
+            f.found.push_back(tr("No statusLine snapshot yet"));
         }
     } catch (const TallywickError& error) {
-        f.found.push_back("无法确定 statusLine 快照的位置：" + error.description());
+        f.found.push_back(formatText(tr("Cannot tell where the statusLine snapshot is: {reason}"),
+                                     {{"reason", error.description()}}));
     }
 
     // The fallback's token, in the order it takes them.
     if (isSet(environment.value(ClaudeCodeUserSuppliedOAuthTokenProvider::environmentVariableName))) {
-        f.found.push_back(std::string("环境变量 ") + ClaudeCodeUserSuppliedOAuthTokenProvider::environmentVariableName);
+        f.found.push_back(formatText(tr("environment variable {name}"),
+                                     {{"name", ClaudeCodeUserSuppliedOAuthTokenProvider::environmentVariableName}}));
         f.hasSource = true;
     }
     try {
         if (isSet(credentialStore_->readSecret(ClaudeCodeUserSuppliedOAuthTokenProvider::keychainAccount))) {
-            f.found.push_back("已保存 token（密钥环）");
+            f.found.push_back(tr("Token saved (keyring)"));
             f.hasSource = true;
         }
     } catch (const std::exception& error) {
@@ -88,14 +95,18 @@ LocalFindings ClaudeCodeInspection::inspect(const RefreshOutcome& outcome) const
             ClaudeCodeCredentialsFile::forEnvironment(environment).status(std::chrono::system_clock::now());
         f.found.push_back(status.summary);
         if (status.state != ClaudeCodeCredentialsFile::State::absent) f.hasSource = true;
-        if (status.state == ClaudeCodeCredentialsFile::State::expired) f.credentialStep = "运行一次 claude 即可续期";
+        if (status.state == ClaudeCodeCredentialsFile::State::expired) f.credentialStep = tr("Run claude once to renew it");
     } catch (const TallywickError& error) {
-        f.found.push_back("无法确定 Claude Code 登录文件的位置：" + error.description());
+        f.found.push_back(formatText(tr("Cannot tell where Claude Code's login file is: {reason}"),
+                                     {{"reason", error.description()}}));
     }
 
     // A statusLine of another tool is never replaced; merging it is the user's call.
-    if (outcome.errorMessage && outcome.errorMessage->find("已配置其它 statusLine") != std::string::npos) {
-        f.failureStep = "手动合并 " + displayPath(configDirectory / "settings.json", environment) + " 中的 statusLine";
+    if (outcome.errorMessage &&
+        fitsSentence(*outcome.errorMessage,
+                     ClaudeCodeStatusLineBridgeInstaller::InstallError::existingStatusLine("{command}").description())) {
+        f.failureStep = formatText(tr("Merge the statusLine in {path} by hand"),
+                                   {{"path", displayPath(configDirectory / "settings.json", environment)}});
     }
     return f;
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 #include "providers/cursor/CursorWiring.h"
 #include "providers/cursor/FileSystemCursorCredentialProvider.h"
 
@@ -13,19 +14,20 @@ CursorInspection::CursorInspection(std::shared_ptr<const EnvironmentProviding> e
 
 LocalFindings CursorInspection::inspect(const RefreshOutcome&) const {
     LocalFindings f;
-    f.setUpStep = "在 Cursor 中登录";
-    f.credentialStep = "在 Cursor 中重新登录";
+    f.setUpStep = tr("Sign in to Cursor");
+    f.credentialStep = tr("Sign in to Cursor again");
     std::filesystem::path database;
     try {
         database = FileSystemCursorCredentialProvider::defaultDatabasePath(*environment_);
     } catch (const TallywickError& error) {
-        f.found.push_back("无法确定 Cursor 本机数据库的位置：" + error.description());
+        f.found.push_back(formatText(tr("Cannot tell where Cursor's local database is: {reason}"),
+                                     {{"reason", error.description()}}));
         return f;
     }
     const std::string shown = displayPath(database, *environment_);
     std::error_code ec;
     if (!std::filesystem::exists(database, ec)) {
-        f.found.push_back("未找到 Cursor 本机数据库 " + shown);
+        f.found.push_back(formatText(tr("Cursor's local database {path} not found"), {{"path", shown}}));
         return f;
     }
     try {
@@ -33,16 +35,19 @@ LocalFindings CursorInspection::inspect(const RefreshOutcome&) const {
             database, FileSystemCursorCredentialProvider::defaultSentryDirectory(*environment_));
         auto credentials = provider.loadCredentials();
         if (!credentials) {
-            f.found.push_back("找到 Cursor 本机数据库 " + shown + "，其中没有登录信息");
+            f.found.push_back(formatText(tr("Found Cursor's local database {path}, with no login in it"),
+                                         {{"path", shown}}));
             return f;
         }
-        std::string login = "已登录";
         if (credentials->membershipType && !credentials->membershipType->empty()) {
-            login += "，" + *credentials->membershipType;
+            f.found.push_back(formatText(tr("Found Cursor's local database {path} (logged in, {membership})"),
+                                         {{"path", shown}, {"membership", *credentials->membershipType}}));
+        } else {
+            f.found.push_back(formatText(tr("Found Cursor's local database {path} (logged in)"), {{"path", shown}}));
         }
-        f.found.push_back("找到 Cursor 本机数据库 " + shown + "（" + login + "）");
     } catch (const std::exception& error) {
-        f.found.push_back("找到 Cursor 本机数据库 " + shown + "，但无法读取：" + describeError(error));
+        f.found.push_back(formatText(tr("Found Cursor's local database {path}, but cannot read it: {reason}"),
+                                     {{"path", shown}, {"reason", describeError(error)}}));
     }
     f.hasSource = true;
     return f;

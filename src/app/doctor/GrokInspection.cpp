@@ -1,13 +1,15 @@
 #include "app/doctor/GrokInspection.h"
 
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 
 namespace tallywick {
 
 LocalFindings GrokInspection::inspect(const RefreshOutcome&) const {
     LocalFindings f;
-    f.found.push_back("SuperGrok 没有可读取的本机或接口额度来源");
-    f.setUpStep = std::string("在 ") + vendor::grok::consumerWebHost + " → Settings → Billing 查看订阅额度";
+    f.found.push_back(tr("SuperGrok has no local or API source for its limits to read"));
+    f.setUpStep = formatText(tr("See the subscription's limits at {host} → Settings → Billing"),
+                             {{"host", vendor::grok::consumerWebHost}});
     return f;
 }
 

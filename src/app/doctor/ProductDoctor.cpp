@@ -9,6 +9,7 @@
 #include "app/doctor/GrokInspection.h"
 #include "app/doctor/TokenPlanInspection.h"
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 #include "settings/TokenPlanCredentialRegistry.h"
 
 namespace tallywick {
@@ -61,6 +62,14 @@ std::vector<InspectionPointer> ProductDoctor::defaultInspections(
     return inspections;
 }
 
+namespace {
+
+std::string seeDetails(const std::string& id) {
+    return formatText(tr("See the details: tallywick detail {id}"), {{"id", id}});
+}
+
+}  // namespace
+
 ProductDiagnosis ProductDoctor::diagnose(const ProductDescriptor& product, bool hidden, const RefreshOutcome& outcome,
                                          const LocalFindings& findings) {
     ProductDiagnosis d;
@@ -72,42 +81,42 @@ ProductDiagnosis ProductDoctor::diagnose(const ProductDescriptor& product, bool 
     if (hidden) {
         // The refresh leaves hidden products alone, and so does this.
         d.state = ProductDiagnosis::State::notSetUp;
-        d.found.push_back("已在设置中隐藏，刷新时不读取");
+        d.found.push_back(tr("Hidden in the settings; the refresh does not read it"));
         d.nextStep = "tallywick settings enable " + id;
         return d;
     }
     if (outcome.hasFigures()) {
         d.state = ProductDiagnosis::State::connected;
-        d.found.push_back("已读取额度（" + outcome.snapshot->planName + "）");
+        d.found.push_back(formatText(tr("Limits read ({plan})"), {{"plan", outcome.snapshot->planName}}));
         return d;
     }
     if (!findings.hasSource) {
         // Whatever the refresh said, there was nothing to read: this is a first step, not a fault.
         d.state = ProductDiagnosis::State::notSetUp;
-        d.nextStep = findings.setUpStep.empty() ? "查看详情：tallywick detail " + id : findings.setUpStep;
+        d.nextStep = findings.setUpStep.empty() ? seeDetails(id) : findings.setUpStep;
         return d;
     }
     if (!outcome.snapshot && !outcome.errorMessage) {
         d.state = ProductDiagnosis::State::notSetUp;
-        d.found.push_back("本次没有读取");
+        d.found.push_back(tr("Not read this time"));
         d.nextStep = "tallywick doctor " + id;
         return d;
     }
 
     d.state = ProductDiagnosis::State::failing;
     if (auto problem = outcome.problem()) {
-        d.found.push_back("刷新失败：" + *problem);
+        d.found.push_back(formatText(tr("Refresh failed: {problem}"), {{"problem", *problem}}));
     } else {
-        d.found.push_back("刷新失败：没有可读的剩余额度");
+        d.found.push_back(tr("Refresh failed: no usage left to read"));
     }
     if (findings.failureStep) {
         d.nextStep = findings.failureStep;
     } else if (outcome.isCredentialProblem() && !findings.credentialStep.empty()) {
         d.nextStep = findings.credentialStep;
     } else if (outcome.isTransportProblem()) {
-        d.nextStep = "检查网络或服务状态后重试：tallywick doctor " + id;
+        d.nextStep = formatText(tr("Check the network or the service's status, then try again: tallywick doctor {id}"), {{"id", id}});
     } else {
-        d.nextStep = "查看详情：tallywick detail " + id;
+        d.nextStep = seeDetails(id);
     }
     return d;
 }
@@ -140,7 +149,8 @@ std::vector<ProductDiagnosis> ProductDoctor::diagnose(const UsageDashboardStore&
                     findings = inspection->inspect(outcome);
                 } catch (const std::exception& error) {
                     // An inspection reads what it can; whatever escapes it is reported, not fatal.
-                    findings.found = {"检查本机状态失败：" + describeError(error)};
+                    findings.found = {formatText(tr("Checking this machine failed: {reason}"),
+                                                  {{"reason", describeError(error)}})};
                     findings.hasSource = true;
                 }
                 break;

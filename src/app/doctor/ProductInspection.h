@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/UsageSnapshot.h"
@@ -52,8 +53,12 @@ public:
 
 using InspectionPointer = std::shared_ptr<const ProductInspecting>;
 
-// "密钥环不可用：" and the first sentence of the secret store's failure: the rest of it (what to
+// "Keyring unavailable: " and the first sentence of the secret store's failure: the rest of it (what to
 // start, where) is the same on every line that names the keyring.
 std::string keyringUnavailable(const std::exception& error);
+
+// Whether `message` holds the fixed words of `sentence` (a text with {placeholders}) in their
+// order: the sentence, whatever its placeholders were filled with.
+bool fitsSentence(const std::string& message, std::string_view sentence);
 
 }  // namespace tallywick

@@ -1,6 +1,7 @@
 #include "app/doctor/TokenPlanInspection.h"
 
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 #include "platform/JsonFilePreferences.h"
 #include "settings/TokenPlanCredentialRegistry.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
@@ -23,10 +24,11 @@ LocalFindings TokenPlanInspection::inspect(const RefreshOutcome&) const {
     // A Zhipu key belongs to one of two services: say which one is asked, and why.
     if (product_ == ProductID::zhipu) {
         const auto host = ZhipuHostSettings::resolve(*environment_, JsonFilePreferences::defaultPath(*environment_));
-        f.found.push_back("接口主机 " + std::string(ZhipuHostSettings::apiHost(host.host)) + "（" + host.source + "）");
+        f.found.push_back(formatText(tr("API host {host} ({source})"),
+                                     {{"host", ZhipuHostSettings::apiHost(host.host)}, {"source", host.source}}));
         if (host.problem) {
             f.found.push_back(*host.problem);
-            f.failureStep = "将环境变量 ZHIPU_API_HOST 设为 open.bigmodel.cn 或 api.z.ai，或删除它";
+            f.failureStep = tr("Set the environment variable ZHIPU_API_HOST to open.bigmodel.cn or api.z.ai, or remove it");
         }
     }
     return f;
@@ -44,7 +46,7 @@ LocalFindings TokenPlanInspection::keyFindings() const {
     // The secret store wins over the environment, as in the refresh.
     try {
         if (!isBlank(credentialStore_->readSecret(*account))) {
-            f.found.push_back("已保存 " + guide->credentialLabel + "（密钥环）");
+            f.found.push_back(formatText(tr("{credential} saved (keyring)"), {{"credential", guide->credentialLabel}}));
             f.hasSource = true;
             return f;
         }
@@ -53,14 +55,15 @@ LocalFindings TokenPlanInspection::keyFindings() const {
     }
     for (const auto& name : guide->environmentVariableNames) {
         if (!isBlank(environment_->value(name))) {
-            f.found.push_back("环境变量 " + name);
+            f.found.push_back(formatText(tr("environment variable {name}"), {{"name", name}}));
             f.hasSource = true;
             return f;
         }
     }
     std::string names;
     for (const auto& name : guide->environmentVariableNames) names += (names.empty() ? "" : " / ") + name;
-    f.found.push_back("未找到 " + guide->credentialLabel + "（密钥环、环境变量 " + names + "）");
+    f.found.push_back(formatText(tr("{credential} not found (keyring, environment variable {names})"),
+                                 {{"credential", guide->credentialLabel}, {"names", names}}));
     return f;
 }
 
