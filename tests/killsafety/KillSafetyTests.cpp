@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/ReadingStore.h"
 #include "support/TempDirectory.h"
 
 // The program is killed (SIGKILL: no handler, no clean-up) at random moments while it writes
@@ -255,6 +256,38 @@ TEST_F(KillSafety, UsageHistoryDatabasePassesItsIntegrityCheck) {
         }
     }
     report("usage history");
+}
+
+TEST_F(KillSafety, SharedReadingsStayReadable) {
+    // Every refresh writes each product's reading into the store the user's processes share;
+    // a process killed mid-write must leave every reading whole for the next one. By hand, so
+    // that every run writes.
+    const auto fixtures = std::filesystem::path(TALLYWICK_TEST_FIXTURES) / "e2e";
+    writeFile(home / ".local/share/Tallywick/ClaudeCode/latest-statusline.json",
+              readFile(fixtures / "claude-code/statusline.json"));
+    writeFile(home / ".codex/sessions/2026/12/13/rollout-2026-12-13T17-00-00-kill.jsonl",
+              readFile(fixtures / "codex/rollout.jsonl"));
+    std::filesystem::create_directories(claude());
+    const std::vector<std::string> refresh{"status", "--json", "--refresh", "--product", "claude-code",
+                                           "--product", "codex"};
+    const auto span = fullRun(refresh);
+    const auto database = state() / "tallywick/readings.sqlite3";
+    ASSERT_TRUE(std::filesystem::exists(database));
+
+    for (int round = 0; round < 100; ++round) {
+        runAndKill(refresh, randomDelay(span));
+        ++filesChecked;
+        ASSERT_EQ(integrity(database), "ok") << "round " << round;
+        std::vector<std::string> warnings;
+        ReadingStore store(database, [&](const std::string& line) { warnings.push_back(line); });
+        EXPECT_TRUE(warnings.empty()) << "round " << round << ": " << warnings.front();
+        for (const auto& reading : store.all()) {
+            // A row written at all is written whole: its snapshot, when it has one, decodes.
+            EXPECT_TRUE(!reading.fetchedAt || reading.snapshot) << "round " << round << ": " << rawValue(reading.product);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(database.string() + ".corrupt"));
+    report("shared readings");
 }
 
 }  // namespace
