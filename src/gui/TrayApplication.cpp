@@ -1,6 +1,10 @@
 #include "gui/TrayApplication.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+
+#include <xcb/xcb.h>
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +42,28 @@ const QString watcherService = QString::fromUtf8(statusNotifierWatcherName.data(
 // shown anyway.
 constexpr int hostWaitInterval = 200;  // ms
 constexpr int hostWaitRounds = 25;
+
+// Whether an XEmbed tray owns the X11 system-tray selection. Asked of the X server directly:
+// QSystemTrayIcon::isSystemTrayAvailable() would also settle Qt on "no D-Bus tray" for the rest
+// of the run, and a StatusNotifierItem host that starts later would never get the item.
+bool xembedTrayPresent() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    const char* name = "_NET_SYSTEM_TRAY_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
+    if (!atom) return false;
+    xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    if (!owner) return false;
+    bool present = owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return present;
+}
 
 }  // namespace
 
@@ -98,7 +124,7 @@ void TrayApplication::finishLaunching() {
     }
     // X11 without a StatusNotifierItem host: an XEmbed tray (trayer, stalonetray, i3bar) may
     // hold the item instead.
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (xembedTrayPresent()) {
         showTrayItem();
         return;
     }
