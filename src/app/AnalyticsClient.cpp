@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "model/Time.h"
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "platform/Environment.h"
 #include "platform/Paths.h"
@@ -173,14 +174,21 @@ std::optional<std::string> configureAnalyticsAtLaunch(
         configuration = readAnalyticsConfiguration(candidate);
         break;
     }
-    if (!configuration) return "警告：未找到 " + file + " 配置文件或内容非法，跳过 " + platform + " 初始化。";
+    const auto missing = [&] {
+        return formatText(tr("warning: the configuration file {file} was not found or is not valid; {platform} is not set "
+                             "up."),
+                          {{"file", file}, {"platform", platform}});
+    };
+    if (!configuration) return missing();
     if (configuration->bundleID != bundleID) {
-        return "警告：" + file + " 中的 BUNDLE_ID (配置为 " + configuration->bundleID + ") 与当前 App 的 Bundle ID (当前为 " +
-               (bundleID.empty() ? std::string("空") : bundleID) + ") 不一致。安全跳过 " + platform + " 初始化以防闪退。";
+        return formatText(tr("warning: BUNDLE_ID in {file} (set to {configured}) differs from this app's bundle ID "
+                             "({current}). {platform} is not set up, so that it cannot crash the app."),
+                          {{"file", file},
+                           {"configured", configuration->bundleID},
+                           {"current", bundleID.empty() ? trc("bundle ID", "empty") : bundleID},
+                           {"platform", platform}});
     }
-    if (configuration->endpoint.empty()) {
-        return "警告：未找到 " + file + " 配置文件或内容非法，跳过 " + platform + " 初始化。";
-    }
+    if (configuration->endpoint.empty()) return missing();
     client.configure(*configuration, makeTransport());
     client.log("Application did finish launching");
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "BuildInfo.h"
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "platform/Paths.h"
 #include "platform/JsonFilePreferences.h"
@@ -92,22 +93,22 @@ std::shared_ptr<ReadingCoordinator> makeSharedReadings(const EnvironmentProvidin
     };
 
     std::map<ProductID, SourcePolicy> policies;
-    policies[ProductID::claudeCode] = {{vendor::claude::apiHost}, 5min, "Claude 用量接口", [claudeLogin, claudeToken] {
+    policies[ProductID::claudeCode] = {{vendor::claude::apiHost}, 5min, tr("Claude usage API"), [claudeLogin, claudeToken] {
                                            return (claudeLogin ? fileFingerprint(*claudeLogin) : "") + "|" +
                                                   secretFingerprint(claudeToken);
                                        }};
-    policies[ProductID::codex] = {{vendor::codex::chatGPTHost}, 1min, "ChatGPT 用量接口", [codexLogin] {
+    policies[ProductID::codex] = {{vendor::codex::chatGPTHost}, 1min, tr("ChatGPT usage API"), [codexLogin] {
                                       return codexLogin ? fileFingerprint(*codexLogin) : "";
                                   }};
     // Cursor's login lives in a database Cursor writes all the time: no fingerprint.
-    policies[ProductID::cursor] = {{vendor::cursor::apiHost, vendor::cursor::webHost}, 1min, "Cursor 用量接口", {}};
-    policies[ProductID::geminiAntigravity] = {{}, 0s, "Antigravity 语言服务器", {}};
-    policies[ProductID::kimi] = {{hostOf(vendor::kimi::usageURL)}, 1min, "Kimi Code 用量接口", tokenPlan(ProductID::kimi)};
-    policies[ProductID::zhipu] = {{vendor::zhipu::apiHost, vendor::zhipu::webHost}, 1min, "智谱 Coding Plan 接口",
+    policies[ProductID::cursor] = {{vendor::cursor::apiHost, vendor::cursor::webHost}, 1min, tr("Cursor usage API"), {}};
+    policies[ProductID::geminiAntigravity] = {{}, 0s, tr("Antigravity language server"), {}};
+    policies[ProductID::kimi] = {{hostOf(vendor::kimi::usageURL)}, 1min, tr("Kimi Code usage API"), tokenPlan(ProductID::kimi)};
+    policies[ProductID::zhipu] = {{vendor::zhipu::apiHost, vendor::zhipu::webHost}, 1min, tr("Zhipu Coding Plan API"),
                                   tokenPlan(ProductID::zhipu)};
-    policies[ProductID::miniMax] = {{hostOf(vendor::minimax::remainsURL)}, 1min, "MiniMax Token Plan 接口",
+    policies[ProductID::miniMax] = {{hostOf(vendor::minimax::remainsURL)}, 1min, tr("MiniMax Token Plan API"),
                                     tokenPlan(ProductID::miniMax)};
-    policies[ProductID::xiaomiMimo] = {{vendor::mimo::platformHost}, 1min, "MiMo Token Plan 接口",
+    policies[ProductID::xiaomiMimo] = {{vendor::mimo::platformHost}, 1min, tr("MiMo Token Plan API"),
                                        tokenPlan(ProductID::xiaomiMimo)};
     policies[ProductID::grok] = {{}, 0s, "Grok", {}};
 
