@@ -273,8 +273,16 @@ CoordinatedReading ReadingCoordinator::present(const StoredReading& r, TimePoint
 
     std::string reason = *r.error;
     if (isBackoff(r.hold) && r.notBefore && *r.notBefore > now) {
-        reason = policy.endpointName + (r.hold == ReadingHold::rateLimited ? "限流，" : "暂时不可用，") +
-                 retryText(*r.notBefore, now);
+        // The adapter's own explanation stays (a 429 may also mean a used-up plan); a vague
+        // promise in it gives way to when the source is really asked again.
+        static const std::string vague = "稍后自动重试";
+        auto retry = retryText(*r.notBefore, now);
+        if (auto at = reason.find(vague); at != std::string::npos) {
+            reason.replace(at, vague.size(), retry);
+        } else {
+            reason = policy.endpointName + (r.hold == ReadingHold::rateLimited ? "限流，" : "暂时不可用，") + retry +
+                     "（" + reason + "）";
+        }
     } else if (r.hold == ReadingHold::unauthorized && !justAsked) {
         reason += "（已暂停自动查询，更换登录凭据或手动刷新后再试）";
     }

@@ -210,7 +210,8 @@ TEST(ClaudeCodeToday, TheLimitsListAndTooManyRequests) {
     });
     // By hand: an automatic run within the spacing would take the reading just fetched.
     run = status(machine, {"claude-code"}, {"--refresh"});
-    EXPECT_EQ(run.claudeError, "不到 1 分钟前的数据 · Claude 用量接口限流，约 2 分钟后重试");
+    EXPECT_EQ(run.claudeError, "不到 1 分钟前的数据 · claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），约 2 "
+                               "分钟后重试" + statusLineHint);
     ASSERT_TRUE(run.claude);  // the numbers of the first run stay, marked stale
     EXPECT_EQ((*run.claude)["stale"], true);
     EXPECT_EQ(probeRuns(machine), std::vector<std::string>{});

@@ -109,8 +109,9 @@ TEST(SharedRefreshEndToEnd, ARateLimitedSourceIsLeftAloneForItsWaitWhileItsLastN
         // The first window's numbers stay (the fixture's second one has reset since).
         EXPECT_EQ(usedAmounts(kimi)[0], usedAmounts(productIn(good, "kimi"))[0]);
         EXPECT_EQ(kimi["nextAttemptAt"], at(120s + c.wait));
-        EXPECT_EQ(errorIn(limited, "kimi"), "2 分钟前的数据 · Kimi Code 用量接口限流，约 " +
-                                                std::to_string(c.wait.count() / 60) + " 分钟后重试");
+        const std::string told = "2 分钟前的数据 · Kimi Code 用量接口限流，约 " +
+                                 std::to_string(c.wait.count() / 60) + " 分钟后重试（";
+        EXPECT_EQ(errorIn(limited, "kimi").substr(0, told.size()), told) << errorIn(limited, "kimi");
 
         // Other processes, even by hand, leave the source alone until the wait is over.
         machine.respond(hosts::kimi, "GET", "/coding/v1/usages", 200, e2eFixture("kimi/usages.json"));

@@ -199,14 +199,16 @@ TEST(SharedRefresh, TheHeldBackMessageSaysHowOldTheNumbersAreAndWhenTheSourceIsA
     m.clock->set(t0 + 12min);
     m.answer(429, "{}", "2400");
     auto limited = m.refresh();
-    EXPECT_EQ(limited.error, "12 分钟前的数据 · Kimi Code 用量接口限流，约 40 分钟后重试");
+    const std::string told =
+        "（" + ProviderError::transportFailed(P::kimi, "Kimi Code 用量接口返回 HTTP 429").description() + "）";
+    EXPECT_EQ(limited.error, "12 分钟前的数据 · Kimi Code 用量接口限流，约 40 分钟后重试" + told);
     m.clock->set(t0 + 12min + 25min);
-    EXPECT_EQ(m.refresh().error, "37 分钟前的数据 · Kimi Code 用量接口限流，约 15 分钟后重试");
+    EXPECT_EQ(m.refresh().error, "37 分钟前的数据 · Kimi Code 用量接口限流，约 15 分钟后重试" + told);
 
     // Without any good numbers, the reason alone.
     Machine fresh;
     fresh.answer(429, "{}", "600");
-    EXPECT_EQ(fresh.refresh().error, "Kimi Code 用量接口限流，约 10 分钟后重试");
+    EXPECT_EQ(fresh.refresh().error, "Kimi Code 用量接口限流，约 10 分钟后重试" + told);
     EXPECT_FALSE(fresh.refresh().snapshot);
 }
 
@@ -322,7 +324,10 @@ TEST(SharedRefresh, TheDashboardStoreShowsKeptNumbersDimmedWithTheirAgeAndTheRea
     EXPECT_EQ(store->snapshot(P::kimi)->planName, "plan 60");
     EXPECT_EQ(store->readingStatus(P::kimi), (ReadingStatus{t0, true, t0 + 5min + 2min}));
     ASSERT_TRUE(store->error(P::kimi));
-    EXPECT_EQ(store->error(P::kimi)->message, "5 分钟前的数据 · Kimi Code 用量接口暂时不可用，约 2 分钟后重试");
+    const std::string outage = "5 分钟前的数据 · Kimi Code 用量接口暂时不可用，约 2 分钟后重试（" +
+                               ProviderError::transportFailed(P::kimi, "Kimi Code 用量接口返回 HTTP 503").description() +
+                               "）";
+    EXPECT_EQ(store->error(P::kimi)->message, outage);
 
     auto panel = MenuBarPanelModel::make(*store);
     ASSERT_EQ(panel.rows.size(), 1u);
@@ -332,7 +337,7 @@ TEST(SharedRefresh, TheDashboardStoreShowsKeptNumbersDimmedWithTheirAgeAndTheRea
     // Held back, a refresh by hand leaves the same numbers and says the same.
     store->refreshAll(RefreshTrigger::manual);
     EXPECT_EQ(m.requests(), 2u);
-    EXPECT_EQ(store->error(P::kimi)->message, "5 分钟前的数据 · Kimi Code 用量接口暂时不可用，约 2 分钟后重试");
+    EXPECT_EQ(store->error(P::kimi)->message, outage);
 
     m.answer(200, "20");
     m.clock->set(t0 + 7min);
