@@ -85,7 +85,8 @@ int runDoctor(CommandContext& context) {
 
     bool showProgress = isatty(STDERR_FILENO) && !args.json;
     if (showProgress) context.err() << "正在检查…" << std::flush;
-    store->refreshAll();
+    // A check asks anew, as a refresh by hand does (a vendor's back-off still holds).
+    store->refreshAll(RefreshTrigger::manual);
     ProductDoctor doctor(ProductDoctor::defaultInspections(std::make_shared<ProcessEnvironment>(),
                                                            makeApplicationCredentialStore()));
     const auto diagnoses = doctor.diagnose(*store, only);

@@ -120,7 +120,9 @@ TEST(ClaudeCodeToday, TheLocalLoginAnswersWhenThereIsNoSnapshotAndIsOnlyRead) {
     const FileState before = fileState(credentialsFile(machine));
 
     for (int refresh = 0; refresh < 2; ++refresh) {
-        const StatusRun run = status(machine);
+        // The second by hand: within the spacing a run would take the first one's reading.
+        const StatusRun run = status(machine, {"claude-code"}, refresh ? std::vector<std::string>{"--refresh"}
+                                                                       : std::vector<std::string>{});
         ASSERT_TRUE(run.claude) << run.document.dump(2);
         EXPECT_EQ((*run.claude)["planName"], "Claude Max");
         EXPECT_EQ((*run.claude)["source"], "claudeCodeOAuth");
@@ -244,7 +246,7 @@ TEST(ClaudeCodeToday, WithALoginTokenTheProbeIsNeverStarted) {
         fs::remove(machine.statusLineSnapshot());
         giveToken(machine);
         status(machine);
-        status(machine);
+        status(machine, {"claude-code"}, {"--refresh"});  // by hand, so that it asks again
         EXPECT_EQ(probeRuns(machine), std::vector<std::string>{});
         EXPECT_EQ(machine.vendor(hosts::anthropic).requestCount(), 2u);
     }

@@ -252,7 +252,10 @@ TEST(DoctorEndToEnd, AFailingProductShowsItsMessageAndTheStepThatFitsIt) {
     EXPECT_TRUE(contains(status.standardOutput, "⚠ 2 个产品刷新失败\n")) << status.standardOutput;
     EXPECT_TRUE(contains(status.standardOutput, "\n  Kimi：kimi 请求失败：Kimi Code 用量接口返回 HTTP 500\n"))
         << status.standardOutput;
-    EXPECT_TRUE(contains(status.standardOutput, "\n  MiniMax：需要为 minimax 配置登录态或凭据\n")) << status.standardOutput;
+    // The refused key is not tried again automatically, and the panel says so.
+    EXPECT_TRUE(contains(status.standardOutput,
+                         "\n  MiniMax：需要为 minimax 配置登录态或凭据（已暂停自动查询，更换登录凭据或手动刷新后再试）\n"))
+        << status.standardOutput;
     EXPECT_TRUE(contains(status.standardOutput, "tallywick doctor")) << status.standardOutput;
 }
 
