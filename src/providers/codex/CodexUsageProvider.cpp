@@ -19,7 +19,7 @@ using Shape = CodexQuotaWindow::Shape;
 // A reset time beyond the clock's range reads as unknown.
 std::string resetText(double resetsAt) {
     auto date = CodexQuotaWindow::resetDate(resetsAt);
-    return date ? UsageFormatters::lastUpdated(*date) : std::string(UsageFormatters::unknownText);
+    return date ? UsageFormatters::lastUpdated(*date) : UsageFormatters::unknownText();
 }
 
 std::string planName(const std::optional<std::string>& planType) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -16,7 +17,9 @@ constexpr int busyTimeoutMilliseconds = 100;
 
 [[noreturn]] void fail(const std::string& message) { throw ProviderError::transportFailed(ProductID::cursor, message); }
 
-std::string busyMessage() { return "Cursor 本地数据库正被 Cursor 占用（可能正在写入），请稍后重试"; }
+std::string busyMessage() {
+    return tr("Cursor's local database is in use by Cursor (perhaps being written); try again later");
+}
 
 struct Connection {
     sqlite3* handle = nullptr;
@@ -47,8 +50,9 @@ std::optional<std::string> readOnce(const std::string& key, const std::filesyste
     const std::string uri = CursorSQLiteReader::uri(databasePath, immutable);
     int rc = sqlite3_open_v2(uri.c_str(), &connection.handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
-        if (!connection.handle) fail("无法打开 Cursor state.vscdb");
-        fail("无法打开 Cursor state.vscdb：" + std::string(sqlite3_errmsg(connection.handle)));
+        if (!connection.handle) fail(tr("Cannot open Cursor's state.vscdb"));
+        fail(formatText(tr("Cannot open Cursor's state.vscdb: {reason}"),
+                        {{"reason", sqlite3_errmsg(connection.handle)}}));
     }
     sqlite3_busy_timeout(connection.handle, busyTimeoutMilliseconds);
 
@@ -56,9 +60,9 @@ std::optional<std::string> readOnce(const std::string& key, const std::filesyste
     rc = sqlite3_prepare_v2(connection.handle, "SELECT value FROM ItemTable WHERE key = ? LIMIT 1;", -1,
                             &statement.handle, nullptr);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) fail(busyMessage());
-    if (rc != SQLITE_OK || !statement.handle) fail("读取 Cursor 本地数据库失败");
+    if (rc != SQLITE_OK || !statement.handle) fail(tr("Reading Cursor's local database failed"));
     if (sqlite3_bind_text(statement.handle, 1, key.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-        fail("读取 Cursor 本地数据库失败");
+        fail(tr("Reading Cursor's local database failed"));
     }
 
     rc = sqlite3_step(statement.handle);
@@ -70,7 +74,7 @@ std::optional<std::string> readOnce(const std::string& key, const std::filesyste
     if (rc == SQLITE_DONE) return std::nullopt;
     // An error is not an absent value: reported as one it would read as "not logged in".
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) fail(busyMessage());
-    fail("读取 Cursor 本地数据库失败：" + std::string(sqlite3_errstr(rc)));
+    fail(formatText(tr("Reading Cursor's local database failed: {reason}"), {{"reason", sqlite3_errstr(rc)}}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "providers/cursor/CursorJWT.h"
 
@@ -39,7 +40,8 @@ std::string percentEncoded(const std::string& text, std::string_view keep) {
 }
 
 ProviderError parsingFailed(const JsonDecodingError& error) {
-    return ProviderError::parsingFailed(ProductID::cursor, "Cursor 用量 JSON 解析失败：" + error.description());
+    return ProviderError::parsingFailed(ProductID::cursor, formatText(tr("Cursor usage JSON could not be read: {reason}"),
+                                                                     {{"reason", error.description()}}));
 }
 
 template <typename Response>
@@ -113,14 +115,15 @@ std::optional<Response> optionalAnswer(const HttpResponse& response, std::atomic
     if (response.status == 401) rejected = true;
     if (response.status == 401 || response.status == 403) return std::nullopt;
     throw ProviderError::transportFailed(ProductID::cursor,
-                                         "Cursor 用量接口返回 HTTP " + std::to_string(response.status));
+                                         formatText(tr("Cursor usage API returned HTTP {status}"),
+                                                    {{"status", std::to_string(response.status)}}));
 }
 
 struct TokenRefreshResponse {
     std::optional<std::string> accessToken;
     std::optional<bool> shouldLogout;
     static TokenRefreshResponse decode(const nlohmann::json& value) {
-        const auto& o = jsondecode::requireObject(value, "响应");
+        const auto& o = jsondecode::requireObject(value, trc("JSON field", "answer"));
         return {jsondecode::optionalString(o, "access_token"), jsondecode::optionalBool(o, "shouldLogout")};
     }
 };
@@ -148,7 +151,7 @@ std::string CursorUsageClient::sessionCookie(const std::string& userID, const st
 HttpResponse CursorUsageClient::send(const HttpRequest& request) const {
     HttpResponse response = transport_->data(request);
     if (response.status < 100 || response.status > 999) {
-        throw ProviderError::transportFailed(ProductID::cursor, "Cursor 用量接口返回非 HTTP 响应");
+        throw ProviderError::transportFailed(ProductID::cursor, tr("Cursor usage API returned an answer that is not HTTP"));
     }
     return response;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/cursor/CursorTimestampParser.h"
 #include "presentation/UsageFormatters.h"
@@ -12,7 +13,6 @@ namespace tallywick {
 
 namespace {
 
-constexpr const char* credentialSourceText = "Cursor Desktop 本地登录态";
 
 // Amounts come from a server; arithmetic on them must not overflow whatever they are.
 std::int64_t minus(std::int64_t a, std::int64_t b) {
@@ -137,7 +137,7 @@ QuotaWindow percentWindow(std::string title, double percent, std::optional<TimeP
 std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& report, std::optional<TimePoint> reset) {
     const auto* planUsage = planUsageOf(report);
     const auto* summaryPlan = summaryPlanOf(report);
-    if (auto percent = totalPercentOf(planUsage, summaryPlan)) return percentWindow("包含额度", *percent, reset);
+    if (auto percent = totalPercentOf(planUsage, summaryPlan)) return percentWindow(tr("Included usage"), *percent, reset);
 
     auto limit =
         firstOf({planUsage ? planUsage->limit : std::nullopt, summaryPlan ? summaryPlan->limit : std::nullopt});
@@ -146,13 +146,13 @@ std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& rep
     if (bonusSpendOf(report)) {
         // The included amount is spent and bonus usage is being drawn, of which nobody says
         // how much is left: the share left is unknown, not 0.
-        return QuotaWindow{QuotaWindowKind::billingCycle, "包含额度", *limit, std::nullopt, std::nullopt,
+        return QuotaWindow{QuotaWindowKind::billingCycle, tr("Included usage"), *limit, std::nullopt, std::nullopt,
                            MetricUnit::credits,           reset};
     }
     auto remaining =
         firstOf({planUsage ? planUsage->remaining : std::nullopt, summaryPlan ? summaryPlan->remaining : std::nullopt});
     if (remaining) {
-        return window(QuotaWindowKind::billingCycle, "包含额度", *limit,
+        return window(QuotaWindowKind::billingCycle, tr("Included usage"), *limit,
                       std::min(*limit, std::max<std::int64_t>(0, minus(*limit, *remaining))),
                       std::max<std::int64_t>(0, *remaining), MetricUnit::credits, reset);
     }
@@ -160,7 +160,7 @@ std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& rep
                           planUsage ? planUsage->includedSpend : std::nullopt,
                           planUsage ? planUsage->totalSpend : std::nullopt, limit})
                      .value();
-    return window(QuotaWindowKind::billingCycle, "包含额度", *limit, std::min(*limit, spent),
+    return window(QuotaWindowKind::billingCycle, tr("Included usage"), *limit, std::min(*limit, spent),
                   std::max<std::int64_t>(0, minus(*limit, spent)), MetricUnit::credits, reset);
 }
 
@@ -172,11 +172,11 @@ std::optional<QuotaWindow> makeOverallWindow(const CursorUsageReport& report, st
     if (overall->limit && *overall->limit > 0) {
         std::optional<std::int64_t> remaining = overall->remaining;
         if (!remaining && overall->used) remaining = std::max<std::int64_t>(0, minus(*overall->limit, *overall->used));
-        return QuotaWindow{QuotaWindowKind::billingCycle, "个人用量", overall->limit, overall->used, remaining,
+        return QuotaWindow{QuotaWindowKind::billingCycle, tr("Your usage"), overall->limit, overall->used, remaining,
                            MetricUnit::credits,           reset};
     }
     if (!overall->used) return std::nullopt;
-    return QuotaWindow{QuotaWindowKind::billingCycle, "个人用量", std::nullopt, overall->used, std::nullopt,
+    return QuotaWindow{QuotaWindowKind::billingCycle, tr("Your usage"), std::nullopt, overall->used, std::nullopt,
                        MetricUnit::credits,           reset};
 }
 
@@ -188,7 +188,7 @@ std::optional<QuotaWindow> makeOnDemandWindow(const CursorUsageReport& report, s
             std::int64_t used = firstOf({spend.individualUsed, spend.pooledUsed}).value_or(0);
             std::int64_t remaining = firstOf({spend.individualRemaining, spend.pooledRemaining})
                                          .value_or(std::max<std::int64_t>(0, minus(*limit, used)));
-            return window(QuotaWindowKind::custom, "按需预算", *limit, used, remaining, MetricUnit::credits, reset);
+            return window(QuotaWindowKind::custom, tr("On-demand budget"), *limit, used, remaining, MetricUnit::credits, reset);
         }
     }
     if (report.usageSummary && report.usageSummary->individualUsage && report.usageSummary->individualUsage->onDemand) {
@@ -196,7 +196,7 @@ std::optional<QuotaWindow> makeOnDemandWindow(const CursorUsageReport& report, s
         if (onDemand.enabled.value_or(false) && onDemand.used && onDemand.limit && *onDemand.limit > 0) {
             std::int64_t remaining =
                 onDemand.remaining.value_or(std::max<std::int64_t>(0, minus(*onDemand.limit, *onDemand.used)));
-            return window(QuotaWindowKind::custom, "按需用量", *onDemand.limit, *onDemand.used, remaining,
+            return window(QuotaWindowKind::custom, tr("On-demand usage"), *onDemand.limit, *onDemand.used, remaining,
                           MetricUnit::credits, reset);
         }
     }
@@ -210,7 +210,7 @@ std::vector<QuotaWindow> makeQuotaWindows(const CursorUsageReport& report, std::
         if (legacy.maxRequestUsage && *legacy.maxRequestUsage > 0) {
             std::int64_t limit = *legacy.maxRequestUsage;
             std::int64_t used = firstOf({legacy.numRequestsTotal, legacy.numRequests}).value_or(0);
-            return {window(QuotaWindowKind::monthly, "快速请求", limit, used,
+            return {window(QuotaWindowKind::monthly, tr("Fast requests"), limit, used,
                            std::max<std::int64_t>(0, minus(limit, used)), MetricUnit::requests, reset)};
         }
     }
@@ -224,7 +224,7 @@ std::vector<QuotaWindow> makeQuotaWindows(const CursorUsageReport& report, std::
     if (auto percent = autoPercentOf(planUsage, summaryPlan))
         windows.push_back(percentWindow("Auto + Composer", *percent, reset));
     if (auto percent = apiPercentOf(planUsage, summaryPlan))
-        windows.push_back(percentWindow("API 用量", *percent, reset));
+        windows.push_back(percentWindow(tr("API usage"), *percent, reset));
     if (!included) {
         if (auto overall = makeOverallWindow(report, reset)) windows.push_back(std::move(*overall));
     }
@@ -266,23 +266,27 @@ std::vector<std::string> makeNotes(const CursorUsageReport& report) {
     if (report.currentPeriod && report.currentPeriod->displayMessage) {
         second = *report.currentPeriod->displayMessage;
     } else if (report.usageSummary && report.usageSummary->membershipType) {
-        second = "当前套餐：" + *report.usageSummary->membershipType;
+        second = formatText(tr("Current plan: {plan}"), {{"plan", *report.usageSummary->membershipType}});
     } else {
-        second = "请在 Cursor Dashboard 核对账单细节。";
+        second = tr("Check the billing details in the Cursor dashboard.");
     }
-    std::vector<std::string> notes{"来自 Cursor 本机登录态与非官方 Dashboard API；接口可能随版本变化。",
-                                   std::move(second)};
-    if (bonusSpendOf(report)) notes.push_back("本期含赠送用量：超出包含额度的部分由 Cursor 赠送，不算用完。");
+    std::vector<std::string> notes{
+        tr("From Cursor's local login and the unofficial dashboard API; the API may change between versions."),
+        std::move(second)};
+    if (bonusSpendOf(report)) {
+        notes.push_back(tr("This period includes bonus usage: what goes beyond the included usage is a gift from Cursor and is not used up."));
+    }
     return notes;
 }
 
 UsageDetailGroup sourceGroup(bool withEndpoints) {
-    UsageDetailGroup group{"获取方式", {{"凭据来源", credentialSourceText}}};
+    UsageDetailGroup group{tr("Where to look"),
+                           {{tr("Credential source"), tr("Cursor Desktop's local login")}}};
     if (withEndpoints) {
         group.items.push_back(
-            {"用量接口", std::string(vendor::cursor::apiHost) + " + " + vendor::cursor::webHost + "/api"});
+            {tr("Usage API"), std::string(vendor::cursor::apiHost) + " + " + vendor::cursor::webHost + "/api"});
     }
-    group.items.push_back({"官方 Dashboard", vendor::cursor::dashboardURL});
+    group.items.push_back({tr("Official dashboard"), vendor::cursor::dashboardURL});
     return group;
 }
 
@@ -309,29 +313,29 @@ std::optional<std::string> onDemandSpendText(const CursorUsageReport& report) {
 }
 
 std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, std::optional<TimePoint> cycleEnd) {
-    UsageDetailGroup account{"账号", {}};
-    if (report.credentials.cachedEmail) account.items.push_back({"账号", *report.credentials.cachedEmail});
-    account.items.push_back({"用户 ID", report.credentials.userID});
-    if (cycleEnd) account.items.push_back({"账期结束", UsageFormatters::lastUpdated(*cycleEnd)});
+    UsageDetailGroup account{tr("Account"), {}};
+    if (report.credentials.cachedEmail) account.items.push_back({tr("Account"), *report.credentials.cachedEmail});
+    account.items.push_back({tr("User ID"), report.credentials.userID});
+    if (cycleEnd) account.items.push_back({tr("Billing period ends"), UsageFormatters::lastUpdated(*cycleEnd)});
 
-    UsageDetailGroup usage{"用量", {}};
+    UsageDetailGroup usage{tr("Usage"), {}};
     if (const auto* plan = planUsageOf(report)) {
-        if (plan->totalPercentUsed) usage.items.push_back({"总用量", percentText(*plan->totalPercentUsed)});
+        if (plan->totalPercentUsed) usage.items.push_back({tr("Total used"), percentText(*plan->totalPercentUsed)});
         if (plan->autoPercentUsed) usage.items.push_back({"Auto + Composer", percentText(*plan->autoPercentUsed)});
-        if (plan->apiPercentUsed) usage.items.push_back({"API 用量", percentText(*plan->apiPercentUsed)});
+        if (plan->apiPercentUsed) usage.items.push_back({tr("API usage"), percentText(*plan->apiPercentUsed)});
         if (plan->limit) {
             // A free plan's limit of 0 is no amount: its share used is what Cursor reports.
             usage.items.push_back(
-                {"包含额度", *plan->limit > 0 ? dollarText(static_cast<double>(*plan->limit)) : "未知"});
+                {tr("Included usage"), *plan->limit > 0 ? dollarText(static_cast<double>(*plan->limit)) : tr("Unknown")});
         }
-        if (plan->remaining) usage.items.push_back({"剩余额度", dollarText(static_cast<double>(*plan->remaining))});
+        if (plan->remaining) usage.items.push_back({tr("Amount left"), dollarText(static_cast<double>(*plan->remaining))});
     }
     if (usage.items.empty()) {
         if (const auto* plan = summaryPlanOf(report)) {
-            if (plan->totalPercentUsed) usage.items.push_back({"总用量", percentText(*plan->totalPercentUsed)});
+            if (plan->totalPercentUsed) usage.items.push_back({tr("Total used"), percentText(*plan->totalPercentUsed)});
             if (plan->used && plan->limit) {
                 usage.items.push_back(
-                    {"已用 / 上限", std::to_string(*plan->used) + " / " + std::to_string(*plan->limit)});
+                    {tr("Used / limit"), std::to_string(*plan->used) + " / " + std::to_string(*plan->limit)});
             }
         }
     }
@@ -339,38 +343,39 @@ std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, 
     const auto bonus = bonusSpendOf(report);
     auto spendText = [&bonus](std::int64_t cents) {
         std::string text = dollarText(static_cast<double>(cents));
-        if (bonus) text += "（含赠送用量 " + dollarText(static_cast<double>(*bonus)) + "）";
-        return text;
+        if (!bonus) return text;
+        return formatText(tr("{amount} (bonus usage {bonus} included)"),
+                          {{"amount", text}, {"bonus", dollarText(static_cast<double>(*bonus))}});
     };
     if (const auto* plan = planUsageOf(report)) {
         if (plan->includedSpend)
-            usage.items.push_back({"已用包含额度", dollarText(static_cast<double>(*plan->includedSpend))});
+            usage.items.push_back({tr("Included usage spent"), dollarText(static_cast<double>(*plan->includedSpend))});
         if (plan->totalSpend) {
-            usage.items.push_back({"本期花费", spendText(*plan->totalSpend)});
+            usage.items.push_back({tr("Spent this period"), spendText(*plan->totalSpend)});
         } else if (bonus) {
-            usage.items.push_back({"赠送用量", dollarText(static_cast<double>(*bonus))});
+            usage.items.push_back({tr("Bonus usage"), dollarText(static_cast<double>(*bonus))});
         }
     } else if (const auto* summary = summaryPlanOf(report);
                summary && summary->breakdown && summary->breakdown->total) {
-        usage.items.push_back({"本期花费", spendText(*summary->breakdown->total)});
+        usage.items.push_back({tr("Spent this period"), spendText(*summary->breakdown->total)});
     }
     if (const auto* overall = overallOf(report)) {
-        if (overall->used) usage.items.push_back({"本期花费", dollarText(static_cast<double>(*overall->used))});
-        std::string cap = "未知";
+        if (overall->used) usage.items.push_back({tr("Spent this period"), dollarText(static_cast<double>(*overall->used))});
+        std::string cap = tr("Unknown");
         if (overall->limit && *overall->limit > 0) {
             cap = dollarText(static_cast<double>(*overall->limit));
         } else if (overall->limitIsNull) {
-            cap = "无上限";
+            cap = tr("No cap");
         }
-        usage.items.push_back({"用量上限", cap});
+        usage.items.push_back({tr("Usage cap"), cap});
     }
-    if (auto onDemand = onDemandSpendText(report)) usage.items.push_back({"按需用量", *onDemand});
+    if (auto onDemand = onDemandSpendText(report)) usage.items.push_back({tr("On-demand usage"), *onDemand});
     if (report.stripeProfile && report.stripeProfile->customerBalance && *report.stripeProfile->customerBalance != 0) {
         // Stripe counts credit as negative; the amount is what matters here.
         usage.items.push_back(
-            {"预付余额", dollarText(std::fabs(static_cast<double>(*report.stripeProfile->customerBalance)))});
+            {tr("Prepaid balance"), dollarText(std::fabs(static_cast<double>(*report.stripeProfile->customerBalance)))});
     }
-    if (usage.items.empty()) usage.items.push_back({"状态", "已连接，但当前响应缺少可展示字段"});
+    if (usage.items.empty()) usage.items.push_back({tr("Status"), tr("Connected, but the answer has no fields to show")});
 
     return {std::move(account), std::move(usage), sourceGroup(true)};
 }
@@ -416,8 +421,8 @@ UsageSnapshot CursorUsageProvider::notLoggedInSnapshot() const {
     snapshot.authState = AuthState::needsLogin(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::systemSession;
-    snapshot.notes = {"未在本机 Cursor 数据目录找到登录态。请先在 Cursor Desktop 完成登录。",
-                      "读取路径：" + databaseDisplayPath_};
+    snapshot.notes = {tr("No login found in Cursor's data directory on this machine. Sign in to Cursor Desktop first."),
+                      formatText(tr("Read from: {path}"), {{"path", databaseDisplayPath_}})};
     snapshot.detailGroups = {sourceGroup(false)};
     return snapshot;
 }

@@ -1,6 +1,7 @@
 #include "providers/cursor/CursorUsageReport.h"
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -8,7 +9,7 @@ namespace {
 
 using namespace jsondecode;
 
-const nlohmann::json& object(const nlohmann::json& value) { return requireObject(value, "响应"); }
+const nlohmann::json& object(const nlohmann::json& value) { return requireObject(value, trc("JSON field", "answer")); }
 
 template <typename T>
 std::optional<T> nested(const nlohmann::json& parent, std::string_view key) {

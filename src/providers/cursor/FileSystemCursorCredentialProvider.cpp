@@ -1,5 +1,6 @@
 #include "providers/cursor/FileSystemCursorCredentialProvider.h"
 
+#include "model/Translation.h"
 #include "model/Utf8.h"
 
 #include <fcntl.h>
@@ -27,9 +28,12 @@ std::optional<std::string> trimmed(std::optional<std::string> value) {
 }
 
 std::string readTextFile(const std::filesystem::path& file) {
-    const std::string name = "Cursor 崩溃报告文件“" + file.string() + "”";
+    const auto cannotRead = [&](int error) {
+        return TallywickError(formatText(tr("Cannot read Cursor's crash report file “{file}”: {reason}"),
+                                         {{"file", file.string()}, {"reason", std::strerror(error)}}));
+    };
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw TallywickError("无法读取" + name + "：" + std::strerror(errno));
+    if (fd < 0) throw cannotRead(errno);
     std::string text;
     char buffer[65536];
     while (true) {
@@ -38,13 +42,16 @@ std::string readTextFile(const std::filesystem::path& file) {
         if (got < 0) {
             int error = errno;
             ::close(fd);
-            throw TallywickError("无法读取" + name + "：" + std::strerror(error));
+            throw cannotRead(error);
         }
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    if (!isValidUtf8(text)) throw TallywickError(name + "不是有效的 UTF-8 文本");
+    if (!isValidUtf8(text)) {
+        throw TallywickError(formatText(tr("Cursor's crash report file “{file}” is not valid UTF-8 text"),
+                                        {{"file", file.string()}}));
+    }
     return text;
 }
 
