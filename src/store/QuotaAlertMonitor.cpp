@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/Translation.h"
 #include "presentation/QuotaPacePresentation.h"
 #include "presentation/UsageFormatters.h"
 
@@ -84,32 +85,40 @@ DesktopNotification QuotaAlertMonitor::notification(const UsageSnapshot& snapsho
                                                     const std::vector<QuotaPaceSample>& samples,
                                                     const FormatContext& context) {
     const std::string& name = snapshot.product.displayName;
-    std::string subject = name + " " + window.title;
-    std::string resetText;
-    if (window.resetDate && *window.resetDate > now) {
-        resetText = "；" + QuotaPacePresentation::clockText(*window.resetDate, now, context) + " 重置";
-    }
+    const std::string left = UsageFormatters::percent(window.remainingRatio());
+    auto withReset = [&](std::string body) {
+        if (!window.resetDate || *window.resetDate <= now) return body;
+        return formatText(tr("{message}; resets at {time}"),
+                          {{"message", body}, {"time", QuotaPacePresentation::clockText(*window.resetDate, now, context)}});
+    };
     DesktopNotification n;
     switch (decision.kind) {
         case QuotaAlertKind::threshold: {
-            n.summary = name + " 额度即将用完";
-            n.body = subject + "仅剩 " + UsageFormatters::percent(window.remainingRatio());
+            n.summary = formatText(tr("{product} quota running low"), {{"product", name}});
             auto pace = QuotaPace::make(window, now, samples);
             if (pace && pace->runsOutAt) {
                 double seconds = std::chrono::duration<double>(*pace->runsOutAt - now).count();
-                n.body += "，约 " + QuotaPacePresentation::timeLeftText(seconds) + "后用完";
+                n.body = formatText(tr("{product} {window}: only {left} left, runs out in about {time}"),
+                                    {{"product", name},
+                                     {"window", window.title},
+                                     {"left", left},
+                                     {"time", QuotaPacePresentation::timeLeftText(seconds)}});
+            } else {
+                n.body = formatText(tr("{product} {window}: only {left} left"),
+                                    {{"product", name}, {"window", window.title}, {"left", left}});
             }
-            n.body += resetText;
+            n.body = withReset(n.body);
             break;
         }
         case QuotaAlertKind::depleted:
-            n.summary = name + " 额度已用完";
-            n.body = subject + "已用完" + resetText;
+            n.summary = formatText(tr("{product} quota used up"), {{"product", name}});
+            n.body = withReset(formatText(tr("{product} {window} is used up"), {{"product", name}, {"window", window.title}}));
             n.isCritical = true;
             break;
         case QuotaAlertKind::restored:
-            n.summary = name + " 额度已恢复";
-            n.body = subject + "已重置，现在剩余 " + UsageFormatters::percent(window.remainingRatio()) + "，可以继续使用";
+            n.summary = formatText(tr("{product} quota is back"), {{"product", name}});
+            n.body = formatText(tr("{product} {window} has reset: {left} left now, ready to use again"),
+                                {{"product", name}, {"window", window.title}, {"left", left}});
             break;
     }
     return n;

@@ -63,7 +63,7 @@ public:
     static std::optional<Decision> decide(QuotaAlertRecord& record, const QuotaWindow& window,
                                           const std::vector<int>& thresholds);
 
-    // "Codex 5 小时额度仅剩 5%，约 40 分钟后用完；15:20 重置" and its summary line.
+    // "Codex 5-hour limit: only 5% left, runs out in about 40m; resets at 15:20" and its summary line.
     static DesktopNotification notification(const UsageSnapshot& snapshot, const QuotaWindow& window,
                                             const Decision& decision, TimePoint now,
                                             const std::vector<QuotaPaceSample>& samples,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "platform/HttpExchangeLog.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageClient.h"
@@ -29,7 +30,7 @@ std::string describeCurrentFailure() {
     } catch (const std::exception& e) {
         return describeError(e);
     } catch (...) {
-        return "未知错误";
+        return tr("Unknown error");
     }
 }
 
@@ -39,7 +40,21 @@ long long minutesUntil(TimePoint when, TimePoint now) {
     return std::max<long long>(1, (seconds + 59) / 60);
 }
 
-std::string retryText(TimePoint when, TimePoint now) { return "约 " + std::to_string(minutesUntil(when, now)) + " 分钟后重试"; }
+std::string retryText(TimePoint when, TimePoint now) {
+    return formatText(tr("retrying in about {minutes} min"), {{"minutes", std::to_string(minutesUntil(when, now))}});
+}
+
+// "12 minutes ago" as a count and its sentence; below a minute, `underAMinute`.
+std::string agoText(long long seconds, const char* underAMinute) {
+    if (seconds < 60) return tr(underAMinute);
+    auto counted = [](const std::string& form, long long count) {
+        return formatText(form, {{"count", std::to_string(count)}});
+    };
+    const auto n = static_cast<unsigned long>(seconds);
+    if (seconds < 3600) return counted(trn("{count} minute ago", "{count} minutes ago", n / 60), seconds / 60);
+    if (seconds < 86400) return counted(trn("{count} hour ago", "{count} hours ago", n / 3600), seconds / 3600);
+    return counted(trn("{count} day ago", "{count} days ago", n / 86400), seconds / 86400);
+}
 
 // Holds the product's lock file while it lives. flock belongs to the open file, so the kernel
 // releases it when the holder closes it or dies, however it dies.
@@ -80,10 +95,7 @@ const std::vector<std::chrono::minutes>& ReadingCoordinator::backoffLadder() {
 
 std::string ReadingCoordinator::ageText(TimePoint fetchedAt, TimePoint now) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - fetchedAt).count();
-    if (seconds < 60) return "刚刚";
-    if (seconds < 3600) return std::to_string(seconds / 60) + " 分钟前";
-    if (seconds < 86400) return std::to_string(seconds / 3600) + " 小时前";
-    return std::to_string(seconds / 86400) + " 天前";
+    return agoText(seconds, N_("just now"));
 }
 
 UsageSnapshot presentKeptSnapshot(const UsageSnapshot& snapshot, TimePoint fetchedAt, TimePoint now) {
@@ -116,7 +128,7 @@ ReadingCoordinator::ReadingCoordinator(std::shared_ptr<ReadingStore> store, std:
 SourcePolicy ReadingCoordinator::policy(ProductID product) const {
     auto it = policies_.find(product);
     SourcePolicy p = it != policies_.end() ? it->second : SourcePolicy{};
-    if (p.endpointName.empty()) p.endpointName = ProviderCatalog::product(product).shortName + " 用量接口";
+    if (p.endpointName.empty()) p.endpointName = formatText(tr("{product} usage API"), {{"product", ProviderCatalog::product(product).shortName}});
     return p;
 }
 
@@ -275,21 +287,27 @@ CoordinatedReading ReadingCoordinator::present(const StoredReading& r, TimePoint
     if (isBackoff(r.hold) && r.notBefore && *r.notBefore > now) {
         // The adapter's own explanation stays (a 429 may also mean a used-up plan); a vague
         // promise in it gives way to when the source is really asked again.
-        static const std::string vague = "稍后自动重试";
+        // TRANSLATORS: the end of an adapter's message about a rate limit, replaced by
+        // "retrying in about {minutes} min" where it occurs.
+        const std::string vague = tr("retrying later by itself");
         auto retry = retryText(*r.notBefore, now);
         if (auto at = reason.find(vague); at != std::string::npos) {
             reason.replace(at, vague.size(), retry);
         } else {
-            reason = policy.endpointName + (r.hold == ReadingHold::rateLimited ? "限流，" : "暂时不可用，") + retry +
-                     "（" + reason + "）";
+            reason = formatText(r.hold == ReadingHold::rateLimited ? tr("{endpoint} is rate limited, {retry} ({reason})")
+                                                                   : tr("{endpoint} is unavailable for now, {retry} ({reason})"),
+                                {{"endpoint", policy.endpointName}, {"retry", retry}, {"reason", reason}});
         }
     } else if (r.hold == ReadingHold::unauthorized && !justAsked) {
-        reason += "（已暂停自动查询，更换登录凭据或手动刷新后再试）";
+        reason = formatText(tr("{reason} (automatic checks paused: change the login or refresh by hand to try again)"),
+                            {{"reason", reason}});
     }
     if (out.snapshot) {
         out.status.stale = true;
-        auto age = ageText(*r.fetchedAt, now);
-        out.error = (age == "刚刚" ? std::string("不到 1 分钟前") : age) + "的数据 · " + reason;
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *r.fetchedAt).count();
+        // TRANSLATORS: {age} is "12 minutes ago", "2 hours ago" or "less than a minute ago".
+        out.error = formatText(tr("numbers from {age} · {reason}"),
+                               {{"age", agoText(seconds, N_("less than a minute ago"))}, {"reason", reason}});
     } else {
         out.error = reason;
     }

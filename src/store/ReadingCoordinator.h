@@ -27,7 +27,7 @@ struct SourcePolicy {
     std::vector<std::string> remoteHosts;
     // The least time between two requests to the remote endpoint.
     std::chrono::seconds spacing{60};
-    // The endpoint as messages name it: "Claude 用量接口".
+    // The endpoint as messages name it: "Claude usage API", translated.
     std::string endpointName;
     // A fingerprint of the credential the source uses now (never the credential itself);
     // when it changes, an authorization stop or back-off of the old one no longer applies.
@@ -92,7 +92,7 @@ public:
 
     const ReadingStore& store() const { return *store_; }
 
-    // "刚刚", "3 分钟前", "2 小时前", "3 天前".
+    // "just now", "3 minutes ago", "2 hours ago", "3 days ago", in the language in use.
     static std::string ageText(TimePoint fetchedAt, TimePoint now);
 
 private:

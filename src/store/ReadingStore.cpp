@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 #include "model/UsageJson.h"
 #include "platform/Paths.h"
 #include "platform/PosixFile.h"
@@ -26,6 +27,15 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int schemaVersion = 1;
+
+std::string cannotOpen(const fs::path& path, const std::string& reason) {
+    return formatText(tr("cannot open the usage cache {path}: {reason}; each process will ask the vendors itself"),
+                      {{"path", path.string()}, {"reason", reason}});
+}
+
+// The sentences failed() fills with the cache's path and SQLite's message.
+std::string readFailed() { return tr("reading the usage cache {path} failed: {message}"); }
+std::string writeFailed() { return tr("writing the usage cache {path} failed: {message}"); }
 
 constexpr const char* schema = R"sql(
 CREATE TABLE IF NOT EXISTS readings (
@@ -80,7 +90,7 @@ json authStateToJson(const AuthState& state) {
 template <typename E> E enumFrom(const json& object, const char* key) {
     auto raw = jsondecode::requiredString(object, key);
     auto value = fromRawValue<E>(raw);
-    if (!value) throw JsonDecodingError(std::string("字段 “") + key + "” 的值未知：" + raw);
+    if (!value) throw JsonDecodingError(formatText(tr("unknown value of the field “{field}”: {value}"), {{"field", key}, {"value", raw}}));
     return *value;
 }
 
@@ -92,7 +102,7 @@ AuthState authStateFromJson(const json& object) {
     if (name == "unavailable") return AuthState::unavailable(jsondecode::requiredString(object, "text"));
     if (name == "failed") return AuthState::failed(jsondecode::requiredString(object, "text"));
     if (name == "needsAPIKey") return AuthState::needsAPIKey();
-    throw JsonDecodingError("未知的登录状态：" + name);
+    throw JsonDecodingError(formatText(tr("unknown login state: {state}"), {{"state", name}}));
 }
 
 }  // namespace
@@ -192,8 +202,8 @@ void ReadingStore::open() {
     if (!directory.empty() && !fs::exists(directory, error)) {
         fs::create_directories(directory.parent_path(), error);
         if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-            warnOnce("无法创建用量缓存目录 " + directory.string() + "：" + describeFileError(errno) +
-                     "；各个进程将分别向服务商查询");
+            warnOnce(formatText(tr("cannot create the usage cache directory {path}: {reason}; each process will ask the vendors itself"),
+                                {{"path", directory.string()}, {"reason", describeFileError(errno)}}));
             return;
         }
     }
@@ -205,8 +215,7 @@ void ReadingStore::open() {
     {
         FileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!file.isOpen()) {
-            warnOnce("无法打开用量缓存 " + path_.string() + "：" + describeFileError(errno) +
-                     "；各个进程将分别向服务商查询");
+            warnOnce(cannotOpen(path_, describeFileError(errno)));
             return;
         }
     }
@@ -222,7 +231,7 @@ void ReadingStore::open() {
         if (isCorruption(code)) {
             setAsideAndReopen(message);
         } else {
-            warnOnce("无法打开用量缓存 " + path_.string() + "：" + message + "；各个进程将分别向服务商查询");
+            warnOnce(cannotOpen(path_, message));
         }
         return;
     }
@@ -244,7 +253,8 @@ void ReadingStore::open() {
         if (isCorruption(failure)) {
             setAsideAndReopen(message);
         } else {
-            warnOnce("无法使用用量缓存 " + path_.string() + "：" + message + "；各个进程将分别向服务商查询");
+            warnOnce(formatText(tr("cannot use the usage cache {path}: {reason}; each process will ask the vendors itself"),
+                                {{"path", path_.string()}, {"reason", message}}));
         }
     }
 }
@@ -262,7 +272,7 @@ bool ReadingStore::setUp() {
         if (!probe.ok()) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
-            setAsideAndReopen("表结构不符");
+            setAsideAndReopen(tr("the table does not match"));
             return true;
         }
         return true;
@@ -284,8 +294,9 @@ void ReadingStore::setAsideAndReopen(const std::string& cause) {
     // Only a cache: one copy is kept for a look, replacing any earlier one.
     std::string aside = path_.string() + ".corrupt";
     if (::rename(path_.c_str(), aside.c_str()) != 0) {
-        warnOnce("用量缓存 " + path_.string() + " 已损坏（" + cause + "），且无法移开：" + describeFileError(errno) +
-                 "；各个进程将分别向服务商查询");
+        warnOnce(formatText(tr("the usage cache {path} is damaged ({cause}) and cannot be moved aside: {reason}; each "
+                               "process will ask the vendors itself"),
+                            {{"path", path_.string()}, {"cause", cause}, {"reason", describeFileError(errno)}}));
         return;
     }
     for (const char* suffix : {"-wal", "-shm"}) {
@@ -293,7 +304,8 @@ void ReadingStore::setAsideAndReopen(const std::string& cause) {
         struct stat existing {};
         if (::lstat(journal.c_str(), &existing) == 0) ::rename(journal.c_str(), (aside + suffix).c_str());
     }
-    warnOnce("用量缓存 " + path_.string() + " 已损坏（" + cause + "），已移至 " + aside + " 并重新建立");
+    warnOnce(formatText(tr("the usage cache {path} was damaged ({cause}); it was moved to {aside} and made anew"),
+                        {{"path", path_.string()}, {"cause", cause}, {"aside", aside}}));
     open();
 }
 
@@ -303,7 +315,7 @@ void ReadingStore::failed(int code, const std::string& what) {
         setAsideAndReopen(message);
         return;
     }
-    warnOnce("用量缓存 " + path_.string() + " " + what + "失败：" + message);
+    warnOnce(formatText(what, {{"path", path_.string()}, {"message", message}}));
 }
 
 namespace {
@@ -335,13 +347,13 @@ std::optional<StoredReading> ReadingStore::load(ProductID product) const {
     if (!db_) return std::nullopt;
     Statement select(db_, (std::string(selectColumns) + " WHERE product = ?1").c_str());
     if (!select.ok()) {
-        const_cast<ReadingStore*>(this)->failed(select.code(), "读取");
+        const_cast<ReadingStore*>(this)->failed(select.code(), readFailed());
         return std::nullopt;
     }
     select.bind(1, std::string(rawValue(product)));
     int code = select.step();
     if (code == SQLITE_ROW) return readingFromRow(select, product);
-    if (code != SQLITE_DONE) const_cast<ReadingStore*>(this)->failed(code, "读取");
+    if (code != SQLITE_DONE) const_cast<ReadingStore*>(this)->failed(code, readFailed());
     return std::nullopt;
 }
 
@@ -351,14 +363,14 @@ std::vector<StoredReading> ReadingStore::all() const {
     if (!db_) return result;
     Statement select(db_, (std::string(selectColumns) + " ORDER BY product").c_str());
     if (!select.ok()) {
-        const_cast<ReadingStore*>(this)->failed(select.code(), "读取");
+        const_cast<ReadingStore*>(this)->failed(select.code(), readFailed());
         return result;
     }
     int code;
     while ((code = select.step()) == SQLITE_ROW) {
         if (auto product = fromRawValue<ProductID>(select.text(0))) result.push_back(readingFromRow(select, *product));
     }
-    if (code != SQLITE_DONE) const_cast<ReadingStore*>(this)->failed(code, "读取");
+    if (code != SQLITE_DONE) const_cast<ReadingStore*>(this)->failed(code, readFailed());
     return result;
 }
 
@@ -372,7 +384,7 @@ bool ReadingStore::save(const StoredReading& r) {
                          "error, hold, backoff_step, not_before, credential) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
                          "?9, ?10)");
         if (!upsert.ok()) {
-            failed(upsert.code(), "写入");
+            failed(upsert.code(), writeFailed());
             return false;
         }
         upsert.bind(1, std::string(rawValue(r.product)));
@@ -388,7 +400,7 @@ bool ReadingStore::save(const StoredReading& r) {
         code = upsert.step();
     }
     if (code != SQLITE_DONE) {
-        failed(code, "写入");
+        failed(code, writeFailed());
         return false;
     }
     return true;

@@ -80,6 +80,7 @@ private:
     void open();
     bool setUp();
     void setAsideAndReopen(const std::string& cause);
+    // `what`: the sentence to warn with, its {path} and {message} filled here.
     void failed(int code, const std::string& what);
     void warnOnce(const std::string& text);
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
 
@@ -23,7 +24,7 @@ std::string describeCurrentException() {
     } catch (const std::exception& e) {
         return describeError(e);
     } catch (...) {
-        return "未知错误";
+        return tr("Unknown error");
     }
 }
 
@@ -351,7 +352,7 @@ void UsageDashboardStore::refresh(ProductID id, RefreshTrigger trigger) {
         }
     }
     if (!provider) {
-        recordError({ProviderCatalog::product(id), "没有找到 " + rawString(id) + " 的用量刷新适配器"});
+        recordError({ProviderCatalog::product(id), formatText(tr("no usage adapter found for {product}"), {{"product", rawString(id)}})});
         return;
     }
     bool alreadyRunning = false;
@@ -466,7 +467,7 @@ void UsageDashboardStore::requestAuthorizationInfo(ProductID id) {
     if (isRequestingAuthorization(id) || !isEnabled(id)) return;
     auto it = requesters_.find(id);
     if (it == requesters_.end()) {
-        recordError({ProviderCatalog::product(id), rawString(id) + " 暂不支持自动获取授权信息"});
+        recordError({ProviderCatalog::product(id), formatText(tr("{product} cannot fetch its authorization by itself yet"), {{"product", rawString(id)}})});
         return;
     }
     bool alreadyAuthorizing = false;

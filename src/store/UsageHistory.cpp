@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 
+#include "model/Translation.h"
 #include "platform/Paths.h"
 #include "platform/PosixFile.h"
 #include "platform/WarningLine.h"
@@ -23,6 +24,17 @@ namespace tallywick {
 using namespace sqlite_support;
 
 namespace {
+
+std::string cannotOpen(const fs::path& path, const std::string& reason) {
+    return formatText(tr("cannot open the usage history {path}: {reason}; no usage history is recorded this time"),
+                      {{"path", path.string()}, {"reason", reason}});
+}
+
+// The sentences failed() fills with SQLite's message.
+std::string recordingFailed() { return tr("recording the usage history failed: {message}"); }
+std::string writingFailed() { return tr("writing the usage history failed: {message}"); }
+std::string cleaningFailed() { return tr("cleaning up the usage history failed: {message}"); }
+std::string alertRecordFailed() { return tr("recording the quota alerts failed: {message}"); }
 
 constexpr int schemaVersion = 1;
 
@@ -164,8 +176,9 @@ void UsageHistory::open() {
         if (!directory.empty() && !fs::exists(directory, error)) {
             fs::create_directories(directory.parent_path(), error);
             if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-                warnOnce("无法创建用量历史目录 " + directory.string() + "：" + describeFileError(errno) +
-                         "；本次不记录用量历史");
+                warnOnce(formatText(tr("cannot create the usage history directory {path}: {reason}; no usage history "
+                                       "is recorded this time"),
+                                    {{"path", directory.string()}, {"reason", describeFileError(errno)}}));
                 return;
             }
         }
@@ -174,7 +187,7 @@ void UsageHistory::open() {
         // files the database file's mode.
         FileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!file.isOpen()) {
-            warnOnce("无法打开用量历史 " + path_.string() + "：" + describeFileError(errno) + "；本次不记录用量历史");
+            warnOnce(cannotOpen(path_, describeFileError(errno)));
             return;
         }
     }
@@ -190,7 +203,7 @@ void UsageHistory::open() {
         if (isCorruption(code)) {
             setAsideAndReopen(message);
         } else {
-            warnOnce("无法打开用量历史 " + path_.string() + "：" + message + "；本次不记录用量历史");
+            warnOnce(cannotOpen(path_, message));
         }
         return;
     }
@@ -204,7 +217,8 @@ void UsageHistory::open() {
         if (isCorruption(failure)) {
             setAsideAndReopen(message);
         } else {
-            warnOnce("无法使用用量历史 " + path_.string() + "：" + message + "；本次不记录用量历史");
+            warnOnce(formatText(tr("cannot use the usage history {path}: {reason}; no usage history is recorded this time"),
+                                {{"path", path_.string()}, {"reason", message}}));
         }
     }
 }
@@ -236,8 +250,9 @@ void UsageHistory::setAsideAndReopen(const std::string& cause) {
     struct stat existing {};
     for (int counter = 2; ::lstat(aside.c_str(), &existing) == 0; ++counter) aside = base + "-" + std::to_string(counter);
     if (::rename(path_.c_str(), aside.c_str()) != 0) {
-        warnOnce("用量历史 " + path_.string() + " 已损坏（" + cause + "），且无法移开：" + describeFileError(errno) +
-                 "；本次不记录用量历史");
+        warnOnce(formatText(tr("the usage history {path} is damaged ({cause}) and cannot be moved aside: {reason}; no "
+                               "usage history is recorded this time"),
+                            {{"path", path_.string()}, {"cause", cause}, {"reason", describeFileError(errno)}}));
         return;
     }
     // The journal files belong to the old database and must not be applied to the new one.
@@ -245,7 +260,8 @@ void UsageHistory::setAsideAndReopen(const std::string& cause) {
         std::string journal = path_.string() + suffix;
         if (::lstat(journal.c_str(), &existing) == 0) ::rename(journal.c_str(), (aside + suffix).c_str());
     }
-    warnOnce("用量历史 " + path_.string() + " 已损坏（" + cause + "），已移至 " + aside + " 并重新开始记录");
+    warnOnce(formatText(tr("the usage history {path} was damaged ({cause}); it was moved to {aside} and recording starts anew"),
+                        {{"path", path_.string()}, {"cause", cause}, {"aside", aside}}));
     open();
 }
 
@@ -257,7 +273,7 @@ void UsageHistory::failed(int code, const std::string& what) {
         corruption_ = message;
         return;
     }
-    warnOnce(what + "失败：" + message);
+    warnOnce(formatText(what, {{"message", message}}));
 }
 
 void UsageHistory::recoverIfNeeded() {
@@ -291,7 +307,7 @@ int UsageHistory::record(const std::vector<UsageSnapshot>& snapshots, TimePoint 
     {
         WriteTransaction transaction(db_);
         if (!transaction.began()) {
-            failed(transaction.code(), "记录用量历史");
+            failed(transaction.code(), recordingFailed());
             return 0;
         }
         Statement last(db_,
@@ -301,7 +317,7 @@ int UsageHistory::record(const std::vector<UsageSnapshot>& snapshots, TimePoint 
                          "INSERT OR REPLACE INTO readings (window, time, used, limit_amount, remaining, reset) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         if (!last.ok() || !insert.ok()) {
-            failed(last.ok() ? insert.code() : last.code(), "记录用量历史");
+            failed(last.ok() ? insert.code() : last.code(), recordingFailed());
             return 0;
         }
         for (const auto& snapshot : snapshots) {
@@ -312,7 +328,7 @@ int UsageHistory::record(const std::vector<UsageSnapshot>& snapshots, TimePoint 
                                           window.used,   window.limit, window.remaining, window.resetDate};
                 std::int64_t key = windowKey(record);
                 if (key < 0) {
-                    failed(sqlite3_extended_errcode(db_), "记录用量历史");
+                    failed(sqlite3_extended_errcode(db_), recordingFailed());
                     return 0;
                 }
                 std::int64_t seconds = toSeconds(time);
@@ -334,7 +350,7 @@ int UsageHistory::record(const std::vector<UsageSnapshot>& snapshots, TimePoint 
                 insert.bind(5, window.remaining);
                 insert.bind(6, reset);
                 if (insert.step() != SQLITE_DONE) {
-                    failed(insert.code(), "记录用量历史");
+                    failed(insert.code(), recordingFailed());
                     return 0;
                 }
                 ++stored;
@@ -342,7 +358,7 @@ int UsageHistory::record(const std::vector<UsageSnapshot>& snapshots, TimePoint 
         }
         int code = transaction.commit();
         if (code != SQLITE_OK) {
-            failed(code, "记录用量历史");
+            failed(code, recordingFailed());
             return 0;
         }
     }
@@ -355,17 +371,17 @@ void UsageHistory::insert(const std::vector<UsageHistoryRecord>& records) {
     recoverIfNeeded();
     if (!db_) return;
     WriteTransaction transaction(db_);
-    if (!transaction.began()) return failed(transaction.code(), "写入用量历史");
+    if (!transaction.began()) return failed(transaction.code(), writingFailed());
     Statement insert(db_,
                      "INSERT OR REPLACE INTO readings (window, time, used, limit_amount, remaining, reset) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!insert.ok()) return failed(insert.code(), "写入用量历史");
+    if (!insert.ok()) return failed(insert.code(), writingFailed());
     std::map<std::string, std::int64_t> keys;
     for (const auto& record : records) {
         std::string name = rawString(record.product) + "\n" + record.windowID();
         auto found = keys.find(name);
         std::int64_t key = found != keys.end() ? found->second : keys[name] = windowKey(record);
-        if (key < 0) return failed(sqlite3_extended_errcode(db_), "写入用量历史");
+        if (key < 0) return failed(sqlite3_extended_errcode(db_), writingFailed());
         insert.reset();
         insert.bind(1, key);
         insert.bind(2, toSeconds(record.time));
@@ -373,10 +389,10 @@ void UsageHistory::insert(const std::vector<UsageHistoryRecord>& records) {
         insert.bind(4, record.limit);
         insert.bind(5, record.remaining);
         insert.bind(6, optionalSeconds(record.resetDate));
-        if (insert.step() != SQLITE_DONE) return failed(insert.code(), "写入用量历史");
+        if (insert.step() != SQLITE_DONE) return failed(insert.code(), writingFailed());
     }
     int code = transaction.commit();
-    if (code != SQLITE_OK) failed(code, "写入用量历史");
+    if (code != SQLITE_OK) failed(code, writingFailed());
 }
 
 void UsageHistory::removeExpired(TimePoint now) {
@@ -387,20 +403,20 @@ void UsageHistory::removeExpired(TimePoint now) {
     // Window by window, so each delete walks the primary key instead of the whole table.
     Statement windows(db_, "SELECT id FROM windows");
     Statement remove(db_, "DELETE FROM readings WHERE window = ?1 AND time < ?2");
-    if (!windows.ok() || !remove.ok()) return failed(windows.ok() ? remove.code() : windows.code(), "清理用量历史");
+    if (!windows.ok() || !remove.ok()) return failed(windows.ok() ? remove.code() : windows.code(), cleaningFailed());
     std::vector<std::int64_t> keys;
     while (windows.step() == SQLITE_ROW) keys.push_back(windows.integer(0));
     std::int64_t cutoff = toSeconds(now - retention);
     WriteTransaction transaction(db_);
-    if (!transaction.began()) return failed(transaction.code(), "清理用量历史");
+    if (!transaction.began()) return failed(transaction.code(), cleaningFailed());
     for (auto key : keys) {
         remove.reset();
         remove.bind(1, key);
         remove.bind(2, cutoff);
-        if (remove.step() != SQLITE_DONE) return failed(remove.code(), "清理用量历史");
+        if (remove.step() != SQLITE_DONE) return failed(remove.code(), cleaningFailed());
     }
     int code = transaction.commit();
-    if (code != SQLITE_OK) failed(code, "清理用量历史");
+    if (code != SQLITE_OK) failed(code, cleaningFailed());
 }
 
 void UsageHistory::forEachRecord(const std::set<ProductID>& products, TimePoint since,
@@ -470,7 +486,7 @@ bool UsageHistory::updateAlertRecord(ProductID product, const QuotaWindow& windo
     if (!db_) return false;
     WriteTransaction transaction(db_);
     if (!transaction.began()) {
-        failed(transaction.code(), "记录额度提醒");
+        failed(transaction.code(), alertRecordFailed());
         return false;
     }
     UsageHistoryRecord identity;
@@ -480,7 +496,7 @@ bool UsageHistory::updateAlertRecord(ProductID product, const QuotaWindow& windo
     identity.unit = window.unit;
     std::int64_t key = windowKey(identity);
     if (key < 0) {
-        failed(sqlite3_extended_errcode(db_), "记录额度提醒");
+        failed(sqlite3_extended_errcode(db_), alertRecordFailed());
         return false;
     }
 
@@ -499,12 +515,12 @@ bool UsageHistory::updateAlertRecord(ProductID product, const QuotaWindow& windo
     write.bind(2, optionalSeconds(record.cycleReset));
     write.bind(3, joined(record.fired));
     if (write.step() != SQLITE_DONE) {
-        failed(write.code(), "记录额度提醒");
+        failed(write.code(), alertRecordFailed());
         return false;
     }
     int code = transaction.commit();
     if (code != SQLITE_OK) {
-        failed(code, "记录额度提醒");
+        failed(code, alertRecordFailed());
         return false;
     }
     return true;

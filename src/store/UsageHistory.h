@@ -111,6 +111,7 @@ private:
     bool setUp();
     void setAsideAndReopen(const std::string& cause);
     // Handles a failed SQLite call: a corrupt file is set aside, anything else warned once.
+    // `what`: the sentence to warn with, its {message} filled here.
     void failed(int code, const std::string& what);
     void recoverIfNeeded();
     void warnOnce(const std::string& text);
