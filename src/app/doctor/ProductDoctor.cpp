@@ -37,7 +37,7 @@ std::string_view ProductDiagnosis::stateName() const {
 std::string ProductDiagnosis::foundText() const {
     std::string text;
     for (const auto& item : found) {
-        if (!text.empty()) text += "；";
+        if (!text.empty()) text += trc("findings separator", "; ");
         text += item;
     }
     return text;

@@ -29,7 +29,7 @@ struct ProductDiagnosis {
     std::string_view mark() const;
     // "connected", "notSetUp", "failing", as written in JSON.
     std::string_view stateName() const;
-    // The findings as one text, "；" between them.
+    // The findings as one text, "; " between them (in Chinese "；").
     std::string foundText() const;
 
     bool operator==(const ProductDiagnosis&) const = default;
