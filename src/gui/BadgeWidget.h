@@ -32,6 +32,7 @@ class TagWidget : public QWidget {
     Q_OBJECT
 public:
     TagWidget(QString text, Font font, QColor textColor, QColor fill, QWidget* parent = nullptr);
+    const QString& text() const { return text_; }
     QSize sizeHint() const override;
 
 protected:

@@ -21,6 +21,7 @@
 #include "gui/SpinnerWidget.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
+#include "model/Translation.h"
 #include "presentation/TallywickGlass.h"
 
 namespace tallywick::gui {
@@ -84,7 +85,7 @@ private:
     static QWidget* metric(const ProductDetailModel::KeyMetric& m) {
         auto* box = new QWidget;
         box->setMinimumHeight(54);
-        box->setAccessibleName(qs(m.title + "：" + m.value));
+        box->setAccessibleName(qs(formatText(tallywick::tr("{title}: {value}"), {{"title", m.title}, {"value", m.value}})));
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
@@ -372,7 +373,8 @@ QWidget* DetailPaneBuilder::placeholder(const DashboardWindowModel::Placeholder&
 SidebarRowWidget::SidebarRowWidget(const ProductSidebarRow& row, bool selected, QWidget* parent)
     : ClickableRow(parent), row_(row), selected_(selected) {
     setObjectName(QStringLiteral("sidebarRow"));
-    setAccessibleName(qs(row_.displayName + "，" + row_.subtitle));
+    setAccessibleName(
+        qs(formatText(tallywick::tr("{name}, {subtitle}"), {{"name", row_.displayName}, {"subtitle", row_.subtitle}})));
     setBackground(
         [this](bool hovered) -> std::optional<QColor> {
             Appearance appearance = currentAppearance();

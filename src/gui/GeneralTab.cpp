@@ -19,6 +19,7 @@
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "gui/SwitchButton.h"
+#include "model/Translation.h"
 #include "settings/QuotaAlertSettings.h"
 #include "settings/LanguageSettings.h"
 #include "settings/UsageHistorySettings.h"
@@ -279,10 +280,11 @@ QWidget* GeneralTab::makeAutoRefreshPanel() {
     auto* login = new QWidget;
     auto* lc = new QHBoxLayout(login);
     lc->setContentsMargins(14, 10, 14, 10);
-    lc->addWidget(makeLabel("登录时启动", Font::styled(TextStyle::callout), labelColor(LabelColor::primary)), 1);
+    const std::string launchAtLoginTitle = tallywick::tr("Launch at login");
+    lc->addWidget(makeLabel(launchAtLoginTitle, Font::styled(TextStyle::callout), labelColor(LabelColor::primary)), 1);
     auto* toggle = new SwitchButton;
     toggle->setObjectName(QStringLiteral("launchAtLoginSwitch"));
-    toggle->setAccessibleName(QStringLiteral("登录时启动"));
+    toggle->setAccessibleName(qs(launchAtLoginTitle));
     toggle->setChecked(launchAtLogin_);
     connect(toggle, &QAbstractButton::toggled, this, [this](bool on) {
         try {

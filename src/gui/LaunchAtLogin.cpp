@@ -8,9 +8,20 @@
 #include <system_error>
 
 #include "model/TallywickError.h"
+#include "model/Translation.h"
 #include "platform/Paths.h"
 
 namespace tallywick::gui {
+
+namespace {
+
+constexpr const char* cannotWriteEntry = N_("Cannot write the login item {path}: {reason}");
+
+std::string failureText(const char* text, const std::filesystem::path& path, const std::string& reason) {
+    return formatText(tr(text), {{"path", path.string()}, {"reason", reason}});
+}
+
+}  // namespace
 
 std::filesystem::path LaunchAtLogin::entryPath(const EnvironmentProviding& environment) {
     return configHome(environment) / "autostart" / "tallywick.desktop";
@@ -37,7 +48,8 @@ std::string LaunchAtLogin::desktopEntry(const std::filesystem::path& executable)
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Tallywick\n"
-           "Comment=AI 套餐用量\n"
+           "Comment=AI plan usage\n"
+           "Comment[zh_CN]=AI 套餐用量\n"
            "Exec=" + quotedExec(executable.string()) + "\n"
            "Icon=tallywick\n"
            "Terminal=false\n"
@@ -50,16 +62,19 @@ void LaunchAtLogin::setEnabled(bool enabled, const std::filesystem::path& execut
     std::error_code error;
     if (!enabled) {
         std::filesystem::remove(path, error);
-        if (error) throw TallywickError("无法删除登录启动项 " + path.string() + "：" + error.message());
+        if (error) throw TallywickError(failureText(N_("Cannot remove the login item {path}: {reason}"), path, error.message()));
         return;
     }
     std::filesystem::create_directories(path.parent_path(), error);
-    if (error) throw TallywickError("无法创建目录 " + path.parent_path().string() + "：" + error.message());
+    if (error) {
+        throw TallywickError(
+            failureText(N_("Cannot create the folder {path} for the login item: {reason}"), path.parent_path(), error.message()));
+    }
     auto temporary = path;
     temporary += ".tmp";
     std::string text = desktopEntry(executable);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw TallywickError("无法写入登录启动项 " + path.string() + "：" + std::strerror(errno));
+    if (fd < 0) throw TallywickError(failureText(cannotWriteEntry, path, std::strerror(errno)));
     size_t written = 0;
     while (written < text.size()) {
         ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -68,7 +83,7 @@ void LaunchAtLogin::setEnabled(bool enabled, const std::filesystem::path& execut
             int saved = errno;
             ::close(fd);
             ::unlink(temporary.c_str());
-            throw TallywickError("无法写入登录启动项 " + path.string() + "：" + std::strerror(saved));
+            throw TallywickError(failureText(cannotWriteEntry, path, std::strerror(saved)));
         }
         written += static_cast<size_t>(n);
     }
@@ -77,7 +92,7 @@ void LaunchAtLogin::setEnabled(bool enabled, const std::filesystem::path& execut
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int saved = errno;
         ::unlink(temporary.c_str());
-        throw TallywickError("无法写入登录启动项 " + path.string() + "：" + std::strerror(saved));
+        throw TallywickError(failureText(cannotWriteEntry, path, std::strerror(saved)));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "gui/Style.h"
 #include "gui/Symbols.h"
+#include "model/Translation.h"
 
 namespace tallywick::gui {
 
@@ -30,10 +31,12 @@ QSize ProviderIconWidget::sizeHint() const {
 QString ProviderIconWidget::monogram(const ProviderIcon& icon) {
     if (!icon.descriptor.assetImageName) return {};
     // Neutral monograms of our own stand in for the products' images.
+    // Zhipu's follows the language of its name ("Zhipu" / 智谱).
+    if (*icon.descriptor.assetImageName == "provider-zhipu") return qs(tallywick::trc("monogram of Zhipu", "Zh"));
     static const std::map<std::string, const char*> letters{
         {"provider-claude-code", "Cl"}, {"provider-codex", "Cx"},   {"provider-gemini-antigravity", "Ag"},
         {"provider-cursor", "Cu"},      {"provider-kimi", "Ki"},    {"provider-grok", "Gk"},
-        {"provider-zhipu", "智"},       {"provider-minimax", "MM"}, {"provider-xiaomi-mimo", "Mi"},
+        {"provider-minimax", "MM"},     {"provider-xiaomi-mimo", "Mi"},
     };
     if (auto it = letters.find(*icon.descriptor.assetImageName); it != letters.end()) return QString::fromUtf8(it->second);
     QString name = qs(icon.descriptor.shortName.empty() ? icon.descriptor.displayName : icon.descriptor.shortName);

@@ -22,6 +22,7 @@ class ProviderIconWidget : public QWidget {
 public:
     explicit ProviderIconWidget(ProviderIcon icon, QWidget* parent = nullptr);
     void setOpacity(double opacity);
+    const ProviderIcon& icon() const { return icon_; }
     QSize sizeHint() const override;
     static void paintIcon(QPainter& painter, const QRectF& rect, const ProviderIcon& icon);
     // The letters drawn for a product image ("Cl" for Claude Code); empty for none.

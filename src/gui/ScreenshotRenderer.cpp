@@ -17,6 +17,7 @@
 #include "gui/StoreBridge.h"
 #include "gui/Symbols.h"
 #include "gui/TrayApplication.h"
+#include "model/Translation.h"
 
 namespace tallywick::gui {
 
@@ -64,7 +65,9 @@ void ScreenshotRenderer::waitForRefresh() {
 bool ScreenshotRenderer::run(const std::string& directory) {
     QDir dir(QString::fromStdString(directory));
     if (!dir.mkpath(QStringLiteral("."))) {
-        std::cerr << "tallywick-tray: 无法创建目录 " << directory << "\n";
+        std::cerr << "tallywick-tray: "
+                  << formatText(tallywick::tr("Cannot create the screenshot directory {path}"), {{"path", directory}})
+                  << "\n";
         return false;
     }
     // Our own glyphs, so the pictures do not depend on the machine's icon theme.
@@ -81,7 +84,9 @@ bool ScreenshotRenderer::run(const std::string& directory) {
     auto save = [&](QWidget* window, const char* name) {
         QString path = dir.filePath(QString::fromLatin1(name));
         if (!render(window, dpr).save(path, "PNG")) {
-            std::cerr << "tallywick-tray: 无法写入 " << path.toStdString() << "\n";
+            std::cerr << "tallywick-tray: "
+                      << formatText(tallywick::tr("Cannot write the screenshot {path}"), {{"path", path.toStdString()}})
+                      << "\n";
             ok = false;
         }
     };

@@ -26,6 +26,7 @@
 #include "gui/ScreenFit.h"
 #include "gui/SettingsWindow.h"
 #include "gui/Style.h"
+#include "model/Translation.h"
 #include "store/QuotaAlertMonitor.h"
 #include "ui/DashboardWindowModel.h"
 #include "ui/MenuBarPanelModel.h"
@@ -70,7 +71,9 @@ bool xembedTrayPresent() {
 QString trayToolTip(const MenuBarPanelModel& model) {
     for (const auto& snapshot : model.displayedSnapshots) {
         if (snapshot.id() != model.mostConstrainedID) continue;
-        return qs(snapshot.product.shortName + " 剩 " + UsageFormatters::percent(snapshot.summaryRemainingRatio()));
+        return qs(formatText(tallywick::tr("{product}: {percent} left"),
+                             {{"product", snapshot.product.shortName},
+                              {"percent", UsageFormatters::percent(snapshot.summaryRemainingRatio())}}));
     }
     return QStringLiteral("Tallywick · ") + qs(model.metaLine);
 }
@@ -81,8 +84,7 @@ TrayApplication::TrayApplication(std::unique_ptr<UsageDashboardStore> store, Opt
         if (auto* alerts = bridge_->store().quotaAlerts()) alerts->setDelivery(options.notifications);
     }
 
-    DashboardWindowModel defaults;
-    refreshAll_ = new QAction(qs(defaults.refreshButton.label), this);
+    refreshAll_ = new QAction(qs(tallywick::tr("Refresh all")), this);
     refreshAll_->setObjectName(QStringLiteral("refreshAllAction"));
     refreshAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     refreshAll_->setShortcutContext(Qt::WindowShortcut);
@@ -130,8 +132,12 @@ void TrayApplication::finishLaunching() {
     }
     // Said once: on standard error, and in the panel window's title, where a user who started
     // the program from the desktop sees it.
-    std::cerr << noTrayHostText << "。面板先以普通窗口打开；托盘出现后图标会自动出现。" << std::endl;
-    panel().setWindowTitle(QStringLiteral("Tallywick — ") + QString::fromUtf8(noTrayHostText.data(), noTrayHostText.size()));
+    const std::string reason = noTrayHostText();
+    std::cerr << formatText(tallywick::tr("{reason}. The panel opens as an ordinary window for now; the icon appears once a "
+                                          "tray does."),
+                            {{"reason", reason}})
+              << std::endl;
+    panel().setWindowTitle(QStringLiteral("Tallywick — ") + qs(reason));
     openPanelWindow();
 }
 
@@ -174,17 +180,15 @@ void TrayApplication::trayHostAppeared() {
 void TrayApplication::showTrayItem() {
     if (!trayMenu_) {
         trayMenu_ = new QMenu;
-        MenuBarPanelModel panelDefaults;
-        DashboardWindowModel dashboardDefaults;
-        trayMenu_->addAction(qs(panelDefaults.openMainLabel), this, &TrayApplication::openMain);
-        trayMenu_->addAction(qs(dashboardDefaults.settingsLink.label), this, &TrayApplication::openSettings);
+        trayMenu_->addAction(qs(tallywick::tr("Open main window")), this, &TrayApplication::openMain);
+        trayMenu_->addAction(qs(tallywick::tr("Settings")), this, &TrayApplication::openSettings);
         trayMenu_->addAction(refreshAll_);
         // Some hosts (GNOME's extension) never pass a click on: the panel is in the menu too.
-        trayMenu_->addAction(QStringLiteral("打开面板"), this, [this] {
+        trayMenu_->addAction(qs(tallywick::tr("Open panel")), this, [this] {
             if (!panel_ || !panel_->isVisible()) togglePanel();
         });
         trayMenu_->addSeparator();
-        trayMenu_->addAction(QStringLiteral("退出"), qApp, &QCoreApplication::quit);
+        trayMenu_->addAction(qs(tallywick::tr("Quit")), qApp, &QCoreApplication::quit);
     }
     // The tray is there now: the window no longer needs to say why it is not.
     if (panel_) panel_->setWindowTitle(QStringLiteral("Tallywick"));

@@ -12,6 +12,7 @@
 #include "gui/AppIcon.h"
 #include "gui/ScreenshotRenderer.h"
 #include "gui/TrayApplication.h"
+#include "model/Translation.h"
 #include "platform/CurlHttpTransport.h"
 #include "platform/FreedesktopNotifications.h"
 #include "platform/MallocArenas.h"
@@ -21,16 +22,19 @@ using namespace tallywick;
 
 namespace {
 
-const char* usageText = R"(用法：tallywick-tray [选项]
-
-Tallywick 的托盘程序：在托盘里显示各个 AI 编程套餐还剩多少额度。
-
-选项：
-  --demo              使用演示数据，不读取任何账号
-  --screenshot 目录    把面板、主窗口和四个设置页渲染成 PNG 存到该目录后退出
-  --version           显示版本
-  --help              显示本帮助
-)";
+// One text, so that a translator keeps the columns lined up.
+std::string usageText() {
+    return tr("Usage: tallywick-tray [OPTIONS]\n"
+              "\n"
+              "Tallywick's tray program: shows in the system tray how much of each AI coding plan is left.\n"
+              "\n"
+              "Options:\n"
+              "  --demo              use demo data; read no account\n"
+              "  --screenshot DIR    render the panel, the main window and the four settings pages as PNG\n"
+              "                      files into DIR, then exit\n"
+              "  --version           show the version\n"
+              "  --help              show this help\n");
+}
 
 struct Arguments {
     bool demo = false;
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
     // Help and version need no display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << usageText;
+            std::cout << usageText();
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
@@ -67,7 +71,10 @@ int main(int argc, char** argv) {
         } else if (word.rfind("--screenshot=", 0) == 0) {
             arguments.screenshotDirectory = word.substr(std::strlen("--screenshot="));
         } else {
-            std::cerr << "tallywick-tray: 未知的选项“" << word << "”\n运行 tallywick-tray --help 查看用法。\n";
+            std::cerr << "tallywick-tray: "
+                      << formatText(tr("unknown option '{option}'\nRun tallywick-tray --help to see the usage."),
+                                    {{"option", word}})
+                      << "\n";
             return 2;
         }
     }
@@ -108,7 +115,7 @@ int main(int argc, char** argv) {
 
     tray.finishLaunching();
     // Closing the windows never quits: without a tray, a tray host that starts later (a bar,
-    // GNOME's extension switched on) still gets the item. "退出" in the item's menu quits.
+    // GNOME's extension switched on) still gets the item. "Quit" in the item's menu quits.
     QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }

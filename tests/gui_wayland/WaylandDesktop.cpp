@@ -179,11 +179,13 @@ WaylandDesktop::WaylandDesktop(int width, int height, const std::vector<fs::path
                 {"XDG_DATA_HOME", (home / ".local/share").string()},
                 {"XDG_CACHE_HOME", (home / ".cache").string()},
                 {"LC_ALL", "C.UTF-8"},
+                // The tests read the tray's Chinese texts, whatever language the suite runs in.
+                {"LANGUAGE", "zh_CN"},
                 {"TZ", "UTC"},
                 // No accessibility bus for GTK (waybar) to start.
                 {"NO_AT_BRIDGE", "1"},
                 {"GTK_A11Y", "none"}};
-    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LANGUAGE"}) {
+    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(passed)) session_[passed] = value;
     }
 

@@ -2,24 +2,28 @@
 
 #include <gio/gio.h>
 
+#include "model/Translation.h"
+
 namespace tallywick {
+
+std::string noTrayHostText() { return tr("No system tray: GNOME needs the AppIndicator extension"); }
 
 TrayHostFinding TrayHostFinding::of(State state) {
     TrayHostFinding finding;
     finding.state = state;
     switch (state) {
         case State::present:
-            finding.text = "系统托盘：已找到托盘宿主（" + std::string(statusNotifierWatcherName) + "）";
+            finding.text = formatText(tr("System tray: found a tray host ({name})"), {{"name", statusNotifierWatcherName}});
             break;
         case State::absent:
-            finding.text = std::string(noTrayHostText);
-            finding.nextStep =
-                "启用 AppIndicator 扩展，或在状态栏（如 waybar）加入 tray 模块；在此之前 tallywick-tray "
-                "以普通窗口显示面板，托盘出现后图标自动出现";
+            finding.text = noTrayHostText();
+            finding.nextStep = tr(
+                "Turn on the AppIndicator extension, or add the tray module to your status bar (such as waybar); "
+                "until then tallywick-tray shows the panel as an ordinary window, and the icon appears once a tray does");
             break;
         case State::noSessionBus:
-            finding.text = "系统托盘：连不上会话总线，无法检查托盘宿主";
-            finding.nextStep = "在桌面会话里运行 tallywick doctor";
+            finding.text = tr("System tray: cannot reach the session bus to look for a tray host");
+            finding.nextStep = tr("Run tallywick doctor in a desktop session");
             break;
     }
     return finding;

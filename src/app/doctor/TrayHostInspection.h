@@ -11,8 +11,9 @@ namespace tallywick {
 // of them owns this name on the session bus.
 inline constexpr std::string_view statusNotifierWatcherName = "org.kde.StatusNotifierWatcher";
 
-// What the tray application says, once, when it starts without a tray host.
-inline constexpr std::string_view noTrayHostText = "没有系统托盘：GNOME 需要 AppIndicator 扩展";
+// What the tray application says, once, when it starts without a tray host (in the language
+// in use).
+std::string noTrayHostText();
 
 struct TrayHostFinding {
     enum class State { present, absent, noSessionBus };
