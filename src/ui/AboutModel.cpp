@@ -1,6 +1,7 @@
 #include "ui/AboutModel.h"
 
 #include "BuildInfo.h"
+#include "model/Translation.h"
 #include "ui/FeedbackMail.h"
 
 namespace tallywick {
@@ -12,17 +13,23 @@ AboutModel AboutModel::make(std::size_t productCount, const std::vector<Provider
     m.appName = application.appName();
     m.versionText = application.versionText();
     m.principles = {
-        {"gauge.with.dots.needle.bottom.50percent", "一眼可读", "像电量表一样：最紧张的产品和剩余额度，一秒内读懂。"},
-        {"checkmark.seal", "对数据诚实", "live 数据与演示 / 失效状态如实区分，不暗示底层数据不支持的把握。"},
-        {"square.grid.2x2", "已覆盖 " + std::to_string(productCount) + " 个产品",
-         "把各家差异巨大的额度与 token 用量，归一成单一可信快照。"},
+        {"gauge.with.dots.needle.bottom.50percent", tr("Readable at a glance"),
+         tr("Like a battery gauge: the tightest product and the quota left, taken in within a second.")},
+        {"checkmark.seal", tr("Honest about the data"),
+         tr("Live data is kept apart from demo and stale states, and never claims more certainty than the data "
+            "behind it allows.")},
+        {"square.grid.2x2",
+         formatText(trn("Covers {count} product", "Covers {count} products", productCount),
+                    {{"count", std::to_string(productCount)}}),
+         tr("Brings every vendor's very different limits and token usage into one trustworthy snapshot.")},
     };
-    m.author.byline = "由 " + authorName + " 打造";
-    m.author.contact = {"联系作者", "mailto:" + authorEmail};
+    m.author.byline = formatText(tr("Made by {author}"), {{"author", authorName}});
+    m.author.contact = {tr("Contact the author"), "mailto:" + authorEmail};
     if (auto url = FeedbackMail::mailtoURL(authorEmail, application, system, errors)) {
-        m.author.feedback = LinkButton{"发送反馈", *url};
+        m.author.feedback = LinkButton{tr("Send feedback"), *url};
     }
-    m.author.accessibilityLabel = "作者 " + authorName + "，邮箱 " + authorEmail;
+    m.author.accessibilityLabel =
+        formatText(tr("Author {author}, email {email}"), {{"author", authorName}, {"email", authorEmail}});
     return m;
 }
 

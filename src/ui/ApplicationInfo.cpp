@@ -1,6 +1,7 @@
 #include "ui/ApplicationInfo.h"
 
 #include "BuildInfo.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -20,7 +21,8 @@ ApplicationInfo ApplicationInfo::current() {
 std::string ApplicationInfo::appName() const { return name.value_or("Tallywick"); }
 
 std::string ApplicationInfo::versionText() const {
-    return "版本 " + shortVersion.value_or("1.0") + " (" + buildVersion.value_or("—") + ")";
+    return formatText(tr("Version {version} ({build})"),
+                      {{"version", shortVersion.value_or("1.0")}, {"build", buildVersion.value_or("—")}});
 }
 
 }  // namespace tallywick

@@ -5,6 +5,7 @@
 #include "model/ProviderCatalog.h"
 #include "ui/MenuBarPanelModel.h"
 #include "presentation/TallywickGlass.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -26,7 +27,7 @@ DashboardWindowModel DashboardWindowModel::make(const std::vector<ProductDescrip
 
     m.refreshButton.icon.isLoading = state.isRefreshing;
     m.refreshButton.isEnabled = !state.isRefreshing;
-    m.refreshButton.tooltip = state.isRefreshing ? "刷新中" : "刷新全部";
+    m.refreshButton.tooltip = state.isRefreshing ? tr("Refreshing") : tr("Refresh all");
 
     if (auto id = state.selectedProductID) {
         bool canAuthorize = authorizable.count(*id) > 0;
@@ -38,8 +39,9 @@ DashboardWindowModel DashboardWindowModel::make(const std::vector<ProductDescrip
                                                    context, isTechnicalInfoExpanded, history);
             // The source's own time stays; when Tallywick fetched it follows, unless just now.
             if (auto age = readingAgeText(readingStatusOf(state, *id), now)) {
+                const std::string lastUpdated = ProductDetailModel::lastUpdatedTitle();
                 for (auto& metric : detail.summary.keyMetrics) {
-                    if (metric.title == "最后更新") metric.value += " · " + *age;
+                    if (metric.title == lastUpdated) metric.value += " · " + *age;
                 }
             }
             m.detailPane = std::move(detail);
@@ -58,10 +60,12 @@ DashboardWindowModel DashboardWindowModel::make(const std::vector<ProductDescrip
     if (!state.errors.empty()) {
         const auto& first = state.errors.front();
         ErrorFooter footer;
-        footer.headline = "有 " + std::to_string(state.errors.size()) + " 个产品刷新失败";
+        footer.headline = formatText(trn("Refresh failed for {count} product", "Refresh failed for {count} products",
+                                         state.errors.size()),
+                                     {{"count", std::to_string(state.errors.size())}});
         footer.headlineColor = TallywickGlass::StatusPalette::depleted;
-        footer.detail = first.product.shortName + "：" + first.message;
-        footer.retry = {"重试", "arrow.clockwise", ActionButton::Style::prominentGlass,
+        footer.detail = productErrorLine(first.product.shortName, first.message);
+        footer.retry = {tr("Retry"), "arrow.clockwise", ActionButton::Style::prominentGlass,
                         ActionButton::ControlSize::regular, !state.isRefreshing};
         footer.surfaceTint = TallywickGlass::StatusPalette::depleted;
         m.errorFooter = footer;

@@ -14,6 +14,7 @@
 #include "presentation/Color.h"
 #include "presentation/FormatContext.h"
 #include "presentation/ToolbarIconSlot.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -24,40 +25,40 @@ namespace tallywick {
 struct DashboardWindowModel {
     // Shown when nothing (or a hidden product without snapshot) is selected.
     struct Placeholder {
-        std::string title = "选择一个产品";
+        std::string title = tr("Choose a product");
         std::string systemImage = "sidebar.left";
-        std::string description = "左侧列表会展示每个产品的套餐和额度窗口";
+        std::string description = tr("The list on the left shows each product's plan and quota windows");
         bool operator==(const Placeholder&) const = default;
     };
 
     using DetailPane = std::variant<ProductDetailModel, ProviderPendingModel, Placeholder>;
 
     struct SettingsLink {
-        std::string label = "设置";
+        std::string label = tr("Settings");
         std::string systemImage = "gearshape";
         bool operator==(const SettingsLink&) const = default;
     };
 
     struct RefreshButton {
-        std::string label = "刷新全部";
+        std::string label = tr("Refresh all");
         ToolbarIconSlot icon{"arrow.clockwise", false, 18};
         bool isEnabled = true;
-        std::string tooltip = "刷新全部";
+        std::string tooltip = tr("Refresh all");
         bool operator==(const RefreshButton&) const = default;
     };
 
     struct ErrorFooter {
         std::string systemImage = "exclamationmark.triangle.fill";
-        std::string headline;  // "有 2 个产品刷新失败": callout, semibold, in `headlineColor`
+        std::string headline;  // "Refresh failed for 2 products": callout, semibold, in `headlineColor`
         Color headlineColor;
-        std::string detail;  // the first error: short name, "：", message; callout, secondary, one line
+        std::string detail;  // the first error: "short name: message"; callout, secondary, one line
         ActionButton retry;
         Color surfaceTint;  // the strip is tinted with it at 10 %
         bool operator==(const ErrorFooter&) const = default;
     };
 
     std::string sidebarTitle = "Tallywick";
-    std::string sectionTitle = "产品";
+    std::string sectionTitle = tr("Products");
     std::vector<ProductSidebarRow> rows;  // the visible products, in the user's order
     std::optional<ProductID> selectedProductID;
     SettingsLink settingsLink;

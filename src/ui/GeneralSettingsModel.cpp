@@ -6,6 +6,7 @@
 #include "model/Translation.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/UsageFormatters.h"
+#include "ui/SpokenText.h"
 
 namespace tallywick {
 
@@ -22,34 +23,41 @@ GeneralSettingsModel::AutoRefreshSection autoRefreshSection(AutoRefreshInterval 
     std::string caption = autorefresh::statusCaption(current);
 
     GeneralSettingsModel::AutoRefreshSection section;
-    section.header = {"自动刷新", "后台定时拉取全部产品用量。菜单栏与主窗口的手动刷新不受影响。", Prominence::primary};
+    section.header = {tr("Auto refresh"),
+                      tr("Fetches every product's usage on a timer in the background. Refreshing by hand from the "
+                         "panel or the main window is not affected."),
+                      Prominence::primary};
     section.summary = {isOn ? "arrow.clockwise.circle.fill" : "pause.circle",
                        statusTint,
-                       "后台自动刷新",
+                       tr("Refresh in the background"),
                        caption,
-                       {isOn ? "已开启" : "已关闭", isOn ? "checkmark.circle.fill" : "minus.circle", statusTint},
-                       std::string("后台自动刷新，") + (isOn ? "已开启" : "已关闭") + "，" + caption};
+                       {isOn ? trc("auto refresh", "On") : trc("auto refresh", "Off"),
+                        isOn ? "checkmark.circle.fill" : "minus.circle", statusTint},
+                       formatText(isOn ? tr("Refresh in the background, on, {caption}")
+                                       : tr("Refresh in the background, off, {caption}"),
+                                  {{"caption", caption}})};
 
     auto option = [&](AutoRefreshInterval interval, double separatorInset) {
         GeneralSettingsModel::IntervalOption row;
         row.interval = interval;
         row.title = autorefresh::pickerTitle(interval);
-        if (interval == autorefresh::defaultInterval) row.tag = "默认";
+        if (interval == autorefresh::defaultInterval) row.tag = trc("refresh interval", "Default");
         row.isSelected = interval == current;
         row.separatorInsetBefore = separatorInset;
         row.accessibilityLabel = row.title;
-        if (row.tag) row.accessibilityLabel += "，" + *row.tag;
-        if (row.isSelected) row.accessibilityLabel += "，已选中";
+        if (row.tag) row.accessibilityLabel = spokenPair(row.accessibilityLabel, *row.tag);
+        if (row.isSelected) row.accessibilityLabel = spokenPair(row.accessibilityLabel, tr("selected"));
         return row;
     };
-    // "关闭" comes last, set off from the intervals by a full-width hairline.
+    // "Off" comes last, set off from the intervals by a full-width hairline.
     bool first = true;
     for (auto interval : autorefresh::enabledIntervals()) {
         section.options.push_back(option(interval, first ? 0 : 14));
         first = false;
     }
     section.options.push_back(option(AutoRefreshInterval::disabled, 0));
-    section.lastRefreshText = "上次刷新 " + UsageFormatters::lastUpdated(lastRefreshFinishedAt, context);
+    section.lastRefreshText =
+        formatText(tr("Last refresh: {time}"), {{"time", UsageFormatters::lastUpdated(lastRefreshFinishedAt, context)}});
     return section;
 }
 
@@ -57,20 +65,28 @@ GeneralSettingsModel::ProductDisplaySection productDisplaySection(const std::set
                                                                   const std::vector<ProductID>& order) {
     auto isEnabled = [&](ProductID id) { return disabled.count(id) == 0; };
     int enabledCount = static_cast<int>(std::count_if(order.begin(), order.end(), isEnabled));
-    std::string total = std::to_string(ProviderCatalog::defaultProducts().size());
+    const auto totalCount = ProviderCatalog::defaultProducts().size();
+    std::string total = std::to_string(totalCount);
     std::string count = std::to_string(enabledCount);
 
     GeneralSettingsModel::ProductDisplaySection section;
-    section.header = {"产品显示", "拖拽调整顺序；关闭的产品不会出现在主窗口与菜单栏，也不会参与刷新。",
+    section.header = {tr("Products shown"),
+                      tr("Drag to reorder; products switched off do not appear in the main window or the panel, "
+                         "and are not refreshed."),
                       Prominence::primary};
     section.enabledCount = enabledCount;
     section.summary = {"square.grid.2x2",
                        Tint::primary(),
-                       "已启用产品",
-                       "当前 " + count + " / " + total + " 个产品参与监控",
-                       {count + " 个", "checkmark.circle.fill",
-                        enabledCount < 1 ? Tint::secondary() : Tint(Palette::available)},
-                       "已启用 " + count + " 个产品，共 " + total + " 个"};
+                       tr("Enabled products"),
+                       formatText(trn("{count} of {total} product monitored", "{count} of {total} products monitored",
+                                      totalCount),
+                                  {{"count", count}, {"total", total}}),
+                       {formatText(trn("{count} product", "{count} products", static_cast<unsigned long>(enabledCount)),
+                                   {{"count", count}}),
+                        "checkmark.circle.fill", enabledCount < 1 ? Tint::secondary() : Tint(Palette::available)},
+                       formatText(trn("{count} of {total} product enabled", "{count} of {total} products enabled",
+                                      totalCount),
+                                  {{"count", count}, {"total", total}})};
     for (auto id : order) {
         const auto& product = ProviderCatalog::product(id);
         bool enabled = isEnabled(id);
@@ -83,8 +99,9 @@ GeneralSettingsModel::ProductDisplaySection productDisplaySection(const std::set
         row.displayNameTint = enabled ? Tint::primary() : Tint::secondary();
         row.vendorName = product.vendorName;
         row.isEnabled = enabled;
-        row.accessibilityLabel = product.displayName + "，" + (enabled ? "已启用" : "已关闭");
-        row.accessibilityValue = enabled ? "开启" : "关闭";
+        row.accessibilityLabel = formatText(enabled ? tr("{product}, enabled") : tr("{product}, disabled"),
+                                            {{"product", product.displayName}});
+        row.accessibilityValue = enabled ? trc("switch", "On") : trc("switch", "Off");
         section.rows.push_back(row);
     }
     section.listHeight = GeneralSettingsModel::rowHeight * static_cast<double>(order.size());
@@ -105,9 +122,12 @@ GeneralSettingsModel GeneralSettingsModel::make(AutoRefreshInterval interval,
     m.history = historySection(true);
     m.language = languageSection(LanguageSettings::automatic);
     m.alerts = alertSection(true, QuotaAlertSettings::defaultThresholds());
-    m.privacy = {{"隐私", "匿名使用统计与崩溃报告用于改进应用，不包含任何凭据或个人数据。", Prominence::primary},
-                 "匿名使用统计与崩溃报告",
-                 "关闭后不再上报分析事件与崩溃数据。",
+    m.privacy = {{tr("Privacy"),
+                  tr("Anonymous usage statistics and crash reports help improve the app and never contain "
+                     "credentials or personal data."),
+                  Prominence::primary},
+                 tr("Anonymous usage statistics and crash reports"),
+                 tr("When off, no analytics events or crash data are sent."),
                  isCollectionEnabled};
     return m;
 }
@@ -148,22 +168,27 @@ GeneralSettingsModel::LanguageSection GeneralSettingsModel::languageSection(cons
 }
 
 GeneralSettingsModel::HistorySection GeneralSettingsModel::historySection(bool isRecordingEnabled) {
-    return {{"用量历史", "记录每次刷新的额度，用于节奏预测与历史图表。", Prominence::primary},
-            "记录用量历史",
-            "历史只保存在这台电脑上，保留 90 天；关闭后不再记录，已有记录保留。",
+    return {{tr("Usage history"),
+             tr("Records the quotas at every refresh, for the pace forecast and the history chart."),
+             Prominence::primary},
+            tr("Record usage history"),
+            tr("The history stays on this computer only and is kept for 90 days; when off, nothing new is recorded "
+               "and what is there stays."),
             isRecordingEnabled};
 }
 
 GeneralSettingsModel::AlertSection GeneralSettingsModel::alertSection(bool isEnabled,
                                                                       const std::vector<int>& thresholds) {
     auto title = [](const std::vector<int>& values) {
-        return "剩余 " + QuotaAlertSettings::thresholdsText(values) + " 时提醒";
+        return formatText(tr("Alert at {thresholds} left"), {{"thresholds", QuotaAlertSettings::thresholdsText(values)}});
     };
     AlertSection section;
-    section.header = {"额度提醒", "额度快用完、已用完和重置后恢复时发送桌面通知，每个重置周期只提醒一次。",
+    section.header = {tr("Quota alerts"),
+                      tr("Sends a desktop notification when a quota is nearly used up, used up, or back after a "
+                         "reset; once per reset period."),
                       Prominence::primary};
-    section.switchTitle = "额度提醒";
-    section.switchCaption = "用完时的通知会一直显示，直到你关闭它。";
+    section.switchTitle = tr("Quota alerts");
+    section.switchCaption = tr("The used-up notification stays until you close it.");
     section.isOn = isEnabled;
     section.thresholdsEnabled = isEnabled;
     section.thresholdsText = title(thresholds);

@@ -21,6 +21,7 @@
 #include "presentation/QuotaStatusBadge.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/Tint.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -74,7 +75,7 @@ struct GeneralSettingsModel {
         bool isEnabled = false;  // the switch
         std::string accessibilityLabel;
         std::string accessibilityValue;
-        std::string accessibilityHint = "拖拽可调整顺序";
+        std::string accessibilityHint = tr("Drag to reorder");
         bool operator==(const ProductRow&) const = default;
     };
 

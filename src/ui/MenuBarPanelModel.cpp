@@ -3,6 +3,8 @@
 #include "presentation/QuotaStatePresentation.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/UsageFormatters.h"
+#include "model/Translation.h"
+#include "ui/SpokenText.h"
 
 namespace tallywick {
 
@@ -20,6 +22,10 @@ std::vector<UsageSnapshot> held(const std::vector<ProductDescriptor>& products,
 
 }  // namespace
 
+std::string productErrorLine(const std::string& product, const std::string& message) {
+    return formatText(tr("{product}: {message}"), {{"product", product}, {"message", message}});
+}
+
 std::optional<ReadingStatus> readingStatusOf(const UsageDashboardStore::State& state, ProductID id) {
     auto it = state.readingsByProductID.find(id);
     if (it == state.readingsByProductID.end()) return std::nullopt;
@@ -28,7 +34,7 @@ std::optional<ReadingStatus> readingStatusOf(const UsageDashboardStore::State& s
 
 std::optional<std::string> readingAgeText(const std::optional<ReadingStatus>& status, TimePoint now) {
     if (!status || !status->fetchedAt || now - *status->fetchedAt < std::chrono::minutes(1)) return std::nullopt;
-    return "更新于 " + ReadingCoordinator::ageText(*status->fetchedAt, now);
+    return formatText(tr("Updated {time}"), {{"time", ReadingCoordinator::ageText(*status->fetchedAt, now)}});
 }
 
 MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& products,
@@ -51,30 +57,46 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
         if (needsAttention(snapshot.mostConstrainedWindow()->state())) ++m.attentionCount;
     }
 
-    m.metaLine = "更新于 " + UsageFormatters::menuBarLastUpdated(state.lastRefreshFinishedAt, context);
-    if (!m.displayedSnapshots.empty()) m.metaLine += " · " + std::to_string(m.displayedSnapshots.size()) + " 个有余额";
-    if (!m.pendingSnapshots.empty()) m.metaLine += " · " + std::to_string(m.pendingSnapshots.size()) + " 个待接入";
+    m.metaLine = formatText(tr("Updated {time}"),
+                            {{"time", UsageFormatters::menuBarLastUpdated(state.lastRefreshFinishedAt, context)}});
+    if (auto count = m.displayedSnapshots.size()) {
+        m.metaLine += " · " + formatText(trn("{count} product with quota left", "{count} products with quota left", count),
+                                         {{"count", std::to_string(count)}});
+    }
+    if (auto count = m.pendingSnapshots.size()) {
+        m.metaLine += " · " + formatText(trn("{count} product pending", "{count} products pending", count),
+                                         {{"count", std::to_string(count)}});
+    }
 
     if (m.attentionCount > 0) {
-        m.attentionBadge = QuotaStatusBadge{std::to_string(m.attentionCount) + " 需关注",
+        m.attentionBadge = QuotaStatusBadge{formatText(trn("{count} needs attention", "{count} need attention",
+                                                           static_cast<unsigned long>(m.attentionCount)),
+                                                       {{"count", std::to_string(m.attentionCount)}}),
                                             "exclamationmark.triangle.fill",
                                             TallywickGlass::StatusPalette::constrained};
     }
     m.refreshButton.isSpinning = state.isRefreshing;
     m.refreshButton.isEnabled = !state.isRefreshing;
-    m.refreshButton.accessibilityLabel = state.isRefreshing ? "刷新中" : "刷新";
+    m.refreshButton.accessibilityLabel = state.isRefreshing ? tr("Refreshing") : tr("Refresh");
 
     if (m.heldSnapshots.empty()) {
         m.content = Content::empty;
-        m.placeholder = Placeholder{"clock", "尚未刷新",
-                                    "点击右上角刷新。首次读取 Claude Code 可能需要允许访问本机登录态。", std::nullopt,
+        m.placeholder = Placeholder{"clock", tr("Not refreshed yet"),
+                                    tr("Click refresh at the top right. Reading Claude Code the first time may ask "
+                                       "you to allow access to the login on this computer."),
+                                    std::nullopt,
                                     std::nullopt};
     } else if (m.displayedSnapshots.empty()) {
         m.content = Content::noBalance;
-        m.placeholder = Placeholder{"chart.bar.xaxis", "暂无可用余额",
-                                    "已刷新 " + std::to_string(m.heldSnapshots.size()) +
-                                        " 个产品，当前没有可读的剩余额度。请在主窗口检查授权与数据来源。",
-                                    "打开主窗口排查", "macwindow"};
+        m.placeholder = Placeholder{
+            "chart.bar.xaxis", tr("No quota left to show"),
+            formatText(trn("Refreshed {count} product, but it has no quota left that can be read. Check access and "
+                           "data sources in the main window.",
+                           "Refreshed {count} products, but none has a quota left that can be read. Check access "
+                           "and data sources in the main window.",
+                           m.heldSnapshots.size()),
+                       {{"count", std::to_string(m.heldSnapshots.size())}}),
+            tr("Look into it in the main window"), "macwindow"};
     } else {
         m.content = Content::list;
         for (const auto& snapshot : m.displayedSnapshots) {
@@ -93,14 +115,20 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
         const auto& first = state.errors.front();
         ErrorBanner banner;
         banner.iconTint = TallywickGlass::StatusPalette::depleted;
-        banner.headline = std::to_string(state.errors.size()) + " 个产品刷新失败";
-        banner.detail = first.product.shortName + "：" + first.message;
-        for (const auto& error : state.errors) banner.details.push_back(error.product.shortName + "：" + error.message);
-        banner.accessibilityLabel = banner.headline + "，" + banner.detail;
+        banner.headline = formatText(trn("{count} product failed to refresh", "{count} products failed to refresh",
+                                         state.errors.size()),
+                                     {{"count", std::to_string(state.errors.size())}});
+        banner.detail = productErrorLine(first.product.shortName, first.message);
+        for (const auto& error : state.errors) {
+            banner.details.push_back(productErrorLine(error.product.shortName, error.message));
+        }
+        banner.accessibilityLabel = spokenPair(banner.headline, banner.detail);
         m.errorBanner = banner;
     }
     if (!m.pendingSnapshots.empty()) {
-        m.pendingLink = PendingLink{"查看 " + std::to_string(m.pendingSnapshots.size()) + " 个待接入产品",
+        m.pendingLink = PendingLink{formatText(trn("Show {count} pending product", "Show {count} pending products",
+                                                   m.pendingSnapshots.size()),
+                                               {{"count", std::to_string(m.pendingSnapshots.size())}}),
                                     "ellipsis.circle", m.pendingSnapshots.front().id()};
     }
     return m;

@@ -9,6 +9,7 @@
 #include "presentation/FormatContext.h"
 #include "presentation/MenuBarProductRow.h"
 #include "presentation/QuotaStatusBadge.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -21,8 +22,8 @@ struct MenuBarPanelModel {
         std::string systemImage = "arrow.clockwise";
         bool isSpinning = false;  // a spinner replaces the icon while refreshing
         bool isEnabled = true;
-        std::string tooltip = "刷新全部";
-        std::string accessibilityLabel = "刷新";
+        std::string tooltip = tr("Refresh all");
+        std::string accessibilityLabel = tr("Refresh");
         bool operator==(const RefreshButton&) const = default;
     };
 
@@ -40,18 +41,18 @@ struct MenuBarPanelModel {
     struct ErrorBanner {
         std::string systemImage = "exclamationmark.triangle.fill";
         Color iconTint;
-        std::string headline;  // "2 个产品刷新失败"
-        std::string detail;    // the first error: short name, "：", message
+        std::string headline;  // "2 products failed to refresh"
+        std::string detail;    // the first error: productErrorLine
         // Every error the same way, in the store's order (the terminal panel lists them all;
         // the tray keeps to the first).
         std::vector<std::string> details;
-        std::string retryLabel = "重试";
+        std::string retryLabel = tr("Retry");
         std::string accessibilityLabel;
         bool operator==(const ErrorBanner&) const = default;
     };
 
     struct PendingLink {
-        std::string label;  // "查看 2 个待接入产品"
+        std::string label;  // "Show 2 pending products"
         std::string systemImage = "ellipsis.circle";
         ProductID target{};  // selected before the dashboard opens
         bool operator==(const PendingLink&) const = default;
@@ -63,7 +64,7 @@ struct MenuBarPanelModel {
     std::optional<ProductID> mostConstrainedID;
     int attentionCount = 0;
 
-    std::string title = "AI 套餐用量";
+    std::string title = tr("AI plan usage");
     std::string metaLine;
     std::optional<QuotaStatusBadge> attentionBadge;
     RefreshButton refreshButton;
@@ -72,7 +73,7 @@ struct MenuBarPanelModel {
     std::vector<MenuBarProductRow> rows;     // for the list state
     std::optional<ErrorBanner> errorBanner;
     std::optional<PendingLink> pendingLink;
-    std::string openMainLabel = "打开主窗口";
+    std::string openMainLabel = tr("Open the main window");
     std::string openMainSystemImage = "macwindow";
 
     // `products` are the visible products in the user's order.
@@ -91,10 +92,12 @@ struct MenuBarPanelModel {
     bool operator==(const MenuBarPanelModel&) const = default;
 };
 
-// "更新于 3 分钟前" for numbers fetched a minute or more ago; none for fresh ones (or
+// "Updated 3 min ago" for numbers fetched a minute or more ago; none for fresh ones (or
 // without a fetch time).
 std::optional<std::string> readingAgeText(const std::optional<ReadingStatus>& status, TimePoint now);
 std::optional<ReadingStatus> readingStatusOf(const UsageDashboardStore::State& state, ProductID id);
+// One refresh error as the panel and the dashboard show it: "Codex: <message>".
+std::string productErrorLine(const std::string& product, const std::string& message);
 
 // The refresh every front end runs when its panel or dashboard first shows: once, when
 // nothing is held yet, half a second after launch has finished.

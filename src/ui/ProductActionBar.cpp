@@ -1,23 +1,27 @@
 #include "ui/ProductActionBar.h"
 
+#include "model/Translation.h"
+
 namespace tallywick {
 
 ProductActionBar ProductActionBar::make(bool isRefreshing, bool isRequestingAuthorization, bool showsAuthorization,
                                         Action primaryAction) {
     bool busy = isRefreshing || isRequestingAuthorization;
     ProductActionBar bar;
-    if (busy) bar.spinnerAccessibilityLabel = isRefreshing && !isRequestingAuthorization ? "正在刷新" : "正在获取授权信息";
+    if (busy) bar.spinnerAccessibilityLabel = isRefreshing && !isRequestingAuthorization
+                                                 ? trc("in progress", "Refreshing")
+                                                 : tr("Requesting access information");
 
     auto style = [&](Action action) {
         return action == primaryAction ? ActionButton::Style::prominentGlass : ActionButton::Style::glass;
     };
     if (showsAuthorization) {
         bar.buttons.push_back({Action::authorize,
-                               {isRequestingAuthorization ? "正在获取" : "获取授权信息", "key", style(Action::authorize),
+                               {isRequestingAuthorization ? tr("Requesting") : tr("Request access information"), "key", style(Action::authorize),
                                 ActionButton::ControlSize::large, !busy}});
     }
     bar.buttons.push_back({Action::refresh,
-                           {isRefreshing ? "刷新中" : "刷新", "arrow.clockwise", style(Action::refresh),
+                           {isRefreshing ? tr("Refreshing") : tr("Refresh"), "arrow.clockwise", style(Action::refresh),
                             ActionButton::ControlSize::large, !busy}});
     return bar;
 }

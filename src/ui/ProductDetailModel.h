@@ -19,6 +19,7 @@
 #include "presentation/RemainingQuotaReadout.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/Tint.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -35,7 +36,7 @@ struct QuotaWindowRowModel {
     Tint percentTint;
     QuotaStatusBadge badge;
     QuotaProgressBar progressBar;
-    std::vector<InfoLine> amounts;  // 已用, 剩余, then 总量, 刷新: a two-by-two grid
+    std::vector<InfoLine> amounts;  // used, left, then total, resets: a two-by-two grid
     // The window's pace: a line under the bar and a small mark on it where the remaining
     // share would be on an even spread; none without a known length or reset.
     std::optional<QuotaPacePresentation> pace;
@@ -131,6 +132,9 @@ struct ProductDetailModel {
                                    bool isRequestingAuthorization, TimePoint now,
                                    const FormatContext& context = FormatContext::current(),
                                    bool isTechnicalInfoExpanded = false, const UsageHistory* history = nullptr);
+
+    // The title of the key metric that says when the snapshot was last updated.
+    static std::string lastUpdatedTitle() { return tr("Last updated"); }
 
     bool operator==(const ProductDetailModel&) const = default;
 };

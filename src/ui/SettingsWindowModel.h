@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "presentation/TallywickGlass.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -27,10 +28,10 @@ struct SettingsWindowModel {
 
     static const std::vector<TabItem>& tabs() {
         static const std::vector<TabItem> items{
-            {Tab::general, "通用", "slider.horizontal.3", true},
-            {Tab::credentials, "凭据", "key.fill", true},
-            {Tab::dataSource, "数据来源", "dot.radiowaves.up.forward", true},
-            {Tab::about, "关于", "info.circle", false},
+            {Tab::general, trc("settings tab", "General"), "slider.horizontal.3", true},
+            {Tab::credentials, trc("settings tab", "Credentials"), "key.fill", true},
+            {Tab::dataSource, trc("settings tab", "Data sources"), "dot.radiowaves.up.forward", true},
+            {Tab::about, trc("settings tab", "About"), "info.circle", false},
         };
         return items;
     }

@@ -8,6 +8,7 @@
 #include "presentation/MenuBarProductPresentation.h"
 #include "presentation/QuotaPacePresentation.h"
 #include "presentation/UsageFormatters.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -29,23 +30,23 @@ std::string pendingText(const UsageSnapshot& snapshot) {
         case AuthState::Case::needsLogin:
         case AuthState::Case::failed:
         case AuthState::Case::needsAPIKey: return snapshot.authState.displayName();
-        default: return "暂无可读的剩余额度";
+        default: return tr("No quota left that can be read yet");
     }
 }
 
 std::string tooltipLine(const StatusBarFeedModel::Entry& e) {
-    std::string line = e.displayName + "：";
     if (e.remainingRatio) {
-        line += e.windowLabel + " 剩余 " + e.remainingText;
-        if (e.resetAt) line += " · " + *e.resetAt + " 重置";
+        std::string line = formatText(tr("{product}: {window} {share} left"),
+                                      {{"product", e.displayName}, {"window", e.windowLabel}, {"share", e.remainingText}});
+        if (e.resetAt) line += " · " + formatText(tr("resets {time}"), {{"time", *e.resetAt}});
         if (e.pace) line += " · " + *e.pace;
-        if (e.error) line += " · 刷新失败：" + *e.error;
-    } else if (e.error) {
-        line += "刷新失败：" + *e.error;
-    } else {
-        line += e.pendingText.value_or("");
+        if (e.error) line += " · " + formatText(tr("refresh failed: {message}"), {{"message", *e.error}});
+        return line;
     }
-    return line;
+    if (e.error) {
+        return formatText(tr("{product}: refresh failed: {message}"), {{"product", e.displayName}, {"message", *e.error}});
+    }
+    return formatText(tr("{product}: {message}"), {{"product", e.displayName}, {"message", e.pendingText.value_or("")}});
 }
 
 // The pace of a window, with the forecast as a clock time, which stays true between refreshes.
@@ -58,7 +59,10 @@ std::optional<std::string> paceText(ProductID product, const QuotaWindow& window
     auto pace = QuotaPacePresentation::make(window, now, samples);
     if (!pace) return std::nullopt;
     std::string text = pace->stateText;
-    if (pace->runsOutAt) text += " · 按当前速度约 " + QuotaPacePresentation::clockText(*pace->runsOutAt, now, context) + " 用完";
+    if (pace->runsOutAt) {
+        text += " · " + formatText(tr("used up around {time} at this rate"),
+                                   {{"time", QuotaPacePresentation::clockText(*pace->runsOutAt, now, context)}});
+    }
     return text;
 }
 
@@ -109,7 +113,7 @@ StatusBarFeedModel build(const std::vector<ProductDescriptor>& products, const M
         m.stale = t.stale;
         m.level = everyFailed ? StatusBarFeedModel::Level::error : levelOf(quotaState(*t.remainingRatio));
     } else {
-        m.text = state.errors.empty() ? "Tallywick 暂无余额" : "Tallywick 刷新失败";
+        m.text = state.errors.empty() ? tr("Tallywick: no quota to show") : tr("Tallywick: refresh failed");
         m.level = StatusBarFeedModel::Level::error;
     }
     return m;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "presentation/FormatContext.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -49,13 +50,13 @@ SystemDescription SystemDescription::running(const std::filesystem::path& osRele
     if (!distribution.empty() && !kernel.empty()) {
         d.operatingSystem = distribution + " · " + kernel;
     } else {
-        d.operatingSystem = !distribution.empty() ? distribution : !kernel.empty() ? kernel : "未知";
+        d.operatingSystem = !distribution.empty() ? distribution : !kernel.empty() ? kernel : tr("Unknown");
     }
-    d.architecture = haveNames && *names.machine ? names.machine : "未知";
+    d.architecture = haveNames && *names.machine ? names.machine : tr("Unknown");
 
     const auto& locale = FormatContext::current().locale;
     d.localeIdentifier = !locale.empty() ? locale : icu::Locale::getDefault().getName();
-    if (d.localeIdentifier.empty()) d.localeIdentifier = "未知";
+    if (d.localeIdentifier.empty()) d.localeIdentifier = tr("Unknown");
     return d;
 }
 

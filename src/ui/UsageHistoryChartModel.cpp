@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "presentation/TallywickGlass.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -23,15 +24,18 @@ TimePoint fromIcuDate(UDate date) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double, std::milli>(date)));
 }
 
-// Local midnights within [start, end], labelled with month and day.
+// Local midnights within [start, end], labelled with month and day in the language of the texts
+// ("12月7日", "Dec 7").
 std::vector<UsageHistoryChartModel::TimeTick> dayTicks(TimePoint start, TimePoint end, const FormatContext& context) {
     std::vector<UsageHistoryChartModel::TimeTick> ticks;
     UErrorCode status = U_ZERO_ERROR;
     icu::TimeZone* zone = context.timeZone.empty()
                               ? icu::TimeZone::createDefault()
                               : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(context.timeZone));
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone, icu::Locale("zh_CN"), status));
-    icu::SimpleDateFormat format(icu::UnicodeString("M月d日"), icu::Locale("zh_CN"), status);
+    const icu::Locale locale(MessageCatalog::formattingLocale());
+    const bool chinese = MessageCatalog::current() == Language::chinese;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone, locale, status));
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(chinese ? "M月d日" : "MMM d"), locale, status);
     if (U_FAILURE(status) || !calendar) return ticks;
     format.setTimeZone(calendar->getTimeZone());
     calendar->setTime(icuDate(start), status);
@@ -59,7 +63,8 @@ std::vector<UsageHistoryChartModel::TimeTick> dayTicks(TimePoint start, TimePoin
 UsageHistoryChartModel UsageHistoryChartModel::make(const UsageSnapshot& snapshot, const UsageHistory* history,
                                                     TimePoint now, const FormatContext& context) {
     UsageHistoryChartModel m;
-    m.header = {"用量历史", "最近 7 天各额度的剩余比例，竖线处为重置", DashboardSectionHeader::Prominence::primary};
+    m.header = {tr("Usage history"), tr("The share left of each quota over the last 7 days; vertical lines mark resets"),
+                DashboardSectionHeader::Prominence::primary};
     m.end = now;
     m.start = now - span;
     m.timeTicks = dayTicks(m.start, m.end, context);
@@ -95,10 +100,13 @@ UsageHistoryChartModel UsageHistoryChartModel::make(const UsageSnapshot& snapsho
         m.series.push_back(std::move(series));
     }
     if (!anyLine) {
-        m.emptyText = history ? "还没有足够的历史记录：刷新几次后，这里会画出各额度的变化"
-                              : "用量历史未开启";
+        m.emptyText = history ? tr("Not enough history yet: after a few refreshes, the chart here shows how each "
+                                   "quota changed")
+                              : tr("Usage history is off");
     }
-    m.accessibilityLabel = "用量历史图，最近 7 天，" + std::to_string(m.series.size()) + " 个额度";
+    m.accessibilityLabel = formatText(trn("Usage history chart, last 7 days, {count} quota",
+                                          "Usage history chart, last 7 days, {count} quotas", m.series.size()),
+                                      {{"count", std::to_string(m.series.size())}});
     return m;
 }
 

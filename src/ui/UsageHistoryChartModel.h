@@ -34,7 +34,7 @@ struct UsageHistoryChartModel {
     // A vertical guide at local midnight with its date.
     struct TimeTick {
         TimePoint time;
-        std::string label;  // "12月7日"
+        std::string label;  // "12月7日", "Dec 7"
         bool operator==(const TimeTick&) const = default;
     };
 
