@@ -69,8 +69,8 @@ std::string renderWindow(const QuotaWindowRowModel& row, const Terminal& t) {
 std::string renderDetail(const ProductDetailModel& m, const Terminal& t) {
     const auto& s = m.summary;
     std::string readout = t.bold(t.paint(s.readout.figure(), s.readout.accent)) + " " +
-                          t.dim(std::string(RemainingQuotaReadout::caption));
-    int readoutWidth = displayWidth(s.readout.figure()) + 1 + displayWidth(RemainingQuotaReadout::caption);
+                          t.dim(RemainingQuotaReadout::caption());
+    int readoutWidth = displayWidth(s.readout.figure()) + 1 + displayWidth(RemainingQuotaReadout::caption());
     std::string out = spread(t.bold(s.displayName), displayWidth(s.displayName), readout, readoutWidth) + "\n";
     out += t.dim(s.subtitle) + "\n";
     out += badge(s.authenticationBadge, t) + " " + badge(s.quotaBadge, t) + "\n";

@@ -13,7 +13,7 @@
 namespace tallywick::gui {
 
 ProgressBarWidget::ProgressBarWidget(QuotaProgressBar bar, QWidget* parent) : QWidget(parent), bar_(std::move(bar)) {
-    setAccessibleName(qs(QuotaProgressBar::accessibilityLabel));
+    setAccessibleName(qs(QuotaProgressBar::accessibilityLabel()));
     setAccessibleDescription(qs(bar_.accessibilityValue()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
@@ -83,7 +83,7 @@ void ProgressBarWidget::setPaceMark(std::optional<double> fraction) {
 
 ReadoutWidget::ReadoutWidget(RemainingQuotaReadout readout, QWidget* parent)
     : QWidget(parent), readout_(std::move(readout)) {
-    setAccessibleName(qs(RemainingQuotaReadout::accessibilityLabel));
+    setAccessibleName(qs(RemainingQuotaReadout::accessibilityLabel()));
     setAccessibleDescription(qs(readout_.accessibilityValue()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -94,7 +94,7 @@ QSize ReadoutWidget::sizeHint() const {
     QFontMetrics figure(toQFont(readout_.figureFont()));
     QFontMetrics caption(toQFont(RemainingQuotaReadout::captionFont()));
     int width = figure.horizontalAdvance(figureText()) + static_cast<int>(RemainingQuotaReadout::spacing) +
-                caption.horizontalAdvance(qs(RemainingQuotaReadout::caption)) + 2;
+                caption.horizontalAdvance(qs(RemainingQuotaReadout::caption())) + 2;
     return {width, figure.height()};
 }
 
@@ -111,7 +111,7 @@ void ReadoutWidget::paintEvent(QPaintEvent*) {
     p.setFont(captionFont);
     p.setPen(toQColor(RemainingQuotaReadout::captionTint()));
     p.drawText(QPointF(figure.horizontalAdvance(figureText()) + RemainingQuotaReadout::spacing, baseline),
-               qs(RemainingQuotaReadout::caption));
+               qs(RemainingQuotaReadout::caption()));
 }
 
 }  // namespace tallywick::gui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "model/Translation.h"
 #include "presentation/AuthStatePresentation.h"
 #include "presentation/UsageFormatters.h"
 
@@ -22,7 +23,14 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 std::optional<std::string> resetText(const QuotaWindow& window, TimePoint now) {
     auto text = UsageFormatters::menuBarResetDate(window.resetDate, now);
     if (!text) return std::nullopt;
-    return *text + "重置";
+    return formatText(tr("resets {when}"), {{"when", *text}});
+}
+
+// "Weekly 64% left" for the second window the row names.
+std::string secondaryText(const QuotaWindow& window, const UsageSnapshot& snapshot) {
+    return formatText(tr("{window} {percent} left"),
+                      {{"window", MenuBarProductPresentation::shortLabel(window, snapshot)},
+                       {"percent", UsageFormatters::percent(window.remainingRatio())}});
 }
 
 }  // namespace
@@ -31,15 +39,7 @@ std::string MenuBarProductPresentation::shortLabel(const QuotaWindow& window, co
     if (window.kind != QuotaWindowKind::custom) {
         auto sameKind = std::count_if(snapshot.windows.begin(), snapshot.windows.end(),
                                       [&](const QuotaWindow& other) { return other.kind == window.kind; });
-        if (sameKind < 2) {
-            switch (window.kind) {
-                case QuotaWindowKind::rolling5Hours: return "5 小时";
-                case QuotaWindowKind::weekly: return "周";
-                case QuotaWindowKind::monthly: return "月";
-                case QuotaWindowKind::billingCycle: return "账期";
-                case QuotaWindowKind::custom: break;
-            }
-        }
+        if (sameKind < 2) return displayName(window.kind);
     }
     return window.title;
 }
@@ -56,7 +56,7 @@ std::optional<std::string> MenuBarProductPresentation::faceAmount(const QuotaWin
     }
     auto remaining = window.resolvedRemaining();
     if (!remaining) return std::nullopt;
-    return "剩 " + UsageFormatters::count(remaining, window.unit, context);
+    return formatText(tr("{amount} left"), {{"amount", UsageFormatters::count(remaining, window.unit, context)}});
 }
 
 std::optional<QuotaWindow> MenuBarProductPresentation::secondaryWindow(const UsageSnapshot& snapshot,
@@ -85,7 +85,7 @@ std::string MenuBarProductPresentation::subline(const UsageSnapshot& snapshot, T
     if (auto amount = faceAmount(*mostConstrained, context)) parts.push_back(*amount);
     if (auto reset = resetText(*mostConstrained, now)) parts.push_back(*reset);
     if (auto secondary = secondaryWindow(snapshot, mostConstrained)) {
-        parts.push_back(shortLabel(*secondary, snapshot) + " " + UsageFormatters::percent(secondary->remainingRatio()));
+        parts.push_back(secondaryText(*secondary, snapshot));
     }
     return join(parts, " · ");
 }
@@ -95,17 +95,18 @@ std::string MenuBarProductPresentation::accessibilityLabel(const UsageSnapshot& 
     std::vector<std::string> parts{snapshot.product.displayName, snapshot.planName};
     auto mostConstrained = snapshot.mostConstrainedWindow();
     if (mostConstrained) {
-        parts.push_back(shortLabel(*mostConstrained, snapshot) + " 剩余 " +
-                        UsageFormatters::percent(mostConstrained->remainingRatio()));
-        parts.push_back("状态" + std::string(displayName(mostConstrained->state())));
+        parts.push_back(formatText(trc("accessibility", "{window} {percent} left"),
+                                   {{"window", shortLabel(*mostConstrained, snapshot)},
+                                    {"percent", UsageFormatters::percent(mostConstrained->remainingRatio())}}));
+        parts.push_back(formatText(tr("status: {state}"), {{"state", displayName(mostConstrained->state())}}));
         if (auto amount = faceAmount(*mostConstrained, context)) parts.push_back(*amount);
         if (auto reset = resetText(*mostConstrained, now)) parts.push_back(*reset);
     }
     if (auto secondary = secondaryWindow(snapshot, mostConstrained)) {
-        parts.push_back(shortLabel(*secondary, snapshot) + " " + UsageFormatters::percent(secondary->remainingRatio()));
+        parts.push_back(secondaryText(*secondary, snapshot));
     }
     if (needsUserAction(snapshot.authState)) parts.push_back(snapshot.authState.displayName());
-    return join(parts, "，");
+    return join(parts, trc("list separator", ", "));
 }
 
 }  // namespace tallywick

@@ -1,5 +1,6 @@
 #include "presentation/MenuBarProductRow.h"
 
+#include "model/Translation.h"
 #include "presentation/AuthStatePresentation.h"
 #include "presentation/MenuBarProductPresentation.h"
 #include "presentation/QuotaStatePresentation.h"
@@ -34,7 +35,8 @@ MenuBarProductRow MenuBarProductRow::make(const UsageSnapshot& snapshot, TimePoi
     row.state = presentation.state;
     row.isMostConstrained = isMostConstrained;
     row.accessibilityLabel = MenuBarProductPresentation::accessibilityLabel(snapshot, now, context);
-    row.accessibilityHint = "打开主窗口查看 " + snapshot.product.displayName + " 详情";
+    row.accessibilityHint =
+        formatText(tr("Opens the main window with the details of {product}"), {{"product", snapshot.product.displayName}});
     return row;
 }
 

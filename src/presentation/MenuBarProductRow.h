@@ -32,7 +32,7 @@ struct MenuBarProductRow {
     std::string displayName;
     std::string planName;
     std::optional<AuthMarker> authMarker;
-    // The headline figure: the most constrained window's percentage, "未知" without one.
+    // The headline figure: the most constrained window's percentage, "Unknown" without one.
     std::string needleText;
     // Precedes the needle only when the state needs attention.
     std::optional<std::string> needleIcon;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "model/Translation.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/UsageFormatters.h"
 
@@ -17,9 +18,9 @@ namespace tallywick {
 
 namespace {
 
-std::string formatPattern(const char* pattern, TimePoint time, const std::string& zone) {
+std::string formatPattern(const char* pattern, const char* locale, TimePoint time, const std::string& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString(pattern), icu::Locale("zh_CN"), status);
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale(locale), status);
     if (U_FAILURE(status)) return formatInternetDateTime(time);
     format.adoptTimeZone(zone.empty() ? icu::TimeZone::createDefault()
                                       : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
@@ -33,23 +34,29 @@ std::string formatPattern(const char* pattern, TimePoint time, const std::string
 }  // namespace
 
 std::string QuotaPacePresentation::timeLeftText(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 60) return "不到 1 分钟";
+    if (!std::isfinite(seconds) || seconds < 60) return trc("time left", "less than a minute");
     auto minutes = std::llround(std::min(seconds, 1e12) / 60.0);
-    if (minutes < 60) return std::to_string(minutes) + " 分钟";
-    long long hours = minutes / 60;
-    long long restMinutes = minutes % 60;
-    if (hours < 24) {
-        return std::to_string(hours) + " 小时" + (restMinutes ? " " + std::to_string(restMinutes) + " 分" : "");
+    if (minutes < 60) return formatText(trc("time left", "{minutes}m"), {{"minutes", std::to_string(minutes)}});
+    const std::string hours = std::to_string(minutes / 60);
+    const long long restMinutes = minutes % 60;
+    if (minutes / 60 < 24) {
+        if (restMinutes == 0) return formatText(trc("time left", "{hours}h"), {{"hours", hours}});
+        return formatText(trc("time left", "{hours}h {minutes}m"),
+                          {{"hours", hours}, {"minutes", std::to_string(restMinutes)}});
     }
-    long long days = hours / 24;
-    long long restHours = hours % 24;
-    return std::to_string(days) + " 天" + (restHours ? " " + std::to_string(restHours) + " 小时" : "");
+    const std::string days = std::to_string(minutes / 60 / 24);
+    const long long restHours = minutes / 60 % 24;
+    if (restHours == 0) return formatText(trc("time left", "{days}d"), {{"days", days}});
+    return formatText(trc("time left", "{days}d {hours}h"), {{"days", days}, {"hours", std::to_string(restHours)}});
 }
 
 std::string QuotaPacePresentation::clockText(TimePoint time, TimePoint now, const FormatContext& context) {
-    bool sameDay = formatPattern("yyyy-MM-dd", time, context.timeZone) ==
-                   formatPattern("yyyy-MM-dd", now, context.timeZone);
-    return formatPattern(sameDay ? "HH:mm" : "M月d日 HH:mm", time, context.timeZone);
+    const char* locale = MessageCatalog::formattingLocale();
+    bool sameDay = formatPattern("yyyy-MM-dd", locale, time, context.timeZone) ==
+                   formatPattern("yyyy-MM-dd", locale, now, context.timeZone);
+    if (sameDay) return formatPattern("HH:mm", locale, time, context.timeZone);
+    // An ICU pattern: the day in the language of the texts, the time always 24-hour.
+    return formatPattern(trc("date pattern", "MMM d, HH:mm").c_str(), locale, time, context.timeZone);
 }
 
 std::optional<QuotaPacePresentation> QuotaPacePresentation::make(const QuotaWindow& window, TimePoint now,
@@ -70,10 +77,13 @@ std::optional<QuotaPacePresentation> QuotaPacePresentation::make(const QuotaWind
     p.text = p.stateText;
     if (pace->runsOutAt) {
         double seconds = std::chrono::duration<double>(*pace->runsOutAt - now).count();
-        p.forecastText = "按当前速度约 " + timeLeftText(seconds) + "后用完";
+        p.forecastText = formatText(tr("runs out in about {time} at this pace"), {{"time", timeLeftText(seconds)}});
         p.text += " · " + *p.forecastText;
     }
-    p.accessibilityLabel = "用量节奏：" + p.stateText + (p.forecastText ? "，" + *p.forecastText : "");
+    p.accessibilityLabel =
+        p.forecastText
+            ? formatText(tr("Usage pace: {state}, {forecast}"), {{"state", p.stateText}, {"forecast", *p.forecastText}})
+            : formatText(tr("Usage pace: {state}"), {{"state", p.stateText}});
     return p;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/Translation.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/UsageFormatters.h"
 
@@ -21,6 +22,8 @@ double QuotaProgressBar::fillWidth(double barWidth) const {
     if (!(barWidth > 0) || std::isinf(barWidth)) return 0;
     return barWidth * fillFraction();
 }
+
+std::string QuotaProgressBar::accessibilityLabel() { return tr("Quota left"); }
 
 std::string QuotaProgressBar::accessibilityValue() const { return UsageFormatters::percent(ratio); }
 

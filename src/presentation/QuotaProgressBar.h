@@ -24,7 +24,8 @@ struct QuotaProgressBar {
     // The whole bar is dimmed when there is no ratio to show.
     double opacity() const { return ratio ? 1.0 : 0.45; }
 
-    static constexpr std::string_view accessibilityLabel = "剩余额度";
+    // "Quota left" / "剩余额度".
+    static std::string accessibilityLabel();
     std::string accessibilityValue() const;
 
     // Look: a black track with a thin white outline; the fill runs left to right from the

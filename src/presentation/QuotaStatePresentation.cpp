@@ -11,11 +11,11 @@ namespace {
 using Palette = TallywickGlass::StatusPalette;
 
 constexpr std::array<QuotaStatePresentation, 5> table{{
-    {QuotaState::available, "可用", "checkmark.circle.fill", false, Palette::available},
-    {QuotaState::low, "偏低", "exclamationmark.circle.fill", true, Palette::low},
-    {QuotaState::constrained, "紧张", "exclamationmark.triangle.fill", true, Palette::constrained},
-    {QuotaState::depleted, "耗尽", "exclamationmark.octagon.fill", true, Palette::depleted},
-    {QuotaState::unknown, "未知", "questionmark.circle", false, Palette::unknown},
+    {QuotaState::available, "checkmark.circle.fill", false, Palette::available},
+    {QuotaState::low, "exclamationmark.circle.fill", true, Palette::low},
+    {QuotaState::constrained, "exclamationmark.triangle.fill", true, Palette::constrained},
+    {QuotaState::depleted, "exclamationmark.octagon.fill", true, Palette::depleted},
+    {QuotaState::unknown, "questionmark.circle", false, Palette::unknown},
 }};
 
 }  // namespace
@@ -27,8 +27,10 @@ const QuotaStatePresentation& QuotaStatePresentation::of(QuotaState state) {
     return table.back();
 }
 
+std::string QuotaStatePresentation::displayName() const { return tallywick::displayName(state); }
+
 QuotaStatusBadge QuotaStatePresentation::badge() const {
-    return {std::string(displayName), std::string(systemImage),
+    return {displayName(), std::string(systemImage),
             needsAttention ? Tint(paletteColor) : Tint::secondary()};
 }
 

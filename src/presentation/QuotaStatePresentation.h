@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "model/Enumerations.h"
@@ -13,12 +14,14 @@ namespace tallywick {
 // How a quota state is shown wherever a screen reports one.
 struct QuotaStatePresentation {
     QuotaState state;
-    std::string_view displayName;
     std::string_view systemImage;
     bool needsAttention;
     Color paletteColor;
 
     static const QuotaStatePresentation& of(QuotaState state);
+
+    // The state's name in the language of the texts: "Low" / "偏低".
+    std::string displayName() const;
 
     // The state's name and icon, coloured only when the state needs attention.
     QuotaStatusBadge badge() const;

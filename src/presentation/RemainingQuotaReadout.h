@@ -4,20 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "model/Translation.h"
 #include "presentation/Font.h"
 #include "presentation/Tint.h"
 #include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 
-// The big remaining-percentage figure followed by "剩余"; one accessibility element.
+// The big remaining-percentage figure followed by "left" ("剩余"); one accessibility element.
 struct RemainingQuotaReadout {
     std::optional<double> ratio;
     Tint accent;
     double size = 0;  // point size of the figure
 
-    static constexpr std::string_view caption = "剩余";
-    static constexpr std::string_view accessibilityLabel = "剩余额度";
+    static std::string caption() { return trc("readout", "left"); }
+    static std::string accessibilityLabel() { return tr("Quota left"); }
     static constexpr double spacing = 6;
 
     std::string figure() const { return UsageFormatters::percent(ratio); }

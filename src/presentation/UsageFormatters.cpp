@@ -182,8 +182,12 @@ std::int64_t UsageFormatters::wholeSecondsUntil(TimePoint date, TimePoint now) {
     return std::chrono::duration_cast<Seconds>(TimePoint::duration(difference)).count();
 }
 
+std::string UsageFormatters::unknownText() { return tr("Unknown"); }
+
+std::string UsageFormatters::notRefreshedText() { return tr("Not refreshed yet"); }
+
 std::string UsageFormatters::count(std::optional<std::int64_t> value, MetricUnit unit, const FormatContext& context) {
-    if (!value) return std::string(unknownText) + " " + unitLabel(unit);
+    if (!value) return formatText(tr("unknown {unit}"), {{"unit", unitLabel(unit)}});
     if (unit == MetricUnit::percent) return std::to_string(*value) + "%";
     UErrorCode status = U_ZERO_ERROR;
     auto text = FormatterCache::shared().numbers(context.locale)->compact.formatInt(*value, status).toString(status);
@@ -192,7 +196,7 @@ std::string UsageFormatters::count(std::optional<std::int64_t> value, MetricUnit
 }
 
 std::string UsageFormatters::moneyUSD(std::optional<double> amount, const FormatContext& context) {
-    if (!amount || !std::isfinite(*amount)) return std::string(unknownText);
+    if (!amount || !std::isfinite(*amount)) return unknownText();
     UErrorCode status = U_ZERO_ERROR;
     auto text = FormatterCache::shared().numbers(context.locale)->currency.formatDouble(*amount, status).toString(status);
     if (U_SUCCESS(status)) return utf8(text);
@@ -203,7 +207,7 @@ std::string UsageFormatters::moneyUSD(std::optional<double> amount, const Format
 
 std::string UsageFormatters::duration(std::optional<double> seconds) {
     auto rounded = seconds ? roundedInteger(*seconds) : std::nullopt;
-    if (!rounded) return std::string(unknownText);
+    if (!rounded) return unknownText();
     std::int64_t s = *rounded;
     if (s < 60) return std::to_string(s) + "s";
     if (s < 3600) return std::to_string(s / 60) + "m " + std::to_string(s % 60) + "s";
@@ -212,38 +216,48 @@ std::string UsageFormatters::duration(std::optional<double> seconds) {
 
 std::string UsageFormatters::percent(std::optional<double> ratio) {
     auto rounded = ratio ? roundedInteger(*ratio * 100) : std::nullopt;
-    if (!rounded) return std::string(unknownText);
+    if (!rounded) return unknownText();
     return std::to_string(*rounded) + "%";
 }
 
 std::string UsageFormatters::resetDate(std::optional<TimePoint> date, TimePoint now) {
-    if (!date) return "暂无刷新时间";
+    if (!date) return tr("No reset time");
     std::int64_t s = wholeSecondsUntil(*date, now);
-    if (s < 1) return "等待刷新";
-    if (s >= 3600) return std::to_string(s / 3600) + " 小时 " + std::to_string(s % 3600 / 60) + " 分钟后";
-    return std::to_string(std::max<std::int64_t>(s / 60, 1)) + " 分钟后";
+    if (s < 1) return tr("Waiting for reset");
+    if (s >= 3600) {
+        return formatText(trc("dashboard reset", "in {hours}h {minutes}m"),
+                          {{"hours", std::to_string(s / 3600)}, {"minutes", std::to_string(s % 3600 / 60)}});
+    }
+    return formatText(trc("dashboard reset", "in {minutes}m"),
+                      {{"minutes", std::to_string(std::max<std::int64_t>(s / 60, 1))}});
 }
 
 std::optional<std::string> UsageFormatters::menuBarResetDate(std::optional<TimePoint> date, TimePoint now) {
     if (!date) return std::nullopt;
     std::int64_t s = wholeSecondsUntil(*date, now);
     if (s <= 0) return std::nullopt;
-    if (s >= 172800) return std::to_string(s / 86400) + " 天后";
+    if (s >= 172800) {
+        const std::int64_t days = s / 86400;
+        return formatText(trn("in {count} day", "in {count} days", static_cast<unsigned long>(days)),
+                          {{"count", std::to_string(days)}});
+    }
     if (s >= 3600) {
         std::string hours = std::to_string(s / 3600);
-        if (s % 3600 < 60) return hours + "h 后";
-        return hours + "h" + std::to_string(s % 3600 / 60) + "m 后";
+        if (s % 3600 < 60) return formatText(trc("menu bar reset", "in {hours}h"), {{"hours", hours}});
+        return formatText(trc("menu bar reset", "in {hours}h {minutes}m"),
+                          {{"hours", hours}, {"minutes", std::to_string(s % 3600 / 60)}});
     }
-    return std::to_string(std::max<std::int64_t>(s / 60, 1)) + "m 后";
+    return formatText(trc("menu bar reset", "in {minutes}m"),
+                      {{"minutes", std::to_string(std::max<std::int64_t>(s / 60, 1))}});
 }
 
 std::string UsageFormatters::lastUpdated(std::optional<TimePoint> date, const FormatContext& context) {
-    if (!date) return std::string(notRefreshedText);
+    if (!date) return notRefreshedText();
     return formatDate(FormatterCache::DateKind::lastUpdated, context.locale, *date, context.timeZone);
 }
 
 std::string UsageFormatters::menuBarLastUpdated(std::optional<TimePoint> date, const FormatContext& context) {
-    if (!date) return std::string(notRefreshedText);
+    if (!date) return notRefreshedText();
     // The menu bar is laid out for dates in the language of its texts, whatever the user's locale.
     return formatDate(FormatterCache::DateKind::menuBar, MessageCatalog::formattingLocale(), *date,
                       context.timeZone);

@@ -77,7 +77,7 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
         card.badge = in.hasClaudeCodeOAuthToken
                          ? QuotaStatusBadge{"已配置本机凭据", "checkmark.seal.fill", Palette::available}
                          : QuotaStatusBadge{"尚未配置", "exclamationmark.circle", Palette::low};
-        card.caption = platformtext::claudeCodeCredentialCaption;
+        card.caption = tr(platformtext::claudeCodeCredentialCaption);
         // Claude Code's own login is used as it is when nothing is pasted or set; the token
         // itself is never shown.
         using LoginState = ClaudeCodeCredentialsFile::State;
@@ -99,8 +99,8 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
         card.fieldPrompt = "粘贴 access token 或 credentials JSON";
         card.guide = {"如何获取 token",
                       "任选一种方式获取：",
-                      {platformtext::claudeCodeTokenStep1, platformtext::claudeCodeTokenStep2,
-                       platformtext::claudeCodeTokenStep3},
+                      {tr(platformtext::claudeCodeTokenStep1), tr(platformtext::claudeCodeTokenStep2),
+                       tr(platformtext::claudeCodeTokenStep3)},
                       "本机已登录 Claude Code 时直接使用 ~/.claude/.credentials.json，只有该文件不存在时才需要粘贴。"
                       "没有任何 token 且尚无 statusLine 快照时才会运行 claude -p 探测（每 24 小时最多一次），"
                       "可能消耗 Claude Code 的 print 模式额度。"};
@@ -131,8 +131,7 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
         if (!guide->environmentVariableNames.empty()) {
             std::string names;
             for (const auto& name : guide->environmentVariableNames) names += (names.empty() ? "" : " / ") + name;
-            card.environmentVariableLine =
-                "也可用环境变量：" + names + platformtext::environmentVariableLaunchNote;
+            card.environmentVariableLine = formatText(tr(platformtext::environmentVariableLine), {{"names", names}});
         }
         card.guide.title = "如何获取 " + guide->credentialLabel;
         for (size_t i = 0; i < guide->steps.size(); ++i) {
@@ -143,7 +142,7 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
     }
     if (anyVisible) {
         m.tokenPlan = TokenPlanSection{
-            {"Token Plan 凭据", platformtext::tokenPlanSectionCaption, DashboardSectionHeader::Prominence::secondary},
+            {"Token Plan 凭据", tr(platformtext::tokenPlanSectionCaption), DashboardSectionHeader::Prominence::secondary},
             std::move(cards)};
     }
 

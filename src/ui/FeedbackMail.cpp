@@ -76,7 +76,8 @@ std::string FeedbackMail::body(const ApplicationInfo& application, const SystemD
     // The mail names the build "1" where the About tab shows "—": a recipient wants a number.
     return "反馈内容：\n[请在此处输入您的反馈意见或遇到的问题...]\n\n\n---\n应用与系统环境：\n- App名称: " +
            validUTF8(application.appName()) + "\n- App版本: " + validUTF8(application.shortVersion.value_or("1.0")) +
-           " (" + validUTF8(application.buildVersion.value_or("1")) + ")" + platformtext::feedbackSystemVersionLabel +
+           " (" + validUTF8(application.buildVersion.value_or("1")) + ")\n- " +
+           tr(platformtext::feedbackSystemVersionLabel) + ": " +
            validUTF8(system.operatingSystem) + "\n- 硬件架构: " + validUTF8(system.architecture) +
            "\n- 语言区域: " + validUTF8(system.localeIdentifier) + "\n\n最新报错日志：\n" + errorLog(errors);
 }

@@ -58,7 +58,7 @@ QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool is
         {"刷新", UsageFormatters::resetDate(window.resetDate, now)},
     };
     row.pace = QuotaPacePresentation::make(window, now, paceSamples);
-    row.accessibilityLabel = window.title + "，" + std::string(state.displayName);
+    row.accessibilityLabel = window.title + "，" + state.displayName();
     row.accessibilityValue = row.percentText;
     return row;
 }

@@ -27,7 +27,7 @@ ProductSidebarRow ProductSidebarRow::make(const ProductDescriptor& product,
         if (row.needsAttention) {
             figure.stateIcon = std::string(presentation->systemImage);
             figure.stateIconTint = presentation->paletteColor;
-            figure.accessibilityLabel += "，" + std::string(presentation->displayName);
+            figure.accessibilityLabel += "，" + presentation->displayName();
         }
         row.figure = figure;
     }

@@ -27,7 +27,7 @@ ProviderPendingModel ProviderPendingModel::make(const ProductDescriptor& product
     }
 
     if (isRequestingAuthorization) {
-        m.description = platformtext::authorizationInProgressDescription;
+        m.description = tr(platformtext::authorizationInProgressDescription);
     } else if (error) {
         m.description = error->message;
     } else {

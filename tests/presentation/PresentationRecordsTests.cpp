@@ -37,7 +37,7 @@ TEST(QuotaStatePresentation, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto& presentation = QuotaStatePresentation::of(c.state);
-        EXPECT_EQ(presentation.displayName, c.name);
+        EXPECT_EQ(presentation.displayName(), c.name);
         EXPECT_EQ(presentation.systemImage, c.icon);
         EXPECT_EQ(presentation.needsAttention, c.attention);
         EXPECT_EQ(needsAttention(c.state), c.attention);
@@ -131,7 +131,7 @@ TEST(QuotaProgressBar, FillFractionOpacityAndAccessibility) {
     EXPECT_EQ(half.fillWidth(-10), 0);
     EXPECT_EQ(half.fillWidth(std::numeric_limits<double>::infinity()), 0);
     EXPECT_EQ(half.fillWidth(nan), 0);
-    EXPECT_EQ(QuotaProgressBar::accessibilityLabel, "剩余额度");
+    EXPECT_EQ(QuotaProgressBar::accessibilityLabel(), "剩余额度");
 }
 
 TEST(PresentationRecords, DerivedValues) {
