@@ -6,6 +6,8 @@
 #   -DTEMPLATE=<file> -DOUTPUT=<file>
 #       the template as it is;
 #   -DMANUAL=1 with any of these: a manual page (break points added, see below);
+#   -DLANGUAGE=<en|zh_CN> with PROGRAM: the language the program writes in (English when not
+#       given), whatever the locale of the build or the builder's own language preference;
 #   -DGZIP_INPUT=<file> -DOUTPUT=<file.gz>
 #       the file compressed with gzip -9n (no name, no time stamp: the same bytes every build).
 cmake_minimum_required(VERSION 3.25)
@@ -24,6 +26,12 @@ set(text "")
 if(PROGRAM)
   # A sanitizer build must not fail here over its own reports; the tests are where those count.
   set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+  if(NOT LANGUAGE)
+    set(LANGUAGE en)
+  endif()
+  set(ENV{LANGUAGE} ${LANGUAGE})
+  # No preferences file, so `tallywick settings language` of whoever builds does not count.
+  set(ENV{XDG_CONFIG_HOME} ${OUTPUT}.no-config)
   separate_arguments(arguments UNIX_COMMAND "${ARGUMENTS}")
   execute_process(COMMAND ${PROGRAM} ${arguments}
     OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE result)

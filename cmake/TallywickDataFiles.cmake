@@ -1,6 +1,7 @@
 # The files that go beside the two programs and are made from the terminal program itself:
 # shell completions and manual pages (generated at build time from the program's command
-# table), and the Debian package built with CPack (scripts/package).
+# table, the pages in English and in Chinese), and the Debian package built with CPack
+# (scripts/package).
 
 set(tallywick_data_dir ${CMAKE_BINARY_DIR}/data)
 set(tallywick_generate ${CMAKE_CURRENT_LIST_DIR}/GenerateFromProgram.cmake)
@@ -12,20 +13,36 @@ execute_process(COMMAND git log -1 --format=%cs
 if(NOT TALLYWICK_MANUAL_DATE)
   string(TIMESTAMP TALLYWICK_MANUAL_DATE "%Y-%m-%d" UTC)
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/data/man/tallywick.1.in ${tallywick_data_dir}/tallywick.1.in @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/data/man/tallywick-tray.1.in ${tallywick_data_dir}/tallywick-tray.1.in @ONLY)
+# The English pages are data/man/*.1.in, the Chinese ones data/man/zh_CN/*.1.in; each language's
+# pages are made in <build>/data/<language>/ and installed in share/man/<language>/man1
+# (share/man/man1 for English).
+set(tallywick_manual_languages en zh_CN)
+foreach(language IN LISTS tallywick_manual_languages)
+  if(language STREQUAL "en")
+    set(source_dir ${PROJECT_SOURCE_DIR}/data/man)
+  else()
+    set(source_dir ${PROJECT_SOURCE_DIR}/data/man/${language})
+  endif()
+  foreach(page tallywick tallywick-tray)
+    configure_file(${source_dir}/${page}.1.in ${tallywick_data_dir}/${language}/${page}.1.in @ONLY)
+  endforeach()
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in ${tallywick_data_dir}/changelog @ONLY)
 
-# tallywick_generate_file(OUTPUT ARGUMENTS "completions bash" [TEMPLATE file])
+# tallywick_generate_file(OUTPUT ARGUMENTS "completions bash" [TEMPLATE file] [LANGUAGE zh_CN])
+# The program writes in English unless LANGUAGE says otherwise.
 function(tallywick_generate_file output)
-  cmake_parse_arguments(ARG "" "ARGUMENTS;TEMPLATE" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "ARGUMENTS;TEMPLATE;LANGUAGE" "" ${ARGN})
   set(template_args "")
   if(ARG_TEMPLATE)
     set(template_args -DTEMPLATE=${ARG_TEMPLATE} -DMANUAL=1)
   endif()
+  if(NOT ARG_LANGUAGE)
+    set(ARG_LANGUAGE en)
+  endif()
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tallywick> "-DARGUMENTS=${ARG_ARGUMENTS}"
-      ${template_args} -DOUTPUT=${output} -P ${tallywick_generate}
+      ${template_args} -DLANGUAGE=${ARG_LANGUAGE} -DOUTPUT=${output} -P ${tallywick_generate}
     DEPENDS tallywick ${tallywick_generate} ${ARG_TEMPLATE}
     COMMENT "Generating ${output}" VERBATIM)
 endfunction()
@@ -39,25 +56,35 @@ endfunction()
 tallywick_generate_file(${tallywick_data_dir}/completions/tallywick ARGUMENTS "completions bash")
 tallywick_generate_file(${tallywick_data_dir}/completions/_tallywick ARGUMENTS "completions zsh")
 tallywick_generate_file(${tallywick_data_dir}/completions/tallywick.fish ARGUMENTS "completions fish")
-tallywick_generate_file(${tallywick_data_dir}/tallywick.1 ARGUMENTS "manual-reference"
-  TEMPLATE ${tallywick_data_dir}/tallywick.1.in)
-add_custom_command(OUTPUT ${tallywick_data_dir}/tallywick-tray.1
-  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${tallywick_data_dir}/tallywick-tray.1.in -DMANUAL=1
-    -DOUTPUT=${tallywick_data_dir}/tallywick-tray.1 -P ${tallywick_generate}
-  DEPENDS ${tallywick_data_dir}/tallywick-tray.1.in ${tallywick_generate} VERBATIM)
-tallywick_gzip_file(${tallywick_data_dir}/tallywick.1)
-tallywick_gzip_file(${tallywick_data_dir}/tallywick-tray.1)
 tallywick_gzip_file(${tallywick_data_dir}/changelog)
-
 set(tallywick_data_files
   ${tallywick_data_dir}/completions/tallywick
   ${tallywick_data_dir}/completions/_tallywick
   ${tallywick_data_dir}/completions/tallywick.fish
-  ${tallywick_data_dir}/tallywick.1.gz
   ${tallywick_data_dir}/changelog.gz)
-if(TALLYWICK_BUILD_GUI)
-  list(APPEND tallywick_data_files ${tallywick_data_dir}/tallywick-tray.1.gz)
-endif()
+foreach(language IN LISTS tallywick_manual_languages)
+  set(pages ${tallywick_data_dir}/${language})
+  # The command reference comes from the command table, in the page's language.
+  tallywick_generate_file(${pages}/tallywick.1 ARGUMENTS "manual-reference"
+    TEMPLATE ${pages}/tallywick.1.in LANGUAGE ${language})
+  add_custom_command(OUTPUT ${pages}/tallywick-tray.1
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${pages}/tallywick-tray.1.in -DMANUAL=1
+      -DOUTPUT=${pages}/tallywick-tray.1 -P ${tallywick_generate}
+    DEPENDS ${pages}/tallywick-tray.1.in ${tallywick_generate} VERBATIM)
+  tallywick_gzip_file(${pages}/tallywick.1)
+  tallywick_gzip_file(${pages}/tallywick-tray.1)
+  if(language STREQUAL "en")
+    set(man_dir ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    set(man_dir ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+  endif()
+  list(APPEND tallywick_data_files ${pages}/tallywick.1.gz)
+  install(FILES ${pages}/tallywick.1.gz DESTINATION ${man_dir})
+  if(TALLYWICK_BUILD_GUI)
+    list(APPEND tallywick_data_files ${pages}/tallywick-tray.1.gz)
+    install(FILES ${pages}/tallywick-tray.1.gz DESTINATION ${man_dir})
+  endif()
+endforeach()
 add_custom_target(tallywick_data ALL DEPENDS ${tallywick_data_files})
 
 install(FILES ${tallywick_data_dir}/completions/tallywick
@@ -66,10 +93,6 @@ install(FILES ${tallywick_data_dir}/completions/_tallywick
   DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${tallywick_data_dir}/completions/tallywick.fish
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-install(FILES ${tallywick_data_dir}/tallywick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(TALLYWICK_BUILD_GUI)
-  install(FILES ${tallywick_data_dir}/tallywick-tray.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
 
 # Only the Debian package carries its copyright file and changelog (cmake --install leaves
 # them out): they live in the package's own documentation directory.

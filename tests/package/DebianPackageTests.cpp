@@ -55,6 +55,7 @@ TEST(DebianPackage, HoldsEverythingAndDependsOnWhatTheBinariesNeed) {
         "./usr/share/zsh/vendor-completions/_tallywick",
         "./usr/share/fish/vendor_completions.d/tallywick.fish",
         "./usr/share/man/man1/tallywick.1.gz",
+        "./usr/share/man/zh_CN/man1/tallywick.1.gz",
         "./usr/share/locale/zh_CN/LC_MESSAGES/tallywick.mo",
         "./usr/share/doc/tallywick/copyright",
         "./usr/share/doc/tallywick/changelog.gz",
@@ -62,6 +63,7 @@ TEST(DebianPackage, HoldsEverythingAndDependsOnWhatTheBinariesNeed) {
     if (TALLYWICK_HAS_GUI) {
         expected.push_back("./usr/bin/tallywick-tray");
         expected.push_back("./usr/share/man/man1/tallywick-tray.1.gz");
+        expected.push_back("./usr/share/man/zh_CN/man1/tallywick-tray.1.gz");
     }
     for (const auto& path : expected) EXPECT_TRUE(contains(listing.standardOutput, " " + path + "\n")) << path;
     std::istringstream entries(listing.standardOutput);
