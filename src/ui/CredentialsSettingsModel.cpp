@@ -4,9 +4,11 @@
 
 #include "model/PlatformTexts.h"
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
 #include "presentation/CredentialStatusStyle.h"
 #include "presentation/TallywickGlass.h"
+#include "ui/SpokenText.h"
 
 namespace tallywick {
 
@@ -37,9 +39,9 @@ CredentialsSettingsModel::CredentialCard baseCard(ProductID id, bool hasCredenti
     Tint tint = hasCredential ? Palette::available : Palette::low;
     card.surface = {CredentialsSettingsModel::cardCornerRadius, tint, false, true};
     card.icon = {ProviderCatalog::product(id), 30, Font::system(15, FontWeight::medium), tint};
-    card.save = {entry.isSaving ? "保存中" : "保存并刷新", "tray.and.arrow.down", ActionButton::Style::prominentGlass,
+    card.save = {entry.isSaving ? tr("Saving") : tr("Save and refresh"), "tray.and.arrow.down", ActionButton::Style::prominentGlass,
                  ActionButton::ControlSize::large, entry.canSave()};
-    card.clear = {"清除", "trash", ActionButton::Style::glass, ActionButton::ControlSize::large,
+    card.clear = {tr("Clear"), "trash", ActionButton::Style::glass, ActionButton::ControlSize::large,
                   !entry.isSaving && hasCredential, true};
     card.showsSpinner = entry.isSaving;
     return card;
@@ -75,35 +77,39 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
         auto card = baseCard(ProductID::claudeCode, in.hasClaudeCodeOAuthToken, entryOf(ProductID::claudeCode));
         card.title = "Claude Code";
         card.badge = in.hasClaudeCodeOAuthToken
-                         ? QuotaStatusBadge{"已配置本机凭据", "checkmark.seal.fill", Palette::available}
-                         : QuotaStatusBadge{"尚未配置", "exclamationmark.circle", Palette::low};
+                         ? QuotaStatusBadge{tr("Credential set on this computer"), "checkmark.seal.fill", Palette::available}
+                         : QuotaStatusBadge{tr("Not set up yet"), "exclamationmark.circle", Palette::low};
         card.caption = tr(platformtext::claudeCodeCredentialCaption);
         // Claude Code's own login is used as it is when nothing is pasted or set; the token
         // itself is never shown.
         using LoginState = ClaudeCodeCredentialsFile::State;
         if (const auto& login = in.claudeCodeLocalLogin; login && !in.hasClaudeCodeOAuthToken) {
             if (login->state == LoginState::found) {
-                card.badge = {"已找到本机登录", "checkmark.seal.fill", Palette::available};
+                card.badge = {tr("Login found on this computer"), "checkmark.seal.fill", Palette::available};
                 card.surface.tint = Palette::available;
                 card.icon.fallbackTint = Palette::available;
-                card.caption = "已找到并使用本机 Claude Code 登录（" + login->planName.value_or("Claude Code") +
-                               "），无需粘贴 token；Tallywick 只读取它，不会刷新或改写。";
+                card.caption = formatText(tr("Using the Claude Code login found on this computer ({plan}), so no "
+                                             "token needs pasting; Tallywick only reads it and never refreshes or "
+                                             "rewrites it."),
+                                          {{"plan", login->planName.value_or("Claude Code")}});
             } else if (login->state == LoginState::expired) {
-                card.badge = {"本机登录已过期", "exclamationmark.circle", Palette::low};
-                card.caption = std::string("找到本机 Claude Code 登录，但") + ClaudeCodeCredentialsFile::expiredMessage + "。";
+                card.badge = {tr("Login on this computer expired"), "exclamationmark.circle", Palette::low};
+                card.caption = tr("Found the Claude Code login on this computer, but the login expired: run claude "
+                                  "once to renew it.");
             } else if (login->state == LoginState::unreadable) {
-                card.badge = {"本机登录无法读取", "exclamationmark.circle", Palette::low};
+                card.badge = {tr("Login on this computer cannot be read"), "exclamationmark.circle", Palette::low};
                 card.caption = login->summary;
             }
         }
-        card.fieldPrompt = "粘贴 access token 或 credentials JSON";
-        card.guide = {"如何获取 token",
-                      "任选一种方式获取：",
+        card.fieldPrompt = tr("Paste an access token or the credentials JSON");
+        card.guide = {tr("How to get a token"),
+                      tr("Any one of these ways works:"),
                       {tr(platformtext::claudeCodeTokenStep1), tr(platformtext::claudeCodeTokenStep2),
                        tr(platformtext::claudeCodeTokenStep3)},
-                      "本机已登录 Claude Code 时直接使用 ~/.claude/.credentials.json，只有该文件不存在时才需要粘贴。"
-                      "没有任何 token 且尚无 statusLine 快照时才会运行 claude -p 探测（每 24 小时最多一次），"
-                      "可能消耗 Claude Code 的 print 模式额度。"};
+                      tr("When Claude Code is signed in on this computer, ~/.claude/.credentials.json is used as it "
+                         "is; pasting is needed only when that file does not exist. Only without any token and "
+                         "without a statusLine snapshot does the claude -p probe run (at most once every 24 hours), "
+                         "which may use up Claude Code's print-mode quota.")};
         m.claudeCode = std::move(card);
     }
 
@@ -119,12 +125,12 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
         bool configured = in.configuredTokenPlanProducts.count(id) > 0;
         auto card = baseCard(id, configured, entryOf(id));
         card.title = product.displayName;
-        card.badge = configured ? QuotaStatusBadge{"已配置", "checkmark.seal.fill", Palette::available}
-                                : QuotaStatusBadge{"待填写", "key", Palette::low};
+        card.badge = configured ? QuotaStatusBadge{tr("Set up"), "checkmark.seal.fill", Palette::available}
+                                : QuotaStatusBadge{tr("To fill in"), "key", Palette::low};
         card.caption = product.vendorName + " · " + guide->credentialLabel;
-        card.fieldPrompt = "粘贴 " + guide->credentialLabel;
+        card.fieldPrompt = formatText(tr("Paste the {credential}"), {{"credential", guide->credentialLabel}});
         if (guide->consoleURL) {
-            card.openConsole = ActionButton{"打开控制台", "safari", ActionButton::Style::glass,
+            card.openConsole = ActionButton{tr("Open the console"), "safari", ActionButton::Style::glass,
                                             ActionButton::ControlSize::large};
             card.consoleURL = guide->consoleURL;
         }
@@ -133,7 +139,7 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
             for (const auto& name : guide->environmentVariableNames) names += (names.empty() ? "" : " / ") + name;
             card.environmentVariableLine = formatText(tr(platformtext::environmentVariableLine), {{"names", names}});
         }
-        card.guide.title = "如何获取 " + guide->credentialLabel;
+        card.guide.title = formatText(tr("How to get the {credential}"), {{"credential", guide->credentialLabel}});
         for (size_t i = 0; i < guide->steps.size(); ++i) {
             card.guide.lines.push_back(std::to_string(i + 1) + ". " + guide->steps[i]);
         }
@@ -142,11 +148,13 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
     }
     if (anyVisible) {
         m.tokenPlan = TokenPlanSection{
-            {"Token Plan 凭据", tr(platformtext::tokenPlanSectionCaption), DashboardSectionHeader::Prominence::secondary},
+            {tr("Token Plan credentials"), tr(platformtext::tokenPlanSectionCaption), DashboardSectionHeader::Prominence::secondary},
             std::move(cards)};
     }
 
-    m.systemLogin.header = {"系统登录态产品", "状态读取自实时快照；Cursor / Antigravity 等依赖本机登录态。",
+    m.systemLogin.header = {tr("Products that use a system login"),
+                            tr("The status comes from the live snapshot; Cursor, Antigravity and others rely on the "
+                               "login on this computer."),
                             DashboardSectionHeader::Prominence::secondary};
     for (const auto& product : in.products) {
         if (product.id == ProductID::claudeCode || isTokenPlanProduct(product.id)) continue;
@@ -166,11 +174,11 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
         row.capabilitiesLine = joined(product.capabilities, " · ");
         if (in.authorizable.count(product.id)) {
             bool running = in.state.authorizingProductIDs.count(product.id) > 0;
-            row.authorize = ActionButton{"获取授权", "", ActionButton::Style::glass, ActionButton::ControlSize::small,
+            row.authorize = ActionButton{tr("Request access"), "", ActionButton::Style::glass, ActionButton::ControlSize::small,
                                          !running};
             row.showsSpinner = running;
         }
-        row.accessibilityLabel = product.displayName + "，" + row.status.text;
+        row.accessibilityLabel = spokenPair(product.displayName, row.status.text);
         m.systemLogin.rows.push_back(std::move(row));
     }
     return m;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "model/PlatformTexts.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -36,6 +37,8 @@ bool isURICharacter(unsigned char c) {
 
 }  // namespace
 
+std::string FeedbackMail::subject() { return tr("Tallywick feedback and suggestions"); }
+
 std::string FeedbackMail::truncatedMessage(std::string_view message) {
     auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(message.data(), static_cast<int32_t>(message.size())));
     UErrorCode status = U_ZERO_ERROR;
@@ -62,7 +65,7 @@ std::string FeedbackMail::truncatedMessage(std::string_view message) {
 }
 
 std::string FeedbackMail::errorLog(const std::vector<ProviderRefreshError>& errors) {
-    if (errors.empty()) return "无";
+    if (errors.empty()) return tr("None");
     std::string log;
     for (std::size_t i = 0; i < errors.size() && i < maximumLoggedErrors; ++i) {
         if (i > 0) log += "\n";
@@ -74,12 +77,14 @@ std::string FeedbackMail::errorLog(const std::vector<ProviderRefreshError>& erro
 std::string FeedbackMail::body(const ApplicationInfo& application, const SystemDescription& system,
                                const std::vector<ProviderRefreshError>& errors) {
     // The mail names the build "1" where the About tab shows "—": a recipient wants a number.
-    return "反馈内容：\n[请在此处输入您的反馈意见或遇到的问题...]\n\n\n---\n应用与系统环境：\n- App名称: " +
-           validUTF8(application.appName()) + "\n- App版本: " + validUTF8(application.shortVersion.value_or("1.0")) +
+    return tr("Feedback:") + "\n" + tr("[Write your feedback or the problem you ran into here...]") + "\n\n\n---\n" +
+           tr("App and system:") + "\n- " + tr("App name") + ": " + validUTF8(application.appName()) + "\n- " +
+           tr("App version") + ": " + validUTF8(application.shortVersion.value_or("1.0")) +
            " (" + validUTF8(application.buildVersion.value_or("1")) + ")\n- " +
            tr(platformtext::feedbackSystemVersionLabel) + ": " +
-           validUTF8(system.operatingSystem) + "\n- 硬件架构: " + validUTF8(system.architecture) +
-           "\n- 语言区域: " + validUTF8(system.localeIdentifier) + "\n\n最新报错日志：\n" + errorLog(errors);
+           validUTF8(system.operatingSystem) + "\n- " + tr("Architecture") + ": " + validUTF8(system.architecture) +
+           "\n- " + tr("Locale") + ": " + validUTF8(system.localeIdentifier) + "\n\n" + tr("Latest errors:") +
+           "\n" + errorLog(errors);
 }
 
 std::optional<std::string> FeedbackMail::percentEncoded(std::string_view utf8) {
@@ -133,7 +138,7 @@ std::optional<std::string> FeedbackMail::mailtoURL(const std::string& authorEmai
                                                    const SystemDescription& system,
                                                    const std::vector<ProviderRefreshError>& errors) {
     std::string url = "mailto:" + authorEmail;
-    auto encodedSubject = percentEncoded(subject);
+    auto encodedSubject = percentEncoded(subject());
     auto encodedBody = percentEncoded(body(application, system, errors));
     if (encodedSubject && encodedBody) url += "?subject=" + *encodedSubject + "&body=" + *encodedBody;
     if (!isUsableMailtoURL(url)) return std::nullopt;

@@ -16,12 +16,12 @@ namespace tallywick {
 // describes the application, the system and the latest refresh errors.
 class FeedbackMail {
 public:
-    static constexpr std::string_view subject = "Tallywick 反馈与建议";
+    static std::string subject();
     static constexpr std::size_t maximumLoggedErrors = 5;
     // Messages longer than this many user-perceived characters are cut.
     static constexpr std::size_t maximumMessageLength = 100;
 
-    // "无", or one line "- [display name] message" per error, the first five only.
+    // "None", or one line "- [display name] message" per error, the first five only.
     static std::string errorLog(const std::vector<ProviderRefreshError>& errors);
     static std::string body(const ApplicationInfo& application, const SystemDescription& system,
                             const std::vector<ProviderRefreshError>& errors);

@@ -180,7 +180,12 @@ GeneralSettingsModel::HistorySection GeneralSettingsModel::historySection(bool i
 GeneralSettingsModel::AlertSection GeneralSettingsModel::alertSection(bool isEnabled,
                                                                       const std::vector<int>& thresholds) {
     auto title = [](const std::vector<int>& values) {
-        return formatText(tr("Alert at {thresholds} left"), {{"thresholds", QuotaAlertSettings::thresholdsText(values)}});
+        std::string thresholds;
+        for (int value : values) {
+            if (!thresholds.empty()) thresholds += trc("list of names", ", ");
+            thresholds += std::to_string(value) + "%";
+        }
+        return formatText(tr("Alert at {thresholds} left"), {{"thresholds", thresholds}});
     };
     AlertSection section;
     section.header = {tr("Quota alerts"),

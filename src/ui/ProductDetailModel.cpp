@@ -4,6 +4,8 @@
 #include "presentation/QuotaStatePresentation.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/UsageFormatters.h"
+#include "model/Translation.h"
+#include "ui/SpokenText.h"
 
 namespace tallywick {
 
@@ -36,7 +38,7 @@ QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool is
     row.isMostConstrained = isMostConstrained;
     row.needsAttention = state.needsAttention;
     row.showsDivider = showsDivider;
-    if (isMostConstrained) row.tag = "最紧张";
+    if (isMostConstrained) row.tag = tr("Tightest");
     row.tagTint = state.needsAttention ? Tint(state.paletteColor) : Tint(TallywickGlass::brand);
     row.kindAndUnit = std::string(displayName(window.kind)) + " · " + std::string(displayName(window.unit));
 
@@ -52,13 +54,13 @@ QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool is
     row.badge = state.badge();
     row.progressBar = {ratio, state.state, 8};
     row.amounts = {
-        {"已用", UsageFormatters::count(window.used, window.unit, context)},
-        {"剩余", UsageFormatters::count(window.resolvedRemaining(), window.unit, context)},
-        {"总量", UsageFormatters::count(window.limit, window.unit, context)},
-        {"刷新", UsageFormatters::resetDate(window.resetDate, now)},
+        {trc("quota amount", "Used"), UsageFormatters::count(window.used, window.unit, context)},
+        {trc("quota amount", "Left"), UsageFormatters::count(window.resolvedRemaining(), window.unit, context)},
+        {trc("quota amount", "Total"), UsageFormatters::count(window.limit, window.unit, context)},
+        {trc("quota amount", "Resets"), UsageFormatters::resetDate(window.resetDate, now)},
     };
     row.pace = QuotaPacePresentation::make(window, now, paceSamples);
-    row.accessibilityLabel = window.title + "，" + state.displayName();
+    row.accessibilityLabel = spokenPair(window.title, state.displayName());
     row.accessibilityValue = row.percentText;
     return row;
 }
@@ -92,24 +94,25 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
             s.trustNotes.push_back({note, "info.circle", Font::styled(TextStyle::body), Tint::primary()});
         }
     } else if (snapshot.source == SnapshotSource::notAvailable) {
-        s.trustNotes.push_back({"数据来源尚未接入，展示内容可能不完整", "info.circle", Font::styled(TextStyle::callout),
+        s.trustNotes.push_back({tr("The data source is not connected yet; what is shown may be incomplete"), "info.circle", Font::styled(TextStyle::callout),
                                 Tint::secondary()});
     }
     s.keyMetrics = {
-        {"最紧张窗口", "timer", attention ? Tint(*attention) : Tint::secondary(),
-         mostConstrained ? mostConstrained->title : "暂无数据"},
-        {"额度重置", "arrow.triangle.2.circlepath", Tint::secondary(),
+        {tr("Tightest window"), "timer", attention ? Tint(*attention) : Tint::secondary(),
+         mostConstrained ? mostConstrained->title : tr("No data yet")},
+        {tr("Quota reset"), "arrow.triangle.2.circlepath", Tint::secondary(),
          UsageFormatters::resetDate(snapshot.primaryResetDate(), now)},
-        {"最后更新", "clock", Tint::secondary(), UsageFormatters::lastUpdated(snapshot.lastUpdated, context)},
+        {lastUpdatedTitle(), "clock", Tint::secondary(), UsageFormatters::lastUpdated(snapshot.lastUpdated, context)},
     };
     // Offer authorization only when it could fix what the snapshot reports.
     s.actionBar = ProductActionBar::make(isRefreshing, isRequestingAuthorization,
                                          canRequestAuthorization && needsUserAction(snapshot.authState),
                                          ProductActionBar::Action::refresh);
 
-    m.windows.header = {"额度窗口", "各计费窗口的剩余与重置时间", DashboardSectionHeader::Prominence::primary};
+    m.windows.header = {tr("Quota windows"), tr("What is left in each billing window, and when it resets"),
+                         DashboardSectionHeader::Prominence::primary};
     if (snapshot.windows.empty()) {
-        m.windows.emptyText = "暂无额度窗口数据";
+        m.windows.emptyText = tr("No quota window data yet");
     } else {
         // The tag goes to exactly one row, the window mostConstrainedWindow() picked, even
         // when another window has the same ratio or the same id.
@@ -126,7 +129,7 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
     }
 
     if (!snapshot.detailGroups.empty()) {
-        DetailCard card{{"Token 明细", "按模型或会话拆分的用量", DashboardSectionHeader::Prominence::secondary}, {}};
+        DetailCard card{{tr("Token details"), tr("Usage split by model or session"), DashboardSectionHeader::Prominence::secondary}, {}};
         for (size_t i = 0; i < snapshot.detailGroups.size(); ++i) {
             const auto& group = snapshot.detailGroups[i];
             card.groups.push_back({group.title, group.items, i + 1 < snapshot.detailGroups.size()});
@@ -134,12 +137,13 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
         m.details = std::move(card);
     }
 
-    m.technical.header = {"技术信息", "数据来源、认证方式与适配能力", DashboardSectionHeader::Prominence::secondary};
+    m.technical.header = {tr("Technical details"), tr("Data source, sign-in methods and what the adapter supports"),
+                           DashboardSectionHeader::Prominence::secondary};
     m.technical.isExpanded = isTechnicalInfoExpanded;
     m.technical.lines = {
-        {"数据来源", std::string(displayName(snapshot.source))},
-        {"支持认证", joinedDisplayNames(product.supportedAuthMethods, "、")},
-        {"支持能力", joinedDisplayNames(product.capabilities, "、")},
+        {tr("Data source"), std::string(displayName(snapshot.source))},
+        {tr("Sign-in methods"), joinedDisplayNames(product.supportedAuthMethods, trc("list of names", ", "))},
+        {tr("Capabilities"), joinedDisplayNames(product.capabilities, trc("list of names", ", "))},
     };
     return m;
 }

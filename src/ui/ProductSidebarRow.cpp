@@ -2,6 +2,8 @@
 
 #include "presentation/QuotaStatePresentation.h"
 #include "presentation/UsageFormatters.h"
+#include "model/Translation.h"
+#include "ui/SpokenText.h"
 
 namespace tallywick {
 
@@ -10,7 +12,7 @@ ProductSidebarRow ProductSidebarRow::make(const ProductDescriptor& product,
     ProductSidebarRow row;
     row.product = product.id;
     row.displayName = product.displayName;
-    row.subtitle = snapshot ? snapshot->planName : "等待刷新";
+    row.subtitle = snapshot ? snapshot->planName : tr("Waiting for a refresh");
     if (snapshot) {
         if (auto window = snapshot->mostConstrainedWindow()) row.state = window->state();
     }
@@ -23,11 +25,11 @@ ProductSidebarRow ProductSidebarRow::make(const ProductDescriptor& product,
         Figure figure;
         figure.text = UsageFormatters::percent(snapshot->summaryRemainingRatio());
         figure.tint = row.needsAttention ? Tint(presentation->paletteColor) : Tint::primary();
-        figure.accessibilityLabel = "剩余 " + figure.text;
+        figure.accessibilityLabel = formatText(tr("{share} left"), {{"share", figure.text}});
         if (row.needsAttention) {
             figure.stateIcon = std::string(presentation->systemImage);
             figure.stateIconTint = presentation->paletteColor;
-            figure.accessibilityLabel += "，" + presentation->displayName();
+            figure.accessibilityLabel = spokenPair(figure.accessibilityLabel, presentation->displayName());
         }
         row.figure = figure;
     }

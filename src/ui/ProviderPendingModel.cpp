@@ -2,6 +2,8 @@
 
 #include "model/PlatformTexts.h"
 #include "presentation/TallywickGlass.h"
+#include "model/Translation.h"
+#include "ui/SpokenText.h"
 
 namespace tallywick {
 
@@ -19,11 +21,11 @@ ProviderPendingModel ProviderPendingModel::make(const ProductDescriptor& product
     // The error outranks a running request in the badge, but not in the description: while
     // authorizing, the user should read what the system is asking for.
     if (error) {
-        m.badge = QuotaStatusBadge{"刷新失败", "exclamationmark.triangle.fill", alarm};
+        m.badge = QuotaStatusBadge{tr("Refresh failed"), "exclamationmark.triangle.fill", alarm};
     } else if (isRequestingAuthorization) {
-        m.badge = QuotaStatusBadge{"正在获取授权", "arrow.triangle.2.circlepath", Tint::secondary()};
+        m.badge = QuotaStatusBadge{tr("Requesting access"), "arrow.triangle.2.circlepath", Tint::secondary()};
     } else if (isRefreshing) {
-        m.badge = QuotaStatusBadge{"正在刷新", "arrow.triangle.2.circlepath", Tint::secondary()};
+        m.badge = QuotaStatusBadge{trc("in progress", "Refreshing"), "arrow.triangle.2.circlepath", Tint::secondary()};
     }
 
     if (isRequestingAuthorization) {
@@ -31,13 +33,14 @@ ProviderPendingModel ProviderPendingModel::make(const ProductDescriptor& product
     } else if (error) {
         m.description = error->message;
     } else {
-        m.description = isRefreshing ? refreshingDescription : idleDescription;
+        m.description = (isRefreshing ? refreshingDescription : idleDescription).text();
     }
     m.descriptionTint = error ? Tint(alarm) : Tint::secondary();
 
     // Read aloud, the error comes first again, as in the badge.
-    std::string status = error ? "刷新失败，" + error->message : m.description;
-    m.accessibilityLabel = product.displayName + "，" + status;
+    std::string status =
+        error ? formatText(tr("Refresh failed, {message}"), {{"message", error->message}}) : m.description;
+    m.accessibilityLabel = spokenPair(product.displayName, status);
 
     m.actionBar = ProductActionBar::make(isRefreshing, isRequestingAuthorization, canRequestAuthorization,
                                          canRequestAuthorization ? ProductActionBar::Action::authorize

@@ -10,6 +10,7 @@
 #include "presentation/ProviderIcon.h"
 #include "presentation/QuotaStatusBadge.h"
 #include "presentation/Tint.h"
+#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -34,8 +35,19 @@ struct ProviderPendingModel {
     static Font displayNameFont() { return Font::styled(TextStyle::largeTitle, FontWeight::semibold); }
     static Font descriptionFont() { return Font::styled(TextStyle::callout); }
 
-    static constexpr const char* idleDescription = "这个产品还没有可展示的快照。获取授权或刷新后，额度会显示在这里。";
-    static constexpr const char* refreshingDescription = "正在刷新用量快照";
+    // A fixed description, named by its English; it reads as its text in the language in use.
+    struct FixedDescription {
+        const char* english;
+        std::string text() const { return tr(english); }
+        operator std::string() const { return text(); }
+        friend bool operator==(const std::string& shown, const FixedDescription& description) {
+            return shown == description.text();
+        }
+    };
+    static constexpr FixedDescription idleDescription{
+        N_("This product has no snapshot to show yet. Once access is granted or it is refreshed, its quota shows "
+           "here.")};
+    static constexpr FixedDescription refreshingDescription{N_("Refreshing the usage snapshot")};
 
     static ProviderPendingModel make(const ProductDescriptor& product, bool isRefreshing, bool canRequestAuthorization,
                                      bool isRequestingAuthorization, const std::optional<ProviderRefreshError>& error);
