@@ -9,6 +9,7 @@
 #include "BuildInfo.h"
 #include "app/AnalyticsTelemetryReporter.h"
 #include "model/Enumerations.h"
+#include "model/Translation.h"
 #include "platform/CurlHttpTransport.h"
 
 namespace tallywick::cli {
@@ -35,7 +36,19 @@ bool colorAllowed(const Arguments& arguments) {
 
 ProductID parseProductID(const std::string& raw) {
     if (auto id = fromRawValue<ProductID>(raw)) return *id;
-    throw UsageError("未知的产品标识“" + raw + "”。可用的标识：" + validProductIDs());
+    throw UsageError(formatText(tr("unknown product ID “{id}”. Valid IDs: {ids}"), {{"id", raw}, {"ids", validProductIDs()}}));
+}
+
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items) text += (text.empty() ? "" : trc("between names", ", ")) + item;
+    return text;
+}
+
+std::string listedWithAnd(const std::vector<std::string>& items) {
+    if (items.size() < 2) return listed(items);
+    return formatText(tr("{names} and {last}"),
+                      {{"names", listed(std::vector<std::string>(items.begin(), items.end() - 1))}, {"last", items.back()}});
 }
 
 CommandContext::CommandContext(Arguments arguments, std::ostream& out, std::ostream& err)

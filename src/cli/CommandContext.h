@@ -54,6 +54,10 @@ Arguments parseArguments(int argc, char** argv);
 // A ProductID raw value, or a UsageError listing the valid ones.
 ProductID parseProductID(const std::string& raw);
 
+// Names in a sentence: "a, b, c" (Chinese "a、b、c"), and "a, b and c" (Chinese "a、b 和 c").
+std::string listed(const std::vector<std::string>& items);
+std::string listedWithAnd(const std::vector<std::string>& items);
+
 // What a command works with: its arguments, the terminal, and the store or preferences
 // built the way the arguments ask.
 class CommandContext {

@@ -8,6 +8,7 @@
 #include "BuildInfo.h"
 #include "cli/CommandContext.h"
 #include "model/Enumerations.h"
+#include "model/Translation.h"
 #include "settings/AppRefreshSettings.h"
 
 namespace tallywick::cli {
@@ -27,7 +28,8 @@ double parseIntervalSeconds(const std::string& value) {
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 1 || seconds > 86400) {
-        throw UsageError("无效的刷新间隔“" + value + "”：请给出 1 到 86400 之间的秒数");
+        throw UsageError(
+            formatText(tr("invalid refresh interval “{value}”: give a number of seconds from 1 to 86400"), {{"value", value}}));
     }
     return seconds;
 }
@@ -36,35 +38,35 @@ std::vector<OptionSpec> makeOptionTable() {
     std::vector<OptionSpec> options;
     options.push_back({.name = "--product",
                        .valueName = "ID",
-                       .help = "只读取这些产品",
+                       .help = N_("Only read these products"),
                        .completion = Completion::productIDs,
                        .repeatable = true,
                        .apply = [](Arguments& a, const std::string& v) { a.products.insert(parseProductID(v)); }});
     options.push_back({.name = "--json",
-                       .help = "输出 JSON 而不是文本",
+                       .help = N_("Print JSON instead of text"),
                        .apply = [](Arguments& a, const std::string&) { a.json = true; }});
     options.push_back({.name = "--interval",
                        .valueName = "SECONDS",
-                       .help = "刷新间隔（秒），覆盖偏好设置",
+                       .help = N_("Refresh interval in seconds, overriding the preference"),
                        .apply = [](Arguments& a, const std::string& v) { a.interval = parseIntervalSeconds(v); }});
-    options.push_back({.name = "--once", .help = "刷新一次，输出一行后退出"});
+    options.push_back({.name = "--once", .help = N_("Refresh once, print one line and exit")});
     options.push_back({.name = "--since",
                        .valueName = "TIME",
-                       .help = "只显示这段时间内的记录，例如 24h、7d、90d、30m（默认 7d）"});
-    options.push_back({.name = "--csv", .help = "输出 CSV（带表头）而不是文本"});
-    options.push_back({.name = "--refresh", .help = "向服务商重新查询，不用其它进程刚取得的数据（限流等待期间除外）"});
-    options.push_back({.name = "--notify", .help = "额度提醒以桌面通知发出（没有托盘应用时使用）"});
-    options.push_back({.name = "--watch", .help = "持续运行，按刷新间隔刷新，内容变化时输出新的一行"});
+                       .help = N_("Only show records from this span, e.g. 24h, 7d, 90d, 30m (default 7d)")});
+    options.push_back({.name = "--csv", .help = N_("Print CSV (with a header line) instead of text")});
+    options.push_back({.name = "--refresh", .help = N_("Ask the vendors anew instead of using numbers another process just fetched (except while rate limited)")});
+    options.push_back({.name = "--notify", .help = N_("Send quota alerts as desktop notifications (for use without the tray application)")});
+    options.push_back({.name = "--watch", .help = N_("Keep running, refresh on the interval and print a new line when it changes")});
     options.push_back({.name = "--format",
                        .valueName = "TEXT",
-                       .help = "行的格式，占位符 {name} {remaining} {window} {reset} {pace} {all}"});
-    options.push_back({.name = "--demo", .help = "使用演示数据，不读取任何账号", .global = true,
+                       .help = N_("Format of the line, with the placeholders {name} {remaining} {window} {reset} {pace} {all}")});
+    options.push_back({.name = "--demo", .help = N_("Use demo data and read no account"), .global = true,
                        .apply = [](Arguments& a, const std::string&) { a.demo = true; }});
-    options.push_back({.name = "--no-color", .help = "不使用颜色（设置了 NO_COLOR 时同样如此）", .global = true,
+    options.push_back({.name = "--no-color", .help = N_("Use no color (as when NO_COLOR is set)"), .global = true,
                        .apply = [](Arguments& a, const std::string&) { a.noColor = true; }});
-    options.push_back({.name = "--version", .shortName = "-V", .help = "显示版本", .global = true,
+    options.push_back({.name = "--version", .shortName = "-V", .help = N_("Show the version"), .global = true,
                        .apply = [](Arguments& a, const std::string&) { a.version = true; }});
-    options.push_back({.name = "--help", .shortName = "-h", .help = "显示帮助", .global = true,
+    options.push_back({.name = "--help", .shortName = "-h", .help = N_("Show help"), .global = true,
                        .apply = [](Arguments& a, const std::string&) { a.help = true; }});
     return options;
 }
@@ -77,125 +79,116 @@ std::vector<CommandSpec> makeCommandTable() {
     std::vector<CommandSpec> commands;
     commands.push_back({.words = {"status"},
                         .options = {"--json", "--product", "--notify", "--refresh"},
-                        .help = "刷新一次并显示面板（默认命令）；--json 输出 JSON",
+                        .help = N_("Refresh once and show the panel (the default command); --json prints JSON"),
                         .run = runStatus});
     commands.push_back({.words = {"doctor"},
                         .argumentSyntax = "[ID…]",
                         .argumentCompletion = Completion::productIDs,
                         .repeatsArgument = true,
                         .options = {"--json"},
-                        .help = "检查每个产品的接入情况：找到了什么、缺什么、下一步怎么做",
+                        .help = N_("Check how each product is connected: what was found, what is missing, what to do next"),
                         .run = runDoctor});
     commands.push_back({.words = {"detail"},
                         .argumentSyntax = "ID",
                         .argumentCompletion = Completion::productIDs,
-                        .help = "刷新这个产品并显示它的详情（额度窗口、明细、技术信息）",
+                        .help = N_("Refresh this product and show its details (quota windows, breakdown, technical information)"),
                         .run = runDetail});
     commands.push_back({.words = {"watch"},
                         .options = {"--product", "--interval", "--notify"},
-                        .help = "持续显示面板，数据变化时重绘；按 q 或 Ctrl-C 退出",
+                        .help = N_("Keep showing the panel, redrawn when the numbers change; q or Ctrl-C quits"),
                         .run = runWatch});
     commands.push_back({.words = {"history"},
                         .argumentSyntax = "[ID…]",
                         .argumentCompletion = Completion::productIDs,
                         .repeatsArgument = true,
                         .options = {"--since", "--json", "--csv", "--product"},
-                        .help = "显示本机记录的用量历史；--json 或 --csv 供其他程序读取",
+                        .help = N_("Show the usage history recorded on this machine; --json or --csv for other programs"),
                         .run = runHistory});
     commands.push_back({.words = {"waybar"},
                         .options = {"--product", "--interval", "--once"},
-                        .help = "为 waybar 的自定义模块输出 JSON 行，内容变化时才输出",
+                        .help = N_("Print JSON lines for a waybar custom module, only when they change"),
                         .run = runWaybar});
     commands.push_back({.words = {"line"},
                         .options = {"--product", "--format", "--watch", "--interval"},
-                        .help = "输出一行文字，供 polybar、i3blocks、tmux 使用",
+                        .help = N_("Print one line of text for polybar, i3blocks or tmux"),
                         .run = runLine});
     commands.push_back({.words = {"credentials"},
-                        .help = "查看 Claude Code 与 Token Plan 产品的凭据状态",
+                        .help = N_("Show the credentials of Claude Code and the Token Plan products"),
                         .run = runCredentials});
     commands.push_back({.words = {"credentials", "set"},
                         .argumentSyntax = "ID",
                         .argumentCompletion = Completion::productIDs,
-                        .help = "从标准输入读取凭据并保存（终端上不回显）"});
+                        .help = N_("Read a credential from standard input and save it (not echoed on a terminal)")});
     commands.push_back({.words = {"credentials", "clear"},
                         .argumentSyntax = "ID",
                         .argumentCompletion = Completion::productIDs,
-                        .help = "清除保存的凭据"});
-    commands.push_back({.words = {"settings"}, .help = "查看偏好设置", .run = runSettings});
+                        .help = N_("Clear the saved credential")});
+    commands.push_back({.words = {"settings"}, .help = N_("Show the preferences"), .run = runSettings});
     commands.push_back({.words = {"settings", "interval"},
                         .argumentSyntax = "0|60|300|600|1800",
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = intervals,
-                        .help = "自动刷新间隔（秒），0 为关闭"});
+                        .help = N_("Automatic refresh interval in seconds; 0 turns it off")});
     commands.push_back({.words = {"settings", "enable"},
                         .argumentSyntax = "ID",
                         .argumentCompletion = Completion::productIDs,
-                        .help = "显示这个产品"});
+                        .help = N_("Show this product")});
     commands.push_back({.words = {"settings", "disable"},
                         .argumentSyntax = "ID",
                         .argumentCompletion = Completion::productIDs,
-                        .help = "隐藏这个产品"});
+                        .help = N_("Hide this product")});
     commands.push_back({.words = {"settings", "order"},
                         .argumentSyntax = "ID…",
                         .argumentCompletion = Completion::productIDs,
                         .repeatsArgument = true,
-                        .help = "把这些产品依次排在最前"});
+                        .help = N_("Put these products first, in this order")});
     commands.push_back({.words = {"settings", "telemetry"},
                         .argumentSyntax = "on|off",
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = onOff,
-                        .help = "开启或关闭匿名使用统计与崩溃报告"});
+                        .help = N_("Turn anonymous usage statistics and crash reports on or off")});
     commands.push_back({.words = {"settings", "history"},
                         .argumentSyntax = "on|off",
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = onOff,
-                        .help = "开启或关闭用量历史记录（只保存在本机）"});
+                        .help = N_("Turn the usage history on or off (kept on this machine only)")});
     commands.push_back({.words = {"settings", "alerts"},
                         .argumentSyntax = "on|off|20,5",
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = onOff,
-                        .help = "开启或关闭额度提醒，或设置提醒的剩余百分比"});
+                        .help = N_("Turn quota alerts on or off, or set the percentages left that trigger them")});
     commands.push_back({.words = {"settings", "language"},
                         .argumentSyntax = "auto|en|zh_CN",
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = {"auto", "en", "zh_CN"},
-                        .help = "界面语言：auto 跟随系统（LANGUAGE、LC_ALL、LANG），en 英文，zh_CN 中文"});
-    commands.push_back({.words = {"feedback"}, .help = "输出反馈邮件的 mailto 地址", .run = runFeedback});
+                        .help = N_("Language of the texts: auto follows the system (LANGUAGE, LC_ALL, LANG), en English, zh_CN Chinese")});
+    commands.push_back({.words = {"feedback"}, .help = N_("Print the mailto address for feedback"), .run = runFeedback});
     commands.push_back({.words = {"statusline-summary"},
-                        .help = "读取标准输入中的 Claude Code statusLine JSON，输出摘要行（供桥接脚本使用）",
+                        .help = N_("Read Claude Code statusLine JSON from standard input and print the summary line (for the bridge script)"),
                         .run = runStatuslineSummary});
     commands.push_back({.words = {"completions"},
                         .argumentSyntax = "bash|zsh|fish",
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = {"bash", "zsh", "fish"},
-                        .help = "输出 shell 补全脚本",
+                        .help = N_("Print a shell completion script"),
                         .run = runCompletions,
                         .hidden = true});
     commands.push_back({.words = {"manual-reference"},
-                        .help = "输出手册页的命令与选项部分（troff）",
+                        .help = N_("Print the commands and options part of the manual page (troff)"),
                         .run = runManualReference,
                         .hidden = true});
     commands.push_back({.words = {"help"},
-                        .argumentSyntax = "[命令]",
-                        .help = "显示帮助",
+                        .argumentSyntax = "[COMMAND]",
+                        .help = N_("Show help"),
                         .run = [](CommandContext&) { return 0; },  // answered before dispatch
                         .hidden = true});
     commands.push_back({.words = {"version"},
-                        .help = "显示版本",
+                        .help = N_("Show the version"),
                         .run = [](CommandContext&) { return 0; },  // answered before dispatch
                         .hidden = true});
     return commands;
 }
 
-// "a", "a 和 b", "a、b 和 c".
-std::string joinedList(const std::vector<std::string>& items) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += i + 1 == items.size() ? " 和 " : "、";
-        text += items[i];
-    }
-    return text;
-}
 
 std::vector<std::string> commandsAccepting(const std::string& option) {
     std::vector<std::string> words;
@@ -282,29 +275,30 @@ std::vector<std::string> optionsOf(const std::string& commandWord) {
 }
 
 std::string usageText() {
-    std::string text = "用法：tallywick [命令] [选项]\n\nTallywick 在终端里显示各个 AI 编程套餐还剩多少额度。\n\n命令：\n";
+    std::string text = tr("Usage: tallywick [command] [options]") + "\n\n" +
+                       tr("Tallywick shows in the terminal how much of each AI coding plan is left.") + "\n\n" +
+                       tr("Commands:") + "\n";
     for (const auto& form : commandTable()) {
-        if (!form.hidden) text += helpLine(formSyntax(form), form.help);
+        if (!form.hidden) text += helpLine(formSyntax(form), tr(form.help.c_str()));
     }
-    text += "\n选项：\n";
+    text += "\n" + tr("Options:") + "\n";
     for (const auto& option : optionTable()) {
-        std::string help = option.help;
+        std::string help = tr(option.help.c_str());
         if (!option.global) {
-            help += "（" + std::string(option.repeatable ? "可重复；" : "") + "用于 ";
-            auto users = commandsAccepting(option.name);
-            for (size_t i = 0; i < users.size(); ++i) help += (i ? "、" : "") + users[i];
-            help += "）";
+            help = formatText(option.repeatable ? tr("{help} (repeatable; with {commands})") : tr("{help} (with {commands})"),
+                              {{"help", help}, {"commands", listed(commandsAccepting(option.name))}});
         }
         text += helpLine(optionSyntax(option), help);
     }
-    text += "\n每个命令的选项：tallywick 命令 --help\nID：" + productIDList(", ") + "\n";
+    text += "\n" + tr("Options of each command: tallywick COMMAND --help") + "\n" +
+            formatText(tr("ID: {ids}"), {{"ids", productIDList(", ")}}) + "\n";
     return text;
 }
 
 std::string commandUsageText(const std::string& commandWord) {
     auto forms = formsOf(commandWord);
     if (forms.empty()) return usageText();
-    std::string text = "用法：\n";
+    std::string text = tr("Usage:") + "\n";
     for (const auto* form : forms) {
         std::string line = "tallywick " + formSyntax(*form);
         for (const auto& name : form->options) {
@@ -313,15 +307,17 @@ std::string commandUsageText(const std::string& commandWord) {
                     (option->repeatable ? "…" : "");
         }
         text += "  " + line + "\n";
-        if (!form->help.empty()) text += "      " + form->help + "\n";
+        if (!form->help.empty()) text += "      " + tr(form->help.c_str()) + "\n";
     }
-    text += "\n选项：\n";
+    text += "\n" + tr("Options:") + "\n";
     for (const auto& name : optionsOf(commandWord)) {
         const auto* option = findOption(name);
-        text += helpLine(optionSyntax(*option), option->help + (option->repeatable ? "（可重复）" : ""));
+        std::string help = tr(option->help.c_str());
+        if (option->repeatable) help = formatText(tr("{help} (repeatable)"), {{"help", help}});
+        text += helpLine(optionSyntax(*option), help);
     }
     for (const auto& option : optionTable()) {
-        if (option.global) text += helpLine(optionSyntax(option), option.help);
+        if (option.global) text += helpLine(optionSyntax(option), tr(option.help.c_str()));
     }
     bool takesIDs = std::any_of(forms.begin(), forms.end(), [](const CommandSpec* form) {
         return form->argumentCompletion == Completion::productIDs;
@@ -329,7 +325,7 @@ std::string commandUsageText(const std::string& commandWord) {
     for (const auto& name : optionsOf(commandWord)) {
         takesIDs = takesIDs || findOption(name)->completion == Completion::productIDs;
     }
-    if (takesIDs) text += "\nID：" + productIDList(", ") + "\n";
+    if (takesIDs) text += "\n" + formatText(tr("ID: {ids}"), {{"ids", productIDList(", ")}}) + "\n";
     return text;
 }
 
@@ -348,13 +344,13 @@ Arguments parseArguments(int argc, char** argv) {
             attached = word.substr(equals + 1);
         }
         const OptionSpec* option = findOption(name);
-        if (!option || (attached && !option->takesValue())) throw UsageError("未知的选项“" + word + "”");
+        if (!option || (attached && !option->takesValue())) throw UsageError(formatText(tr("unknown option “{option}”"), {{"option", word}}));
         std::string value;
         if (option->takesValue()) {
             if (attached) {
                 value = *attached;
             } else {
-                if (i + 1 >= argc) throw UsageError("选项 " + option->name + " 需要一个值");
+                if (i + 1 >= argc) throw UsageError(formatText(tr("option {option} needs a value"), {{"option", option->name}}));
                 value = argv[++i];
             }
         }
@@ -382,13 +378,14 @@ int runCommandLine(CommandContext& context) {
         return 0;
     }
     const CommandSpec* form = findCommand(args.positional);
-    if (!form) throw UsageError("未知的命令“" + args.positional.front() + "”");
+    if (!form) throw UsageError(formatText(tr("unknown command “{command}”"), {{"command", args.positional.front()}}));
     const std::string& command = form->words.front();
     auto accepted = optionsOf(command);
     for (const auto& option : optionTable()) {
         if (option.global || !args.has(option.name)) continue;
         if (std::find(accepted.begin(), accepted.end(), option.name) == accepted.end()) {
-            throw UsageError(option.name + " 只能用于 " + joinedList(commandsAccepting(option.name)));
+            throw UsageError(formatText(tr("{option} can only be used with {commands}"),
+                                        {{"option", option.name}, {"commands", listedWithAnd(commandsAccepting(option.name))}}));
         }
     }
     return formsOf(command).front()->run(context);

@@ -6,6 +6,7 @@
 #include "cli/CommandContext.h"
 #include "cli/CommandTable.h"
 #include "model/Enumerations.h"
+#include "model/Translation.h"
 
 namespace tallywick::cli {
 
@@ -74,7 +75,7 @@ CompletionData completionData() {
         const auto& words = form.words;
         for (size_t k = 0; k < words.size(); ++k) {
             bool last = k + 1 == words.size();
-            addCandidate(data.nodes, joined(words, k), false, {words[k], last ? form.help : ""});
+            addCandidate(data.nodes, joined(words, k), false, {words[k], last ? tr(form.help.c_str()) : ""});
         }
         for (const auto& value : valuesOf(form.argumentCompletion, form.argumentChoices, data.productIDs)) {
             addCandidate(data.nodes, joined(words, words.size()), false, {value, ""});
@@ -121,7 +122,7 @@ std::string words(const std::vector<Candidate>& candidates) {
 
 std::vector<Candidate> optionCandidates(const std::vector<const OptionSpec*>& options) {
     std::vector<Candidate> candidates;
-    for (const auto* option : options) candidates.push_back({option->name, option->help});
+    for (const auto* option : options) candidates.push_back({option->name, tr(option->help.c_str())});
     return candidates;
 }
 
@@ -374,27 +375,30 @@ std::string manualReference() {
         for (const auto& word : form.words) words += (words.empty() ? "" : " ") + word;
         s += ".TP\n\\fB" + troff(words) + "\\fR";
         if (!form.argumentSyntax.empty()) s += " \\fI" + troff(form.argumentSyntax) + "\\fR";
-        s += "\n" + troff(form.help) + "\n";
+        s += "\n" + troff(tr(form.help.c_str())) + "\n";
         if (!form.options.empty()) {
-            std::string options;
-            for (const auto& name : form.options) options += (options.empty() ? "" : "、") + troffOption(*findOption(name));
-            s += ".br\n选项：" + options + "\n";
+            std::vector<std::string> options;
+            for (const auto& name : form.options) options.push_back(troffOption(*findOption(name)));
+            s += ".br\n" + formatText(tr("Options: {options}"), {{"options", listed(options)}}) + "\n";
         }
     }
     s += ".SH OPTIONS\n";
     for (const auto& option : optionTable()) {
-        s += ".TP\n" + troffOption(option) + "\n" + troff(option.help);
-        if (option.repeatable) s += "（可重复）";
-        s += "\n";
+        std::string help = troff(tr(option.help.c_str()));
+        if (option.repeatable) help = formatText(tr("{help} (repeatable)"), {{"help", help}});
+        s += ".TP\n" + troffOption(option) + "\n" + help + "\n";
     }
-    std::string ids;
-    for (auto id : allCases<ProductID>()) ids += (ids.empty() ? "" : "、") + troff(std::string(rawValue(id)));
-    s += ".PP\n\\fIID\\fR 是产品标识：" + ids + "。\n";
+    std::vector<std::string> ids;
+    for (auto id : allCases<ProductID>()) ids.push_back(troff(std::string(rawValue(id))));
+    // TRANSLATORS: troff: \fI…\fR sets ID in italics.
+    s += ".PP\n" + formatText(tr("\\fIID\\fR is a product ID: {ids}."), {{"ids", listed(ids)}}) + "\n";
     return s;
 }
 
 int runManualReference(CommandContext& context) {
-    if (context.arguments().positional.size() > 1) throw UsageError("manual-reference 不接受参数");
+    if (context.arguments().positional.size() > 1) {
+        throw UsageError(formatText(tr("{command} takes no arguments"), {{"command", "manual-reference"}}));
+    }
     context.out() << manualReference();
     return 0;
 }
@@ -409,12 +413,13 @@ std::string completionScript(const std::string& shell) {
     if (shell == "bash") return bashScript(data);
     if (shell == "zsh") return zshScript(data);
     if (shell == "fish") return fishScript(data);
-    throw UsageError("不支持的 shell“" + shell + "”。可用：bash、zsh、fish");
+    throw UsageError(formatText(tr("unsupported shell “{shell}”. Supported: {shells}"),
+                                {{"shell", shell}, {"shells", listed(completionShells())}}));
 }
 
 int runCompletions(CommandContext& context) {
     const auto& words = context.arguments().positional;
-    if (words.size() != 2) throw UsageError("用法：tallywick completions bash|zsh|fish");
+    if (words.size() != 2) throw UsageError(formatText(tr("usage: {syntax}"), {{"syntax", "tallywick completions bash|zsh|fish"}}));
     context.out() << completionScript(words[1]);
     return 0;
 }

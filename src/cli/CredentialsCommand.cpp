@@ -4,6 +4,7 @@
 
 #include "cli/CommandContext.h"
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 #include "settings/TokenPlanCredentialRegistry.h"
 #include "ui/CredentialsSettingsModel.h"
 
@@ -40,15 +41,16 @@ private:
 };
 
 std::string productState(const UsageDashboardStore& store, ProductID id) {
-    if (auto error = store.error(id)) return "刷新失败：" + error->message;
+    if (auto error = store.error(id)) return formatText(tr("refresh failed: {message}"), {{"message", error->message}});
     if (auto snapshot = store.snapshot(id)) {
         std::string text = snapshot->authState.displayName();
         if (auto ratio = snapshot->summaryRemainingRatio()) {
-            text += "，剩余 " + std::to_string(static_cast<int>(*ratio * 100 + 0.5)) + "%";
+            text = formatText(tr("{state}, {percent} left"),
+                              {{"state", text}, {"percent", std::to_string(static_cast<int>(*ratio * 100 + 0.5)) + "%"}});
         }
         return text;
     }
-    return "尚未刷新";
+    return tr("not refreshed yet");
 }
 
 // The credentials tab, in the same words as the tray application's.
@@ -57,19 +59,30 @@ int showCredentials(CommandContext& context) {
     const auto& t = context.terminal();
     auto& out = context.out();
     auto m = CredentialsSettingsModel::make(*store);
+    std::vector<std::string> names;
+    if (m.claudeCode) names.push_back(m.claudeCode->title);
+    if (m.tokenPlan) {
+        for (const auto& card : m.tokenPlan->cards) names.push_back(card.title);
+    }
+    for (const auto& row : m.systemLogin.rows) names.push_back(row.displayName);
+    const int nameColumn = columnWidth(22, names);
 
     auto cardLines = [&](const CredentialsSettingsModel::CredentialCard& card,
                          const std::optional<std::string>& environmentLine) {
-        out << padRight(card.title, 22) << t.paint(card.badge.text, card.badge.tint) << "  " << t.dim(card.caption)
+        out << padRight(card.title, nameColumn) << t.paint(card.badge.text, card.badge.tint) << "  " << t.dim(card.caption)
             << "\n";
         if (environmentLine) out << "  " << t.dim(*environmentLine) << "\n";
-        if (card.consoleURL) out << "  " << t.dim(card.openConsole->label + "：" + *card.consoleURL) << "\n";
+        if (card.consoleURL) {
+            out << "  " << t.dim(formatText(tr("{label}: {url}"), {{"label", card.openConsole->label}, {"url", *card.consoleURL}}))
+                << "\n";
+        }
     };
     bool wroteBlock = false;
     if (m.claudeCode) {
         // The variable is read by this program too, which runs inside the user's shell.
         cardLines(*m.claudeCode,
-                  std::string("也可用环境变量：") + CredentialsSettingsModel::claudeCodeEnvironmentVariable);
+                  formatText(tr("The environment variable also works: {variable}"),
+                             {{"variable", CredentialsSettingsModel::claudeCodeEnvironmentVariable}}));
         wroteBlock = true;
     }
     if (m.tokenPlan) {
@@ -83,37 +96,44 @@ int showCredentials(CommandContext& context) {
     if (wroteBlock) out << "\n";
     out << t.bold(m.systemLogin.header.title) << "  " << t.dim(m.systemLogin.header.caption) << "\n";
     for (const auto& row : m.systemLogin.rows) {
-        out << padRight(row.displayName, 22) << t.dim(row.methodsLine) << "\n";
+        out << padRight(row.displayName, nameColumn) << t.dim(row.methodsLine) << "\n";
     }
 
-    std::string hidden;
+    std::vector<std::string> hidden;
     auto disabled = store->providerVisibility().disabledProductIDs();
     for (auto id : disabled) {
         if (id == ProductID::claudeCode || TokenPlanCredentialRegistry::account(id)) {
-            hidden += (hidden.empty() ? "" : "、") + ProviderCatalog::product(id).displayName;
+            hidden.push_back(ProviderCatalog::product(id).displayName);
         }
     }
     if (!hidden.empty()) {
-        out << "\n" << t.dim("已在设置中关闭：" + hidden + "（tallywick settings enable ID 重新启用）") << "\n";
+        out << "\n"
+            << t.dim(formatText(tr("Turned off in the settings: {products} (tallywick settings enable ID turns one on again)"),
+                                {{"products", listed(hidden)}}))
+            << "\n";
     }
-    out << "\n" << t.dim("保存：echo … | tallywick credentials set ID（或运行后粘贴，不回显）") << "\n";
+    out << "\n" << t.dim(tr("Save: echo … | tallywick credentials set ID (or run it and paste; nothing is echoed)")) << "\n";
     return 0;
 }
 
 int setCredential(CommandContext& context, ProductID id) {
     auto watcher = std::make_shared<EventWatcher>(context.telemetryReporter());
     auto store = context.makeStore(false, {id}, watcher);
-    if (!context.arguments().demo && isatty(0)) context.err() << "请粘贴凭据后按回车（不会显示）：" << std::flush;
+    if (!context.arguments().demo && isatty(0)) context.err() << tr("Paste the credential and press Enter (it is not shown): ") << std::flush;
     // Saved the way the settings card saves: handed over as read, the copy wiped after.
     CredentialEntry entry{readSecretFromStandardInput(), false};
     CredentialsSettingsModel::save(*store, id, entry);
     const auto& product = ProviderCatalog::product(id);
     if (!watcher->saw("credential_saved")) {
-        std::string message = store->error(id) ? store->error(id)->message : product.displayName + " 的凭据未能保存";
+        std::string message = store->error(id) ? store->error(id)->message
+                                               : formatText(tr("The credential of {product} could not be saved"),
+                                                            {{"product", product.displayName}});
         context.err() << "tallywick: " << message << "\n";
         return 1;
     }
-    context.out() << "已保存 " << product.displayName << " 的凭据。当前状态：" << productState(*store, id) << "\n";
+    context.out() << formatText(tr("Saved the credential of {product}. State now: {state}"),
+                                {{"product", product.displayName}, {"state", productState(*store, id)}})
+                  << "\n";
     return 0;
 }
 
@@ -124,11 +144,13 @@ int clearCredential(CommandContext& context, ProductID id) {
     CredentialsSettingsModel::clear(*store, id, entry);
     const auto& product = ProviderCatalog::product(id);
     if (!watcher->saw("credential_cleared")) {
-        std::string message = store->error(id) ? store->error(id)->message : product.displayName + " 的凭据未能清除";
+        std::string message = store->error(id) ? store->error(id)->message
+                                               : formatText(tr("The credential of {product} could not be cleared"),
+                                                            {{"product", product.displayName}});
         context.err() << "tallywick: " << message << "\n";
         return 1;
     }
-    context.out() << "已清除 " << product.displayName << " 保存的凭据。\n";
+    context.out() << formatText(tr("Cleared the saved credential of {product}."), {{"product", product.displayName}}) << "\n";
     return 0;
 }
 
@@ -138,10 +160,13 @@ int runCredentials(CommandContext& context) {
     const auto& words = context.arguments().positional;
     if (words.size() == 1) return showCredentials(context);
     const std::string& action = words[1];
-    if (action != "set" && action != "clear") throw UsageError("credentials 只支持 set 和 clear，而不是“" + action + "”");
+    if (action != "set" && action != "clear") throw UsageError(formatText(tr("credentials takes set or clear, not “{action}”"), {{"action", action}}));
     if (words.size() != 3) {
-        throw UsageError("用法：tallywick credentials " + action + " ID" +
-                         (words.size() > 3 ? "（凭据只从标准输入读取，不接受命令行参数）" : ""));
+        const std::string syntax = "tallywick credentials " + action + " ID";
+        throw UsageError(formatText(words.size() > 3 ? tr("usage: {syntax} (a credential is read from standard input only, "
+                                                          "never from the command line)")
+                                                     : tr("usage: {syntax}"),
+                                    {{"syntax", syntax}}));
     }
     ProductID id = parseProductID(words[2]);
     return action == "set" ? setCredential(context, id) : clearCredential(context, id);

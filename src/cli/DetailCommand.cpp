@@ -6,6 +6,7 @@
 #include "cli/CommandContext.h"
 #include "cli/PanelText.h"
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 #include "ui/DashboardWindowModel.h"
 
 namespace tallywick::cli {
@@ -55,7 +56,7 @@ std::string renderWindow(const QuotaWindowRowModel& row, const Terminal& t) {
     out += "  " + t.dim(row.kindAndUnit) + "\n";
     out += "  " + t.bar(row.progressBar.ratio, row.progressBar.fillColor(false), barWidth) + "\n";
     if (row.pace) out += "  " + paceText(*row.pace, t) + "\n";
-    // The two-by-two grid: 已用 and 剩余, then 总量 and 刷新.
+    // The two-by-two grid: used and left, then total and reset.
     for (size_t i = 0; i + 1 < row.amounts.size(); i += 2) {
         const auto& a = row.amounts[i];
         const auto& b = row.amounts[i + 1];
@@ -132,13 +133,13 @@ ProductDetailModel withPace(ProductDetailModel model, const UsageDashboardStore&
 
 int runDetail(CommandContext& context) {
     const auto& words = context.arguments().positional;
-    if (words.size() != 2) throw UsageError("用法：tallywick detail ID");
+    if (words.size() != 2) throw UsageError(formatText(tr("usage: {syntax}"), {{"syntax", "tallywick detail ID"}}));
     ProductID id = parseProductID(words[1]);
 
     auto store = context.makeStore(false, {id});
     DashboardWindowModel::select(*store, id);
     bool showProgress = isatty(STDERR_FILENO);
-    if (showProgress) context.err() << "正在刷新…" << std::flush;
+    if (showProgress) context.err() << tr("Refreshing…") << std::flush;
     // Like any front end's refresh: a reading another process fetched within the spacing serves.
     store->refresh(id);
     if (showProgress) context.err() << "\r\x1b[K" << std::flush;
@@ -152,8 +153,10 @@ int runDetail(CommandContext& context) {
         context.out() << renderPending(*pending, t);
     } else {
         // Only a hidden product ends here: the store neither refreshes nor shows it.
-        context.err() << "tallywick: " << ProviderCatalog::product(id).displayName
-                      << " 已在设置中关闭。启用它：tallywick settings enable " << rawValue(id) << "\n";
+        context.err() << "tallywick: "
+                      << formatText(tr("{product} is turned off in the settings. Turn it on: tallywick settings enable {id}"),
+                                    {{"product", ProviderCatalog::product(id).displayName}, {"id", rawValue(id)}})
+                      << "\n";
         return 1;
     }
     if (window.errorFooter && !window.pending()) {

@@ -8,6 +8,7 @@
 #include "app/doctor/ProductDoctor.h"
 #include "app/doctor/TrayHostInspection.h"
 #include "cli/CommandContext.h"
+#include "model/Translation.h"
 #include "presentation/TallywickGlass.h"
 
 namespace tallywick::cli {
@@ -26,7 +27,7 @@ Tint markTint(ProductDiagnosis::State state) {
 }
 
 std::string productName(const ProductDiagnosis& d) {
-    return d.hidden ? d.product.displayName + "（已隐藏）" : d.product.displayName;
+    return d.hidden ? formatText(tr("{product} (hidden)"), {{"product", d.product.displayName}}) : d.product.displayName;
 }
 
 // One line per product; a summary line after them.
@@ -44,8 +45,12 @@ std::string renderText(const std::vector<ProductDiagnosis>& diagnoses, const Ter
             case ProductDiagnosis::State::failing: ++failing; break;
         }
     }
-    out += "\n" + t.dim(std::to_string(connected) + " 个已接入 · " + std::to_string(notSetUp) + " 个未设置 · " +
-                        std::to_string(failing) + " 个失败") +
+    // TRANSLATORS: the counts of products after doctor's list.
+    out += "\n" +
+           t.dim(formatText(tr("{connected} connected · {notSetUp} not set up · {failing} failing"),
+                            {{"connected", std::to_string(connected)},
+                             {"notSetUp", std::to_string(notSetUp)},
+                             {"failing", std::to_string(failing)}})) +
            "\n";
     return out;
 }
@@ -70,7 +75,7 @@ nlohmann::ordered_json document(const std::vector<ProductDiagnosis>& diagnoses) 
 
 int runDoctor(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.demo) throw UsageError("doctor 检查的是本机真实的接入情况，不能与 --demo 一起使用");
+    if (args.demo) throw UsageError(tr("doctor checks how this machine is really connected and cannot be used with --demo"));
     std::set<ProductID> only;
     for (size_t i = 1; i < args.positional.size(); ++i) only.insert(parseProductID(args.positional[i]));
 
@@ -84,7 +89,7 @@ int runDoctor(CommandContext& context) {
     auto store = makeUsageDashboardStore(context.telemetryReporter(), options);
 
     bool showProgress = isatty(STDERR_FILENO) && !args.json;
-    if (showProgress) context.err() << "正在检查…" << std::flush;
+    if (showProgress) context.err() << tr("Checking…") << std::flush;
     // A check asks anew, as a refresh by hand does (a vendor's back-off still holds).
     store->refreshAll(RefreshTrigger::manual);
     ProductDoctor doctor(ProductDoctor::defaultInspections(std::make_shared<ProcessEnvironment>(),

@@ -11,6 +11,7 @@
 
 #include "cli/CommandContext.h"
 #include "model/ProviderCatalog.h"
+#include "model/Translation.h"
 #include "settings/UsageHistorySettings.h"
 #include "store/UsageHistory.h"
 #include "presentation/UsageFormatters.h"
@@ -24,7 +25,8 @@ constexpr auto defaultSpan = std::chrono::hours(24 * 7);
 // "30m", "24h", "7d", "2w": a positive whole number and a unit, at most ten years.
 std::chrono::seconds parseSince(const std::string& text) {
     auto invalid = [&] {
-        return UsageError("无效的时间范围“" + text + "”：请写成数字加单位，例如 30m、24h、7d、2w");
+        return UsageError(
+            formatText(tr("invalid time span “{span}”: write a number and a unit, e.g. 30m, 24h, 7d, 2w"), {{"span", text}}));
     };
     if (text.size() < 2 || text.size() > 8) throw invalid();
     std::string digits = text.substr(0, text.size() - 1);
@@ -198,6 +200,14 @@ private:
 void printTable(CommandContext& context, const std::vector<UsageHistoryRecord>& records) {
     const auto& t = context.terminal();
     auto& out = context.out();
+    // The amounts column fits the widest amounts of all blocks, so the columns line up.
+    auto amountsOf = [](const UsageHistoryRecord& record) {
+        auto window = record.window();
+        return UsageFormatters::count(window.used, record.unit) + " / " + UsageFormatters::count(window.limit, record.unit);
+    };
+    std::vector<std::string> allAmounts{trc("history column", "Used / total")};
+    for (const auto& record : records) allAmounts.push_back(amountsOf(record));
+    const int amountsColumn = columnWidth(26, allAmounts);
     std::string current;
     for (const auto& record : records) {
         std::string key = rawString(record.product) + "\n" + record.windowID();
@@ -207,15 +217,16 @@ void printTable(CommandContext& context, const std::vector<UsageHistoryRecord>& 
             const auto& product = ProviderCatalog::product(record.product);
             out << t.bold(product.displayName + " · " + record.title) << "  "
                 << t.dim(std::string(displayName(record.kind)) + " · " + std::string(displayName(record.unit))) << "\n";
-            out << "  " << t.dim(padRight("时间", 16) + padRight("剩余", 8) + padRight("已用 / 总量", 26) + "重置")
+            out << "  "
+                << t.dim(padRight(trc("history column", "Time"), 16) + padRight(trc("history column", "Left"), 8) +
+                         padRight(trc("history column", "Used / total"), amountsColumn) + trc("history column", "Reset"))
                 << "\n";
         }
         auto window = record.window();
-        std::string amounts = UsageFormatters::count(window.used, record.unit) + " / " +
-                              UsageFormatters::count(window.limit, record.unit);
+        std::string amounts = amountsOf(record);
         std::string reset = record.resetDate ? UsageFormatters::menuBarLastUpdated(record.resetDate) : "—";
         out << "  " << padRight(UsageFormatters::menuBarLastUpdated(record.time), 16)
-            << padRight(UsageFormatters::percent(window.remainingRatio()), 8) << padRight(amounts, 26) << reset << "\n";
+            << padRight(UsageFormatters::percent(window.remainingRatio()), 8) << padRight(amounts, amountsColumn) << reset << "\n";
     }
 }
 
@@ -224,7 +235,7 @@ void printTable(CommandContext& context, const std::vector<UsageHistoryRecord>& 
 int runHistory(CommandContext& context) {
     const auto& args = context.arguments();
     bool csv = args.has("--csv");
-    if (csv && args.json) throw UsageError("--json 与 --csv 只能选一个");
+    if (csv && args.json) throw UsageError(tr("choose one of --json and --csv"));
     std::set<ProductID> products = args.products;
     for (std::size_t i = 1; i < args.positional.size(); ++i) products.insert(parseProductID(args.positional[i]));
     std::chrono::seconds span = defaultSpan;
@@ -259,17 +270,18 @@ int runHistory(CommandContext& context) {
 
     auto records = reading ? reading->records(products, since) : std::vector<UsageHistoryRecord>{};
     if (records.empty()) {
-        context.out() << "这段时间内没有用量历史记录。\n";
+        context.out() << tr("No usage history in this span.") << "\n";
         if (!args.demo && !UsageHistorySettings(context.preferences()).isRecordingEnabled()) {
-            context.out() << context.terminal().dim("用量历史记录已关闭；开启：tallywick settings history on") << "\n";
+            context.out() << context.terminal().dim(tr("The usage history is off; turn it on: tallywick settings history on")) << "\n";
         } else {
-            context.out() << context.terminal().dim("每次成功刷新（tallywick status、watch 或托盘应用）都会记一笔。")
+            context.out() << context.terminal().dim(
+                                 tr("Every successful refresh (tallywick status, watch or the tray application) adds a record."))
                           << "\n";
         }
         return 0;
     }
     printTable(context, records);
-    if (!args.demo) context.out() << "\n" << context.terminal().dim("历史文件：" + path.string()) << "\n";
+    if (!args.demo) context.out() << "\n" << context.terminal().dim(formatText(tr("History file: {path}"), {{"path", path.string()}})) << "\n";
     return 0;
 }
 

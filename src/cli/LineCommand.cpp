@@ -1,17 +1,17 @@
 #include "cli/CommandContext.h"
 #include "cli/StatusBarFeed.h"
+#include "model/Translation.h"
 #include "ui/StatusBarFeedModel.h"
 
 namespace tallywick::cli {
 
 int runLine(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.positional.size() > 1) throw UsageError("line 不接受参数“" + args.positional[1] + "”");
+    if (args.positional.size() > 1) throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"), {{"command", "line"}, {"argument", args.positional[1]}}));
     std::string format = args.value("--format").value_or(StatusBarFeedModel::defaultLineFormat);
     if (auto unknown = StatusBarFeedModel::unknownPlaceholder(format)) {
-        std::string known;
-        for (const auto& name : StatusBarFeedModel::linePlaceholders()) known += (known.empty() ? "" : "、") + name;
-        throw UsageError("未知的占位符“" + *unknown + "”。可用：" + known);
+        throw UsageError(formatText(tr("unknown placeholder “{placeholder}”. Available: {placeholders}"),
+                                    {{"placeholder", *unknown}, {"placeholders", listed(StatusBarFeedModel::linePlaceholders())}}));
     }
     // A status line is one line: a line feed in the format would start a second one.
     for (char& c : format) {
@@ -20,7 +20,7 @@ int runLine(CommandContext& context) {
     StatusBarFeedOptions options;
     options.once = !args.has("--watch");
     options.interval = args.interval;
-    if (options.once && options.interval) throw UsageError("--interval 只能与 --watch 一起用于 line");
+    if (options.once && options.interval) throw UsageError(tr("--interval works with line only together with --watch"));
     // {reset} counts down by the minute, so a watched line with it is recomputed each minute.
     options.minuteTicks = format.find("{reset}") != std::string::npos;
     return runStatusBarFeed(context, options, [format](const UsageDashboardStore& store) -> std::optional<std::string> {

@@ -1,11 +1,19 @@
 #include "cli/PanelText.h"
 
+#include "model/Translation.h"
 #include "presentation/TallywickGlass.h"
 
 namespace tallywick::cli {
 
 std::string paceText(const QuotaPacePresentation& pace, const Terminal& t) {
-    std::string text = t.dim("节奏 ") + t.paint(pace.stateText, pace.tint);
+    // The sentence dimmed around the state, which takes the pace's colour.
+    const std::string sentence = tr("Pace: {state}");
+    const auto at = sentence.find("{state}");
+    auto dimmed = [&](const std::string& part) { return part.empty() ? part : t.dim(part); };
+    std::string text = at == std::string::npos
+                           ? dimmed(sentence + " ") + t.paint(pace.stateText, pace.tint)
+                           : dimmed(sentence.substr(0, at)) + t.paint(pace.stateText, pace.tint) +
+                                 dimmed(sentence.substr(at + std::string_view("{state}").size()));
     if (pace.forecastText) text += t.dim(" · ") + *pace.forecastText;
     return text;
 }
@@ -64,9 +72,9 @@ std::string renderPanel(const MenuBarPanelModel& panel, const Terminal& t) {
     if (panel.pendingLink) {
         // The panel's link opens the dashboard on the first pending product; here, the
         // command that tells, per product, what was found and the step that connects it.
-        out += "\n" + t.dim(panel.pendingLink->label + "：tallywick doctor") + "\n";
+        out += "\n" + t.dim(formatText(tr("{label}: tallywick doctor"), {{"label", panel.pendingLink->label}})) + "\n";
     } else if (panel.errorBanner) {
-        out += "\n" + t.dim("逐个检查接入情况：tallywick doctor") + "\n";
+        out += "\n" + t.dim(tr("Check each product's connection: tallywick doctor")) + "\n";
     }
     return out;
 }

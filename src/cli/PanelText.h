@@ -11,7 +11,7 @@ namespace tallywick::cli {
 // (name, plan, needle, subline, bar), the attention count, the error banner and the pending
 // line. Reads the panel model and nothing else.
 std::string renderPanel(const MenuBarPanelModel& panel, const Terminal& terminal);
-// "节奏 偏快 · 按当前速度约 2 小时 10 分后用完", coloured like the panel.
+// "pace ahead · runs out in about 2h 10m at this pace", coloured like the panel.
 std::string paceText(const QuotaPacePresentation& pace, const Terminal& terminal);
 
 // `--notify`: quota alerts go out as desktop notifications from this process.

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "cli/CommandContext.h"
+#include "model/Translation.h"
 #include "platform/JsonFilePreferences.h"
 #include "settings/AppRefreshSettings.h"
 #include "settings/LanguageSettings.h"
@@ -19,6 +20,18 @@ namespace tallywick::cli {
 
 namespace {
 
+// "Setting: value", as a settings line shows it.
+std::string settingLine(const std::string& setting, const std::string& value) {
+    return formatText(tr("{setting}: {value}"), {{"setting", setting}, {"value", value}});
+}
+
+std::string secondsText(long long seconds) {
+    return formatText(trn("{count} second", "{count} seconds", static_cast<unsigned long>(seconds)),
+                      {{"count", std::to_string(seconds)}});
+}
+
+std::string onOff(bool on) { return on ? trc("switch", "on") : trc("switch", "off"); }
+
 std::string sectionHeader(const DashboardSectionHeader& header, const Terminal& t) {
     return t.bold(header.title) + "  " + t.dim(header.caption) + "\n";
 }
@@ -28,28 +41,34 @@ int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderV
                  ProviderOrderSettings& order, TelemetrySettings& telemetry) {
     const auto& t = context.terminal();
     auto& out = context.out();
-    // A one-shot process has refreshed nothing, so the tab's "上次刷新" line is left out.
+    // A one-shot process has refreshed nothing, so the tab's "last refresh" line is left out.
     auto m = GeneralSettingsModel::make(refresh, visibility, order, telemetry, std::nullopt);
 
     const auto& autoRefresh = m.autoRefresh;
     const auto& summary = autoRefresh.summary;
     out << sectionHeader(autoRefresh.header, t);
-    out << "  " << summary.title << "：" << summary.caption << "  "
+    out << "  " << settingLine(summary.title, summary.caption) << "  "
         << t.paint("[" + summary.badge.text + "]", summary.badge.tint) << "\n";
+    std::vector<std::string> optionTitles;
+    for (const auto& option : autoRefresh.options) optionTitles.push_back(option.title);
+    const int optionColumn = columnWidth(9, optionTitles);
     for (const auto& option : autoRefresh.options) {
         out << "  " << (option.isSelected ? t.paint("✓", TallywickGlass::brand) : " ") << " "
-            << padRight(option.title, 9) << std::to_string(autorefresh::rawValue(option.interval)) << " 秒";
+            << padRight(option.title, optionColumn) << secondsText(autorefresh::rawValue(option.interval));
         if (option.tag) out << "  " << t.dim("[" + *option.tag + "]");
         out << "\n";
     }
 
     const auto& products = m.productDisplay;
     out << "\n" << sectionHeader(products.header, t);
-    out << "  " << products.summary.title << "：" << products.summary.caption << "  "
+    out << "  " << settingLine(products.summary.title, products.summary.caption) << "  "
         << t.paint("[" + products.summary.badge.text + "]", products.summary.badge.tint) << "\n";
+    std::vector<std::string> names;
+    for (const auto& row : products.rows) names.push_back(row.displayName);
+    const int nameColumn = columnWidth(22, names);
     int position = 0;
     for (const auto& row : products.rows) {
-        std::string name = padRight(row.displayName, 22);
+        std::string name = padRight(row.displayName, nameColumn);
         out << "  " << padRight(std::to_string(++position) + ".", 4) << t.paint(name, row.displayNameTint)
             << padRight(std::string(rawValue(row.product)), 20)
             << (row.isEnabled ? row.accessibilityValue : t.dim(row.accessibilityValue)) << "\n";
@@ -60,47 +79,61 @@ int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderV
     QuotaAlertSettings alertSettings(refresh.userDefaults());
     auto history = GeneralSettingsModel::historySection(historySettings.isRecordingEnabled());
     out << "\n" << sectionHeader(history.header, t);
-    out << "  " << history.switchTitle << "：" << (history.isOn ? "开启" : "关闭") << "\n";
+    out << "  " << settingLine(history.switchTitle, onOff(history.isOn)) << "\n";
     out << "  " << t.dim(history.switchCaption) << "\n";
-    out << "  " << t.dim("位置：" + UsageHistory::defaultPath(ProcessEnvironment()).string()) << "\n";
+    out << "  " << t.dim(formatText(tr("Location: {path}"), {{"path", UsageHistory::defaultPath(ProcessEnvironment()).string()}}))
+        << "\n";
     auto alerts = GeneralSettingsModel::alertSection(alertSettings.isEnabled(), alertSettings.thresholds());
     out << "\n" << sectionHeader(alerts.header, t);
-    out << "  " << alerts.switchTitle << "：" << (alerts.isOn ? "开启" : "关闭") << "  "
+    out << "  " << settingLine(alerts.switchTitle, onOff(alerts.isOn)) << "  "
         << (alerts.thresholdsEnabled ? alerts.thresholdsText : t.dim(alerts.thresholdsText)) << "\n";
-    out << "  " << t.dim("桌面通知由托盘应用发出；没有托盘时可用 tallywick watch --notify") << "\n";
+    out << "  " << t.dim(tr("Desktop notifications come from the tray application; without a tray, use tallywick watch --notify"))
+        << "\n";
 
     out << "\n" << sectionHeader(m.privacy.header, t);
-    out << "  " << m.privacy.switchTitle << "：" << (m.privacy.isOn ? "开启" : "关闭") << "\n";
+    out << "  " << settingLine(m.privacy.switchTitle, onOff(m.privacy.isOn)) << "\n";
     out << "  " << t.dim(m.privacy.switchCaption) << "\n";
 
     // Which service a Zhipu key is sent to; the environment variable, when set, wins.
     const auto zhipuHost =
         ZhipuHostSettings::resolve(ProcessEnvironment(), refresh.userDefaults()->boolean(ZhipuHostSettings::key));
-    out << "\n" << t.bold("智谱 / Z.ai") << "\n";
-    out << "  接口主机：" << ZhipuHostSettings::apiHost(zhipuHost.host) << "（" << zhipuHost.source << "）\n";
+    out << "\n" << t.bold(tr("Zhipu / Z.ai")) << "\n";
+    out << "  "
+        << formatText(tr("API host: {host} ({source})"),
+                      {{"host", ZhipuHostSettings::apiHost(zhipuHost.host)}, {"source", zhipuHost.source}})
+        << "\n";
     if (zhipuHost.problem) out << "  " << *zhipuHost.problem << "\n";
 
     // The language takes effect from the next start: texts are chosen once per process.
     const std::string language = LanguageSettings(refresh.userDefaults()).preference();
-    out << "\n" << t.bold("语言") << "\n";
-    out << "  界面语言：" << language
-        << (language == LanguageSettings::automatic ? "（跟随系统的 LANGUAGE、LC_ALL、LANG）" : "") << "\n";
+    out << "\n" << t.bold(trc("settings section", "Language")) << "\n";
+    out << "  "
+        << formatText(language == LanguageSettings::automatic
+                          ? tr("Language of the texts: {language} (follows the system's LANGUAGE, LC_ALL, LANG)")
+                          : tr("Language of the texts: {language}"),
+                      {{"language", language}})
+        << "\n";
 
     out << "\n"
-        << t.dim("更改：tallywick settings interval 秒数 | enable ID | disable ID | order ID… | telemetry on|off"
-                 " | history on|off | alerts on|off|20,5 | zhipu-host open.bigmodel.cn|api.z.ai"
-                 " | language auto|en|zh_CN")
+        << t.dim(tr("Change: tallywick settings interval SECONDS | enable ID | disable ID | order ID… | telemetry on|off"
+                    " | history on|off | alerts on|off|20,5 | zhipu-host open.bigmodel.cn|api.z.ai"
+                    " | language auto|en|zh_CN"))
         << "\n";
-    out << t.dim("偏好设置文件：" + JsonFilePreferences::defaultPath(ProcessEnvironment()).string()) << "\n";
+    out << t.dim(formatText(tr("Preferences file: {path}"),
+                            {{"path", JsonFilePreferences::defaultPath(ProcessEnvironment()).string()}}))
+        << "\n";
     return 0;
 }
 
 AutoRefreshInterval parseInterval(const std::string& word) {
-    std::string choices;
-    for (auto v : autorefresh::allCases()) choices += (choices.empty() ? "" : "、") + std::to_string(autorefresh::rawValue(v));
+    std::vector<std::string> choices;
+    for (auto v : autorefresh::allCases()) choices.push_back(std::to_string(autorefresh::rawValue(v)));
     bool digits = !word.empty() && word.size() < 8 && std::all_of(word.begin(), word.end(), ::isdigit);
     auto interval = digits ? autorefresh::fromRawValue(std::stoll(word)) : std::nullopt;
-    if (!interval) throw UsageError("无效的刷新间隔“" + word + "”。可选的秒数：" + choices);
+    if (!interval) {
+        throw UsageError(formatText(tr("invalid refresh interval “{value}”. Valid seconds: {choices}"),
+                                    {{"value", word}, {"choices", listed(choices)}}));
+    }
     return *interval;
 }
 
@@ -118,7 +151,9 @@ int runSettings(CommandContext& context) {
     const std::string& action = words[1];
     std::vector<std::string> values(words.begin() + 2, words.end());
     auto exactlyOne = [&] {
-        if (values.size() != 1) throw UsageError("用法：tallywick settings " + action + " 需要一个值");
+        if (values.size() != 1) {
+            throw UsageError(formatText(tr("usage: tallywick settings {setting} takes one value"), {{"setting", action}}));
+        }
         return values[0];
     };
     if (action == "interval") {
@@ -126,12 +161,12 @@ int runSettings(CommandContext& context) {
     } else if (action == "enable" || action == "disable") {
         visibility.setEnabled(action == "enable", parseProductID(exactlyOne()));
     } else if (action == "order") {
-        if (values.empty()) throw UsageError("用法：tallywick settings order ID…（要排在最前的产品，依次列出）");
+        if (values.empty()) throw UsageError(tr("usage: tallywick settings order ID… (the products to put first, in order)"));
         std::vector<ProductID> first;
         for (const auto& v : values) {
             auto id = parseProductID(v);
             if (std::find(first.begin(), first.end(), id) != first.end()) {
-                throw UsageError("产品“" + v + "”重复出现");
+                throw UsageError(formatText(tr("product “{id}” is given more than once"), {{"id", v}}));
             }
             first.push_back(id);
         }
@@ -142,11 +177,15 @@ int runSettings(CommandContext& context) {
         order.replaceOrder(first);
     } else if (action == "telemetry") {
         auto value = exactlyOne();
-        if (value != "on" && value != "off") throw UsageError("用法：tallywick settings telemetry on|off");
+        if (value != "on" && value != "off") {
+            throw UsageError(formatText(tr("usage: {syntax}"), {{"syntax", "tallywick settings telemetry on|off"}}));
+        }
         telemetry.setCollectionEnabled(value == "on");
     } else if (action == "history") {
         auto value = exactlyOne();
-        if (value != "on" && value != "off") throw UsageError("用法：tallywick settings history on|off");
+        if (value != "on" && value != "off") {
+            throw UsageError(formatText(tr("usage: {syntax}"), {{"syntax", "tallywick settings history on|off"}}));
+        }
         UsageHistorySettings(defaults).setRecordingEnabled(value == "on");
     } else if (action == "alerts") {
         auto value = exactlyOne();
@@ -158,20 +197,26 @@ int runSettings(CommandContext& context) {
             alerts.setThresholds(*thresholds);
             alerts.setEnabled(true);
         } else {
-            throw UsageError("无效的提醒设置“" + value +
-                             "”。用法：tallywick settings alerts on|off|百分比列表（1 到 99，例如 20,5）");
+            throw UsageError(formatText(tr("invalid alert setting “{value}”. Usage: tallywick settings alerts "
+                                           "on|off|PERCENTAGES (1 to 99, e.g. 20,5)"),
+                                        {{"value", value}}));
         }
     } else if (action == "zhipu-host") {
         auto host = ZhipuHostSettings::parse(exactlyOne());
-        if (!host) throw UsageError("用法：tallywick settings zhipu-host open.bigmodel.cn|api.z.ai（Z.ai 国际版的 Key 选 api.z.ai）");
+        if (!host) {
+            throw UsageError(tr("usage: tallywick settings zhipu-host open.bigmodel.cn|api.z.ai (api.z.ai for a key of "
+                                "Z.ai's international service)"));
+        }
         ZhipuHostSettings(defaults).setHost(*host);
     } else if (action == "language") {
         if (!LanguageSettings(defaults).setPreference(exactlyOne())) {
-            throw UsageError("用法：tallywick settings language auto|en|zh_CN（auto 跟随系统）");
+            throw UsageError(tr("usage: tallywick settings language auto|en|zh_CN (auto follows the system)"));
         }
     } else {
-        throw UsageError("未知的设置项“" + action +
-                         "”。可用：interval、enable、disable、order、telemetry、history、alerts、zhipu-host、language");
+        throw UsageError(formatText(tr("unknown setting “{setting}”. Available: {settings}"),
+                                    {{"setting", action},
+                                     {"settings", listed({"interval", "enable", "disable", "order", "telemetry", "history",
+                                                          "alerts", "zhipu-host", "language"})}}));
     }
     if (context.reportPreferencesWriteError()) return 1;
     return showSettings(context, refresh, visibility, order, telemetry);

@@ -4,6 +4,7 @@
 
 #include "cli/CommandContext.h"
 #include "cli/PanelText.h"
+#include "model/Translation.h"
 #include "platform/FreedesktopNotifications.h"
 #include "store/QuotaAlertMonitor.h"
 #include "cli/StatusJson.h"
@@ -16,11 +17,11 @@ void enableDesktopAlerts(UsageDashboardStore& store) {
 
 int runStatus(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.positional.size() > 1) throw UsageError("status 不接受参数“" + args.positional[1] + "”");
+    if (args.positional.size() > 1) throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"), {{"command", "status"}, {"argument", args.positional[1]}}));
     auto store = context.makeStore(false, args.products);
     if (args.has("--notify")) enableDesktopAlerts(*store);
     bool showProgress = isatty(STDERR_FILENO) && !args.json;
-    if (showProgress) context.err() << "正在刷新…" << std::flush;
+    if (showProgress) context.err() << tr("Refreshing…") << std::flush;
     store->refreshAll(args.has("--refresh") ? RefreshTrigger::manual : RefreshTrigger::automatic);
     if (showProgress) context.err() << "\r\x1b[K" << std::flush;
     if (args.json) {

@@ -85,6 +85,12 @@ std::string padRight(const std::string& text, int width) {
     return pad > 0 ? text + std::string(static_cast<size_t>(pad), ' ') : text;
 }
 
+int columnWidth(int least, const std::vector<std::string>& texts) {
+    int width = least;
+    for (const auto& text : texts) width = std::max(width, displayWidth(text) + 2);
+    return width;
+}
+
 std::string readSecretFromStandardInput() {
     if (!isatty(STDIN_FILENO)) {
         return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());

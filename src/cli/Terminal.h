@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "presentation/Color.h"
 #include "presentation/Tint.h"
@@ -34,6 +35,9 @@ private:
 int displayWidth(std::string_view utf8);
 // `text` followed by spaces up to `width` columns.
 std::string padRight(const std::string& text, int width);
+// A column `least` wide, or wider where one of `texts` needs it, with two spaces after the
+// widest (names and labels are longer in English than in Chinese).
+int columnWidth(int least, const std::vector<std::string>& texts);
 
 // Reads all of standard input; on a terminal, one line without echoing it.
 std::string readSecretFromStandardInput();

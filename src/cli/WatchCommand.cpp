@@ -9,6 +9,7 @@
 
 #include "cli/CommandContext.h"
 #include "cli/PanelText.h"
+#include "model/Translation.h"
 #include "platform/FreedesktopNotifications.h"
 #include "store/QuotaAlertMonitor.h"
 
@@ -64,7 +65,7 @@ char keyTyped(int milliseconds, bool& inputOpen) {
 
 int runWatch(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.positional.size() > 1) throw UsageError("watch 不接受参数“" + args.positional[1] + "”");
+    if (args.positional.size() > 1) throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"), {{"command", "watch"}, {"argument", args.positional[1]}}));
     // With --interval the loop below refreshes; otherwise the store's own timer does, on the
     // interval preference.
     auto store = context.makeStore(!args.interval, args.products);
@@ -97,7 +98,7 @@ int runWatch(CommandContext& context) {
         if (dirty.exchange(false)) {
             std::string text = renderPanel(MenuBarPanelModel::make(*store), context.terminal());
             if (screen) context.out() << "\x1b[H\x1b[2J";
-            context.out() << text << "\n" << context.terminal().dim("按 r 刷新，按 q 或 Ctrl-C 退出") << "\n" << std::flush;
+            context.out() << text << "\n" << context.terminal().dim(tr("r refreshes, q or Ctrl-C quits")) << "\n" << std::flush;
             lastDraw = std::chrono::steady_clock::now();
         }
         char key = keyTyped(200, inputOpen);

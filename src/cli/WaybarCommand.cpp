@@ -2,6 +2,7 @@
 
 #include "cli/CommandContext.h"
 #include "cli/StatusBarFeed.h"
+#include "model/Translation.h"
 #include "ui/StatusBarFeedModel.h"
 
 namespace tallywick::cli {
@@ -41,11 +42,11 @@ std::string waybarLine(const StatusBarFeedModel& feed) {
 
 int runWaybar(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.positional.size() > 1) throw UsageError("waybar 不接受参数“" + args.positional[1] + "”");
+    if (args.positional.size() > 1) throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"), {{"command", "waybar"}, {"argument", args.positional[1]}}));
     StatusBarFeedOptions options;
     options.once = args.has("--once");
     options.interval = args.interval;
-    if (options.once && options.interval) throw UsageError("--interval 不能与 --once 一起使用");
+    if (options.once && options.interval) throw UsageError(tr("--interval cannot be used together with --once"));
     return runStatusBarFeed(context, options, [](const UsageDashboardStore& store) -> std::optional<std::string> {
         auto feed = StatusBarFeedModel::make(store);
         if (!feed.hasRefreshed) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "cli/CommandContext.h"
 #include "cli/CommandTable.h"
+#include "model/Translation.h"
 #include "platform/Environment.h"
 #include "platform/MallocArenas.h"
 #include "settings/LanguageSettings.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
         CommandContext context(parseArguments(argc, argv), std::cout, std::cerr);
         return runCommandLine(context);
     } catch (const UsageError& e) {
-        std::cerr << "tallywick: " << e.description() << "\n运行 tallywick --help 查看用法。\n";
+        std::cerr << "tallywick: " << e.description() << "\n" << tr("Run tallywick --help to see how to use it.") << "\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "tallywick: " << describeError(e) << "\n";
