@@ -46,7 +46,7 @@ inline constexpr const char* tokenPlanSectionCaption =
        "and refreshes that product at once.");
 // Original: "也可用环境变量：" + names + "（Finder 启动的 App 读不到 shell export）"
 inline constexpr const char* environmentVariableLine =
-    N_("Or set the environment variable {names} (apps opened from a desktop launcher do not see shell exports)");
+    N_("Or use an environment variable: {names} (apps opened from a desktop launcher do not see shell exports)");
 // Original: "手动录入的 token 只写入本机钥匙串，绝不上传。"
 inline constexpr const char* explainerTokenStoredLocally =
     N_("Tokens you enter are stored only in this computer's keyring and never uploaded.");
