@@ -96,7 +96,7 @@ std::optional<std::vector<int>> QuotaAlertSettings::parseThresholds(const std::s
 std::string QuotaAlertSettings::thresholdsText(const std::vector<int>& thresholds) {
     std::string text;
     for (int value : thresholds) {
-        if (!text.empty()) text += "、";
+        if (!text.empty()) text += trc("list of names", ", ");
         text += std::to_string(value) + "%";
     }
     return text;

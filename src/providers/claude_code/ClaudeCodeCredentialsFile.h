@@ -63,9 +63,6 @@ public:
     // Far above any real login file (a few hundred bytes); protects against reading a huge
     // file by mistake.
     static constexpr std::size_t maximumSize = 64 * 1024;
-    // The Chinese reason as the settings window joins it into its caption; expiredReason() is
-    // the same in the language in use.
-    static constexpr const char* expiredMessage = "登录已过期：运行一次 claude 即可续期";
     // Why an expired login cannot be used, and how to renew it, in the language in use.
     static std::string expiredReason();
 
