@@ -9,6 +9,13 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "gui/BadgeWidget.h"
+#include "gui/GlassButton.h"
+#include "gui/GlassCard.h"
+#include "gui/Labels.h"
+#include "gui/Layouts.h"
+#include "gui/ProgressBarWidget.h"
+#include "gui/ProviderIconWidget.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "presentation/TallywickGlass.h"
@@ -48,7 +55,7 @@ QWidget* transparentHost() {
 
 }  // namespace
 
-// MARK: - Row
+// One product row.
 
 PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : ClickableRow(parent), row_(row) {
     setObjectName(QStringLiteral("panelRow"));
@@ -121,7 +128,7 @@ PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : 
     }
 }
 
-// MARK: - Panel
+// The panel: header, list or placeholder, error banner and footer.
 
 PanelWidget::PanelWidget(StoreBridge& bridge, QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), bridge_(bridge), layout_(new QVBoxLayout(this)) {
