@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Sample {
-    double seconds = 0;   // since the start
+    double seconds = 0;  // since the start
     long rssKilobytes = 0;
     long descriptors = 0;
     long threads = 0;
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
     const auto started = Clock::now();
     const auto interval = std::chrono::seconds(5);
-    for (auto next = started; ; next += interval) {
+    for (auto next = started;; next += interval) {
         std::this_thread::sleep_until(next);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         for (auto& program : programs) {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "model/ProviderCatalog.h"
-#include "platform/InMemoryUserDefaults.h"
 #include "platform/Environment.h"
+#include "platform/InMemoryUserDefaults.h"
 #include "store/UsageDashboardStore.h"
 
 namespace {

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
 
     test::StandInMachine machine;
     // The token-plan products only: remote sources, which the store answers within their spacing.
-    const std::vector<std::string> only{"--product", "kimi", "--product", "zhipu", "--product", "minimax",
-                                        "--product", "xiaomi-mimo"};
+    const std::vector<std::string> only{"--product", "kimi",    "--product", "zhipu",
+                                        "--product", "minimax", "--product", "xiaomi-mimo"};
     auto with = [&](std::vector<std::string> words) {
         words.insert(words.end(), only.begin(), only.end());
         return words;

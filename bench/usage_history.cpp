@@ -104,8 +104,8 @@ std::vector<UsageSnapshot> nineSnapshots(int step) {
         s.product = ProviderCatalog::product(product);
         s.lastUpdated = end + minutes(step);
         for (const auto& model : windowModels) {
-            s.windows.push_back({model.kind, model.title, 100, step % 100, std::nullopt, MetricUnit::percent,
-                                 end + model.length});
+            s.windows.push_back(
+                {model.kind, model.title, 100, step % 100, std::nullopt, MetricUnit::percent, end + model.length});
         }
         snapshots.push_back(std::move(s));
     }
@@ -131,7 +131,8 @@ void RecordNineProductsIntoNinetyDays(benchmark::State& state) {
 
 void runHistoryJson(benchmark::State& state, const char* since) {
     prepareNinetyDays();
-    std::string command = "XDG_STATE_HOME='" + stateDirectory().string() + "' '" TALLYWICK_EXECUTABLE "' history --json";
+    std::string command =
+        "XDG_STATE_HOME='" + stateDirectory().string() + "' '" TALLYWICK_EXECUTABLE "' history --json";
     if (since) command += std::string(" --since ") + since;
     command += " > /dev/null";
     double total = 0;

@@ -3,6 +3,7 @@
 // Shared pieces of the fuzz targets: the input as text, a transport that answers with it, a
 // fixed clock, and a private scratch directory for targets that read files.
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 

@@ -23,9 +23,9 @@ std::string readFile(const std::filesystem::path& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const auto claude = fuzz::scratchDirectory() / ".claude";
     static const auto settings = claude / "settings.json";
-    static ClaudeCodeStatusLineBridgeInstaller installer(
-        settings, claude / "tallywick-statusline.sh", fuzz::scratchDirectory() / "latest-statusline.json", 60,
-        "/usr/bin/tallywick");
+    static ClaudeCodeStatusLineBridgeInstaller installer(settings, claude / "tallywick-statusline.sh",
+                                                         fuzz::scratchDirectory() / "latest-statusline.json", 60,
+                                                         "/usr/bin/tallywick");
     std::filesystem::create_directories(claude);
     const auto before = fuzz::text(data, size);
     fuzz::writeFile(settings, before);

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto product = ProviderCatalog::product(ProductID::codex);
     try {
-        fuzz::render(CodexUsageProvider::makeSnapshot(product, FileSystemCodexRateLimitSource(sessions).loadLatestReading()));
+        fuzz::render(
+            CodexUsageProvider::makeSnapshot(product, FileSystemCodexRateLimitSource(sessions).loadLatestReading()));
     } catch (const TallywickError&) {
     }
     try {

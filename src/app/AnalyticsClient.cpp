@@ -73,12 +73,9 @@ void AnalyticsClient::recordNonFatal(const std::string& domain, int code, const 
     {
         std::lock_guard lock(mutex_);
         if (!configuration_ || !crashCollection_) return;
-        document = {{"type", "nonFatal"},
-                    {"domain", domain},
-                    {"code", code},
-                    {"description", description},
-                    {"customKeys", customValues_},
-                    {"breadcrumbs", breadcrumbs_}};
+        document = {
+            {"type", "nonFatal"},          {"domain", domain},           {"code", code}, {"description", description},
+            {"customKeys", customValues_}, {"breadcrumbs", breadcrumbs_}};
     }
     enqueue(std::move(document));
 }
@@ -175,9 +172,10 @@ std::optional<std::string> configureAnalyticsAtLaunch(
         break;
     }
     const auto missing = [&] {
-        return formatText(tr("warning: the configuration file {file} was not found or is not valid; {platform} is not set "
-                             "up."),
-                          {{"file", file}, {"platform", platform}});
+        return formatText(
+            tr("warning: the configuration file {file} was not found or is not valid; {platform} is not set "
+               "up."),
+            {{"file", file}, {"platform", platform}});
     };
     if (!configuration) return missing();
     if (configuration->bundleID != bundleID) {

@@ -5,8 +5,8 @@
 #include "BuildInfo.h"
 #include "model/Translation.h"
 #include "model/VendorHosts.h"
-#include "platform/Paths.h"
 #include "platform/JsonFilePreferences.h"
+#include "platform/Paths.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "providers/DefaultProviderFactory.h"
 #include "providers/FixtureUsageProvider.h"
@@ -57,9 +57,9 @@ std::shared_ptr<const AppClock> makeApplicationClock(const EnvironmentProviding&
     return std::make_shared<SystemClock>();
 }
 
-std::shared_ptr<ReadingCoordinator> makeSharedReadings(const EnvironmentProviding& environment,
-                                                       std::shared_ptr<const AppClock> clock,
-                                                       std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials) {
+std::shared_ptr<ReadingCoordinator> makeSharedReadings(
+    const EnvironmentProviding& environment, std::shared_ptr<const AppClock> clock,
+    std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials) {
     std::filesystem::path path;
     try {
         path = ReadingStore::defaultPath(environment);
@@ -75,7 +75,8 @@ std::shared_ptr<ReadingCoordinator> makeSharedReadings(const EnvironmentProvidin
         claudeLogin = ClaudeCodeCredentialsFile::forEnvironment(environment).path();
     } catch (const std::exception&) {
     }
-    auto claudeToken = environment.value(ClaudeCodeUserSuppliedOAuthTokenProvider::environmentVariableName).value_or("");
+    auto claudeToken =
+        environment.value(ClaudeCodeUserSuppliedOAuthTokenProvider::environmentVariableName).value_or("");
     std::optional<std::filesystem::path> codexLogin;
     try {
         codexLogin = CodexAuthFile::defaultPath(environment);
@@ -93,23 +94,27 @@ std::shared_ptr<ReadingCoordinator> makeSharedReadings(const EnvironmentProvidin
     };
 
     std::map<ProductID, SourcePolicy> policies;
-    policies[ProductID::claudeCode] = {{vendor::claude::apiHost}, 5min, tr("Claude usage API"), [claudeLogin, claudeToken] {
-                                           return (claudeLogin ? fileFingerprint(*claudeLogin) : "") + "|" +
-                                                  secretFingerprint(claudeToken);
-                                       }};
+    policies[ProductID::claudeCode] = {
+        {vendor::claude::apiHost}, 5min, tr("Claude usage API"), [claudeLogin, claudeToken] {
+            return (claudeLogin ? fileFingerprint(*claudeLogin) : "") + "|" + secretFingerprint(claudeToken);
+        }};
     policies[ProductID::codex] = {{vendor::codex::chatGPTHost}, 1min, tr("ChatGPT usage API"), [codexLogin] {
                                       return codexLogin ? fileFingerprint(*codexLogin) : "";
                                   }};
     // Cursor's login lives in a database Cursor writes all the time: no fingerprint.
-    policies[ProductID::cursor] = {{vendor::cursor::apiHost, vendor::cursor::webHost}, 1min, tr("Cursor usage API"), {}};
+    policies[ProductID::cursor] = {
+        {vendor::cursor::apiHost, vendor::cursor::webHost}, 1min, tr("Cursor usage API"), {}};
     policies[ProductID::geminiAntigravity] = {{}, 0s, tr("Antigravity language server"), {}};
-    policies[ProductID::kimi] = {{hostOf(vendor::kimi::usageURL)}, 1min, tr("Kimi Code usage API"), tokenPlan(ProductID::kimi)};
-    policies[ProductID::zhipu] = {{vendor::zhipu::apiHost, vendor::zhipu::webHost}, 1min, tr("Zhipu Coding Plan API"),
+    policies[ProductID::kimi] = {
+        {hostOf(vendor::kimi::usageURL)}, 1min, tr("Kimi Code usage API"), tokenPlan(ProductID::kimi)};
+    policies[ProductID::zhipu] = {{vendor::zhipu::apiHost, vendor::zhipu::webHost},
+                                  1min,
+                                  tr("Zhipu Coding Plan API"),
                                   tokenPlan(ProductID::zhipu)};
-    policies[ProductID::miniMax] = {{hostOf(vendor::minimax::remainsURL)}, 1min, tr("MiniMax Token Plan API"),
-                                    tokenPlan(ProductID::miniMax)};
-    policies[ProductID::xiaomiMimo] = {{vendor::mimo::platformHost}, 1min, tr("MiMo Token Plan API"),
-                                       tokenPlan(ProductID::xiaomiMimo)};
+    policies[ProductID::miniMax] = {
+        {hostOf(vendor::minimax::remainsURL)}, 1min, tr("MiniMax Token Plan API"), tokenPlan(ProductID::miniMax)};
+    policies[ProductID::xiaomiMimo] = {
+        {vendor::mimo::platformHost}, 1min, tr("MiMo Token Plan API"), tokenPlan(ProductID::xiaomiMimo)};
     policies[ProductID::grok] = {{}, 0s, "Grok", {}};
 
     ReadingCoordinator::Options options;
@@ -143,8 +148,8 @@ std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<Tel
     claudeCode.allowsCLIProbe = options.startsClaudeCodeProbe;
     c.providers = options.demo ? FixtureProviderFactory::makeProviders(now)
                                : DefaultProviderFactory::makeProviders(now, claudeCode);
-    c.authorizationRequesters = options.demo ? std::vector<RequesterPointer>{}
-                                             : DefaultProviderFactory::makeAuthorizationRequesters();
+    c.authorizationRequesters =
+        options.demo ? std::vector<RequesterPointer>{} : DefaultProviderFactory::makeAuthorizationRequesters();
     if (!options.products.empty()) {
         std::erase_if(c.providers, [&](const ProviderPointer& p) { return !options.products.count(p->product().id); });
         std::erase_if(c.authorizationRequesters,
@@ -153,7 +158,8 @@ std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<Tel
     ProcessEnvironment environment;
     c.clock = makeApplicationClock(environment);
     if (!options.demo) c.claudeCodeTokenWriter = DefaultProviderFactory::makeClaudeCodeTokenWriter();
-    c.tokenPlanCredentialStore = std::make_shared<UserSuppliedTokenPlanCredentialStore>(makeApplicationCredentialStore());
+    c.tokenPlanCredentialStore =
+        std::make_shared<UserSuppliedTokenPlanCredentialStore>(makeApplicationCredentialStore());
     auto defaults = options.userDefaults ? options.userDefaults : makeApplicationPreferences();
     c.refreshSettings = std::make_shared<AppRefreshSettings>(defaults);
     c.providerVisibility = std::make_shared<ProviderVisibilitySettings>(defaults);

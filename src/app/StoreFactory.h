@@ -36,9 +36,9 @@ struct StoreOptions {
 // Two environment variables exist for whole-program tests: TALLYWICK_TEST_NOW (an RFC 3339
 // time) pins the clock of the store and of the shared refresh, TALLYWICK_TEST_SPACING
 // (seconds) replaces the spacing of every remote source; either turns the jitter off.
-std::shared_ptr<ReadingCoordinator> makeSharedReadings(const EnvironmentProviding& environment,
-                                                       std::shared_ptr<const AppClock> clock,
-                                                       std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials);
+std::shared_ptr<ReadingCoordinator> makeSharedReadings(
+    const EnvironmentProviding& environment, std::shared_ptr<const AppClock> clock,
+    std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials);
 
 // The clock of the program: the system clock, or the time TALLYWICK_TEST_NOW pins.
 std::shared_ptr<const AppClock> makeApplicationClock(const EnvironmentProviding& environment);

@@ -36,7 +36,8 @@ bool colorAllowed(const Arguments& arguments) {
 
 ProductID parseProductID(const std::string& raw) {
     if (auto id = fromRawValue<ProductID>(raw)) return *id;
-    throw UsageError(formatText(tr("unknown product ID “{id}”. Valid IDs: {ids}"), {{"id", raw}, {"ids", validProductIDs()}}));
+    throw UsageError(
+        formatText(tr("unknown product ID “{id}”. Valid IDs: {ids}"), {{"id", raw}, {"ids", validProductIDs()}}));
 }
 
 std::string listed(const std::vector<std::string>& items) {
@@ -47,8 +48,9 @@ std::string listed(const std::vector<std::string>& items) {
 
 std::string listedWithAnd(const std::vector<std::string>& items) {
     if (items.size() < 2) return listed(items);
-    return formatText(tr("{names} and {last}"),
-                      {{"names", listed(std::vector<std::string>(items.begin(), items.end() - 1))}, {"last", items.back()}});
+    return formatText(
+        tr("{names} and {last}"),
+        {{"names", listed(std::vector<std::string>(items.begin(), items.end() - 1))}, {"last", items.back()}});
 }
 
 CommandContext::CommandContext(Arguments arguments, std::ostream& out, std::ostream& err)
@@ -84,8 +86,8 @@ std::shared_ptr<TelemetryReporting> CommandContext::telemetryReporter() {
     // warning belongs to the tray application and is not printed here.
     static std::once_flag configured;
     std::call_once(configured, [] {
-        configureAnalyticsAtLaunch(AnalyticsClient::shared(), analyticsConfigurationCandidates(),
-                                   build::applicationID, [] { return std::make_shared<CurlHttpTransport>(); });
+        configureAnalyticsAtLaunch(AnalyticsClient::shared(), analyticsConfigurationCandidates(), build::applicationID,
+                                   [] { return std::make_shared<CurlHttpTransport>(); });
     });
     return std::make_shared<AnalyticsTelemetryReporter>();
 }

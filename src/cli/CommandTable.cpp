@@ -28,8 +28,8 @@ double parseIntervalSeconds(const std::string& value) {
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 1 || seconds > 86400) {
-        throw UsageError(
-            formatText(tr("invalid refresh interval “{value}”: give a number of seconds from 1 to 86400"), {{"value", value}}));
+        throw UsageError(formatText(tr("invalid refresh interval “{value}”: give a number of seconds from 1 to 86400"),
+                                    {{"value", value}}));
     }
     return seconds;
 }
@@ -54,19 +54,35 @@ std::vector<OptionSpec> makeOptionTable() {
                        .valueName = "TIME",
                        .help = N_("Only show records from this span, e.g. 24h, 7d, 90d, 30m (default 7d)")});
     options.push_back({.name = "--csv", .help = N_("Print CSV (with a header line) instead of text")});
-    options.push_back({.name = "--refresh", .help = N_("Ask the vendors anew instead of using numbers another process just fetched (except while rate limited)")});
-    options.push_back({.name = "--notify", .help = N_("Send quota alerts as desktop notifications (for use without the tray application)")});
-    options.push_back({.name = "--watch", .help = N_("Keep running, refresh on the interval and print a new line when it changes")});
-    options.push_back({.name = "--format",
-                       .valueName = "TEXT",
-                       .help = N_("Format of the line, with the placeholders {name} {remaining} {window} {reset} {pace} {all}")});
-    options.push_back({.name = "--demo", .help = N_("Use demo data and read no account"), .global = true,
+    options.push_back({.name = "--refresh",
+                       .help = N_("Ask the vendors anew instead of using numbers another process just fetched (except "
+                                  "while rate limited)")});
+    options.push_back(
+        {.name = "--notify",
+         .help = N_("Send quota alerts as desktop notifications (for use without the tray application)")});
+    options.push_back(
+        {.name = "--watch", .help = N_("Keep running, refresh on the interval and print a new line when it changes")});
+    options.push_back(
+        {.name = "--format",
+         .valueName = "TEXT",
+         .help = N_("Format of the line, with the placeholders {name} {remaining} {window} {reset} {pace} {all}")});
+    options.push_back({.name = "--demo",
+                       .help = N_("Use demo data and read no account"),
+                       .global = true,
                        .apply = [](Arguments& a, const std::string&) { a.demo = true; }});
-    options.push_back({.name = "--no-color", .help = N_("Use no color (as when NO_COLOR is set)"), .global = true,
+    options.push_back({.name = "--no-color",
+                       .help = N_("Use no color (as when NO_COLOR is set)"),
+                       .global = true,
                        .apply = [](Arguments& a, const std::string&) { a.noColor = true; }});
-    options.push_back({.name = "--version", .shortName = "-V", .help = N_("Show the version"), .global = true,
+    options.push_back({.name = "--version",
+                       .shortName = "-V",
+                       .help = N_("Show the version"),
+                       .global = true,
                        .apply = [](Arguments& a, const std::string&) { a.version = true; }});
-    options.push_back({.name = "--help", .shortName = "-h", .help = N_("Show help"), .global = true,
+    options.push_back({.name = "--help",
+                       .shortName = "-h",
+                       .help = N_("Show help"),
+                       .global = true,
                        .apply = [](Arguments& a, const std::string&) { a.help = true; }});
     return options;
 }
@@ -81,29 +97,32 @@ std::vector<CommandSpec> makeCommandTable() {
                         .options = {"--json", "--product", "--notify", "--refresh"},
                         .help = N_("Refresh once and show the panel (the default command); --json prints JSON"),
                         .run = runStatus});
-    commands.push_back({.words = {"doctor"},
-                        .argumentSyntax = "[ID…]",
-                        .argumentCompletion = Completion::productIDs,
-                        .repeatsArgument = true,
-                        .options = {"--json"},
-                        .help = N_("Check how each product is connected: what was found, what is missing, what to do next"),
-                        .run = runDoctor});
-    commands.push_back({.words = {"detail"},
-                        .argumentSyntax = "ID",
-                        .argumentCompletion = Completion::productIDs,
-                        .help = N_("Refresh this product and show its details (quota windows, breakdown, technical information)"),
-                        .run = runDetail});
+    commands.push_back(
+        {.words = {"doctor"},
+         .argumentSyntax = "[ID…]",
+         .argumentCompletion = Completion::productIDs,
+         .repeatsArgument = true,
+         .options = {"--json"},
+         .help = N_("Check how each product is connected: what was found, what is missing, what to do next"),
+         .run = runDoctor});
+    commands.push_back(
+        {.words = {"detail"},
+         .argumentSyntax = "ID",
+         .argumentCompletion = Completion::productIDs,
+         .help = N_("Refresh this product and show its details (quota windows, breakdown, technical information)"),
+         .run = runDetail});
     commands.push_back({.words = {"watch"},
                         .options = {"--product", "--interval", "--notify"},
                         .help = N_("Keep showing the panel, redrawn when the numbers change; q or Ctrl-C quits"),
                         .run = runWatch});
-    commands.push_back({.words = {"history"},
-                        .argumentSyntax = "[ID…]",
-                        .argumentCompletion = Completion::productIDs,
-                        .repeatsArgument = true,
-                        .options = {"--since", "--json", "--csv", "--product"},
-                        .help = N_("Show the usage history recorded on this machine; --json or --csv for other programs"),
-                        .run = runHistory});
+    commands.push_back(
+        {.words = {"history"},
+         .argumentSyntax = "[ID…]",
+         .argumentCompletion = Completion::productIDs,
+         .repeatsArgument = true,
+         .options = {"--since", "--json", "--csv", "--product"},
+         .help = N_("Show the usage history recorded on this machine; --json or --csv for other programs"),
+         .run = runHistory});
     commands.push_back({.words = {"waybar"},
                         .options = {"--product", "--interval", "--once"},
                         .help = N_("Print JSON lines for a waybar custom module, only when they change"),
@@ -157,15 +176,20 @@ std::vector<CommandSpec> makeCommandTable() {
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = onOff,
                         .help = N_("Turn quota alerts on or off, or set the percentages left that trigger them")});
-    commands.push_back({.words = {"settings", "language"},
-                        .argumentSyntax = "auto|en|zh_CN",
-                        .argumentCompletion = Completion::choices,
-                        .argumentChoices = {"auto", "en", "zh_CN"},
-                        .help = N_("Language of the texts: auto follows the system (LANGUAGE, LC_ALL, LANG), en English, zh_CN Chinese")});
-    commands.push_back({.words = {"feedback"}, .help = N_("Print the mailto address for feedback"), .run = runFeedback});
-    commands.push_back({.words = {"statusline-summary"},
-                        .help = N_("Read Claude Code statusLine JSON from standard input and print the summary line (for the bridge script)"),
-                        .run = runStatuslineSummary});
+    commands.push_back(
+        {.words = {"settings", "language"},
+         .argumentSyntax = "auto|en|zh_CN",
+         .argumentCompletion = Completion::choices,
+         .argumentChoices = {"auto", "en", "zh_CN"},
+         .help =
+             N_("Language of the texts: auto follows the system (LANGUAGE, LC_ALL, LANG), en English, zh_CN Chinese")});
+    commands.push_back(
+        {.words = {"feedback"}, .help = N_("Print the mailto address for feedback"), .run = runFeedback});
+    commands.push_back(
+        {.words = {"statusline-summary"},
+         .help = N_(
+             "Read Claude Code statusLine JSON from standard input and print the summary line (for the bridge script)"),
+         .run = runStatuslineSummary});
     commands.push_back({.words = {"completions"},
                         .argumentSyntax = "bash|zsh|fish",
                         .argumentCompletion = Completion::choices,
@@ -188,7 +212,6 @@ std::vector<CommandSpec> makeCommandTable() {
                         .hidden = true});
     return commands;
 }
-
 
 std::vector<std::string> commandsAccepting(const std::string& option) {
     std::vector<std::string> words;
@@ -285,8 +308,9 @@ std::string usageText() {
     for (const auto& option : optionTable()) {
         std::string help = tr(option.help.c_str());
         if (!option.global) {
-            help = formatText(option.repeatable ? tr("{help} (repeatable; with {commands})") : tr("{help} (with {commands})"),
-                              {{"help", help}, {"commands", listed(commandsAccepting(option.name))}});
+            help = formatText(
+                option.repeatable ? tr("{help} (repeatable; with {commands})") : tr("{help} (with {commands})"),
+                {{"help", help}, {"commands", listed(commandsAccepting(option.name))}});
         }
         text += helpLine(optionSyntax(option), help);
     }
@@ -344,13 +368,15 @@ Arguments parseArguments(int argc, char** argv) {
             attached = word.substr(equals + 1);
         }
         const OptionSpec* option = findOption(name);
-        if (!option || (attached && !option->takesValue())) throw UsageError(formatText(tr("unknown option “{option}”"), {{"option", word}}));
+        if (!option || (attached && !option->takesValue()))
+            throw UsageError(formatText(tr("unknown option “{option}”"), {{"option", word}}));
         std::string value;
         if (option->takesValue()) {
             if (attached) {
                 value = *attached;
             } else {
-                if (i + 1 >= argc) throw UsageError(formatText(tr("option {option} needs a value"), {{"option", option->name}}));
+                if (i + 1 >= argc)
+                    throw UsageError(formatText(tr("option {option} needs a value"), {{"option", option->name}}));
                 value = argv[++i];
             }
         }
@@ -384,8 +410,9 @@ int runCommandLine(CommandContext& context) {
     for (const auto& option : optionTable()) {
         if (option.global || !args.has(option.name)) continue;
         if (std::find(accepted.begin(), accepted.end(), option.name) == accepted.end()) {
-            throw UsageError(formatText(tr("{option} can only be used with {commands}"),
-                                        {{"option", option.name}, {"commands", listedWithAnd(commandsAccepting(option.name))}}));
+            throw UsageError(
+                formatText(tr("{option} can only be used with {commands}"),
+                           {{"option", option.name}, {"commands", listedWithAnd(commandsAccepting(option.name))}}));
         }
     }
     return formsOf(command).front()->run(context);

@@ -19,10 +19,10 @@ enum class Completion {
 // One option of the command line. Every option is parsed the same way for every command
 // (`--name VALUE` or `--name=VALUE`); the commands that accept it list its name.
 struct OptionSpec {
-    std::string name;                 // "--product"
-    std::string shortName;            // "-h", or empty
-    std::string valueName;            // "ID", "SECONDS"; empty for an option without a value
-    std::string help;                 // one line for --help
+    std::string name;       // "--product"
+    std::string shortName;  // "-h", or empty
+    std::string valueName;  // "ID", "SECONDS"; empty for an option without a value
+    std::string help;       // one line for --help
     Completion completion = Completion::none;
     std::vector<std::string> choices;  // with Completion::choices
     bool repeatable = false;           // shown as "…" in the usage line
@@ -39,8 +39,8 @@ struct OptionSpec {
 // forms ({"settings", "interval"}) describe sub-words for the help and the completions, and
 // the command's function reads them from Arguments::positional.
 struct CommandSpec {
-    std::vector<std::string> words;       // {"credentials", "set"}
-    std::string argumentSyntax;           // what follows the words in the help: "ID", "ID…", "on|off"
+    std::vector<std::string> words;  // {"credentials", "set"}
+    std::string argumentSyntax;      // what follows the words in the help: "ID", "ID…", "on|off"
     Completion argumentCompletion = Completion::none;
     std::vector<std::string> argumentChoices;  // with Completion::choices
     bool repeatsArgument = false;              // "ID…": more than one word may follow

@@ -41,8 +41,8 @@ std::string joined(const std::vector<std::string>& words, size_t count) {
 }
 
 void addCandidate(std::vector<WordNode>& nodes, const std::string& key, bool orMore, Candidate candidate) {
-    auto node = std::find_if(nodes.begin(), nodes.end(),
-                             [&](const WordNode& n) { return n.key == key && n.orMore == orMore; });
+    auto node =
+        std::find_if(nodes.begin(), nodes.end(), [&](const WordNode& n) { return n.key == key && n.orMore == orMore; });
     if (node == nodes.end()) {
         nodes.push_back({key, orMore, {}});
         node = nodes.end() - 1;
@@ -163,7 +163,9 @@ std::string bashScript(const CompletionData& data) {
         "        [[ $w == = ]] && continue  # bash splits --option=value at the =\n"
         "        if [[ -n $expect ]]; then expect=; continue; fi\n"
         "        case $w in\n"
-        "            " + alternatives(valueOptionNames(data), "|") + ") expect=$w ;;\n"
+        "            " +
+        alternatives(valueOptionNames(data), "|") +
+        ") expect=$w ;;\n"
         "            -*) ;;\n"
         "            *) typed+=(\"$w\") ;;\n"
         "        esac\n"
@@ -183,7 +185,8 @@ std::string bashScript(const CompletionData& data) {
     for (const auto& [command, candidates] : optionCases(data)) {
         s += "            " + command + ") candidates=" + shellQuoted(words(candidates)) + " ;;\n";
     }
-    s += "            *) candidates=" + shellQuoted(words(optionCandidates(data.globalOptions))) + " ;;\n"
+    s += "            *) candidates=" + shellQuoted(words(optionCandidates(data.globalOptions))) +
+         " ;;\n"
          "        esac\n"
          "    else\n"
          "        case \"${typed[*]}\" in\n";
@@ -223,7 +226,9 @@ std::string zshScript(const CompletionData& data) {
         "        w=${words[i]}\n"
         "        if [[ -n $expect ]]; then expect=; continue; fi\n"
         "        case $w in\n"
-        "            (" + alternatives(valueOptionNames(data), "|") + ") expect=$w ;;\n"
+        "            (" +
+        alternatives(valueOptionNames(data), "|") +
+        ") expect=$w ;;\n"
         "            (-*) ;;\n"
         "            (*) typed+=(\"$w\") ;;\n"
         "        esac\n"
@@ -250,15 +255,16 @@ std::string zshScript(const CompletionData& data) {
     for (const auto& [command, candidates] : optionCases(data)) {
         s += "            (" + command + ") candidates=(" + zshEntries(candidates) + ") ;;\n";
     }
-    s += "            (*) candidates=(" + zshEntries(optionCandidates(data.globalOptions)) + ") ;;\n"
+    s += "            (*) candidates=(" + zshEntries(optionCandidates(data.globalOptions)) +
+         ") ;;\n"
          "        esac\n"
          "        _describe -t options 'option' candidates\n"
          "        return\n"
          "    fi\n"
          "    case \"${typed[*]}\" in\n";
     for (const auto& node : data.nodes) {
-        s += "        (" + (node.orMore ? shellQuoted(node.key + " ") + "*" : shellQuoted(node.key)) + ") candidates=(" +
-             zshEntries(node.candidates) + ") ;;\n";
+        s += "        (" + (node.orMore ? shellQuoted(node.key + " ") + "*" : shellQuoted(node.key)) +
+             ") candidates=(" + zshEntries(node.candidates) + ") ;;\n";
     }
     s += "    esac\n"
          "    (( ${#candidates} )) && _describe -t commands 'command' candidates\n"
@@ -297,7 +303,9 @@ std::string fishScript(const CompletionData& data) {
         "            continue\n"
         "        end\n"
         "        switch $w\n"
-        "            case" + valueNames + "\n"
+        "            case" +
+        valueNames +
+        "\n"
         "                set expect $w\n"
         "            case '-*'\n"
         "            case '*'\n"
@@ -327,14 +335,15 @@ std::string fishScript(const CompletionData& data) {
     for (const auto& [command, candidates] : optionCases(data)) {
         s += "            case " + fishQuoted(command) + "\n                " + fishPrint(candidates) + "\n";
     }
-    s += "            case '*'\n                " + fishPrint(optionCandidates(data.globalOptions)) + "\n"
+    s += "            case '*'\n                " + fishPrint(optionCandidates(data.globalOptions)) +
+         "\n"
          "        end\n"
          "        return\n"
          "    end\n"
          "    switch \"$typed\"\n";
     for (const auto& node : data.nodes) {
-        s += "        case " + (node.orMore ? fishQuoted(node.key + " ") + "'*'" : fishQuoted(node.key)) + "\n            " +
-             fishPrint(node.candidates) + "\n";
+        s += "        case " + (node.orMore ? fishQuoted(node.key + " ") + "'*'" : fishQuoted(node.key)) +
+             "\n            " + fishPrint(node.candidates) + "\n";
     }
     s += "    end\n"
          "end\n\n"
@@ -419,7 +428,8 @@ std::string completionScript(const std::string& shell) {
 
 int runCompletions(CommandContext& context) {
     const auto& words = context.arguments().positional;
-    if (words.size() != 2) throw UsageError(formatText(tr("usage: {syntax}"), {{"syntax", "tallywick completions bash|zsh|fish"}}));
+    if (words.size() != 2)
+        throw UsageError(formatText(tr("usage: {syntax}"), {{"syntax", "tallywick completions bash|zsh|fish"}}));
     context.out() << completionScript(words[1]);
     return 0;
 }

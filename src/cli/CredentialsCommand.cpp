@@ -45,8 +45,9 @@ std::string productState(const UsageDashboardStore& store, ProductID id) {
     if (auto snapshot = store.snapshot(id)) {
         std::string text = snapshot->authState.displayName();
         if (auto ratio = snapshot->summaryRemainingRatio()) {
-            text = formatText(tr("{state}, {percent} left"),
-                              {{"state", text}, {"percent", std::to_string(static_cast<int>(*ratio * 100 + 0.5)) + "%"}});
+            text =
+                formatText(tr("{state}, {percent} left"),
+                           {{"state", text}, {"percent", std::to_string(static_cast<int>(*ratio * 100 + 0.5)) + "%"}});
         }
         return text;
     }
@@ -69,20 +70,21 @@ int showCredentials(CommandContext& context) {
 
     auto cardLines = [&](const CredentialsSettingsModel::CredentialCard& card,
                          const std::optional<std::string>& environmentLine) {
-        out << padRight(card.title, nameColumn) << t.paint(card.badge.text, card.badge.tint) << "  " << t.dim(card.caption)
-            << "\n";
+        out << padRight(card.title, nameColumn) << t.paint(card.badge.text, card.badge.tint) << "  "
+            << t.dim(card.caption) << "\n";
         if (environmentLine) out << "  " << t.dim(*environmentLine) << "\n";
         if (card.consoleURL) {
-            out << "  " << t.dim(formatText(tr("{label}: {url}"), {{"label", card.openConsole->label}, {"url", *card.consoleURL}}))
+            out << "  "
+                << t.dim(formatText(tr("{label}: {url}"),
+                                    {{"label", card.openConsole->label}, {"url", *card.consoleURL}}))
                 << "\n";
         }
     };
     bool wroteBlock = false;
     if (m.claudeCode) {
         // The variable is read by this program too, which runs inside the user's shell.
-        cardLines(*m.claudeCode,
-                  formatText(tr("The environment variable also works: {variable}"),
-                             {{"variable", CredentialsSettingsModel::claudeCodeEnvironmentVariable}}));
+        cardLines(*m.claudeCode, formatText(tr("The environment variable also works: {variable}"),
+                                            {{"variable", CredentialsSettingsModel::claudeCodeEnvironmentVariable}}));
         wroteBlock = true;
     }
     if (m.tokenPlan) {
@@ -108,18 +110,21 @@ int showCredentials(CommandContext& context) {
     }
     if (!hidden.empty()) {
         out << "\n"
-            << t.dim(formatText(tr("Turned off in the settings: {products} (tallywick settings enable ID turns one on again)"),
-                                {{"products", listed(hidden)}}))
+            << t.dim(formatText(
+                   tr("Turned off in the settings: {products} (tallywick settings enable ID turns one on again)"),
+                   {{"products", listed(hidden)}}))
             << "\n";
     }
-    out << "\n" << t.dim(tr("Save: echo … | tallywick credentials set ID (or run it and paste; nothing is echoed)")) << "\n";
+    out << "\n"
+        << t.dim(tr("Save: echo … | tallywick credentials set ID (or run it and paste; nothing is echoed)")) << "\n";
     return 0;
 }
 
 int setCredential(CommandContext& context, ProductID id) {
     auto watcher = std::make_shared<EventWatcher>(context.telemetryReporter());
     auto store = context.makeStore(false, {id}, watcher);
-    if (!context.arguments().demo && isatty(0)) context.err() << tr("Paste the credential and press Enter (it is not shown): ") << std::flush;
+    if (!context.arguments().demo && isatty(0))
+        context.err() << tr("Paste the credential and press Enter (it is not shown): ") << std::flush;
     // Saved the way the settings card saves: handed over as read, the copy wiped after.
     CredentialEntry entry{readSecretFromStandardInput(), false};
     CredentialsSettingsModel::save(*store, id, entry);
@@ -150,7 +155,8 @@ int clearCredential(CommandContext& context, ProductID id) {
         context.err() << "tallywick: " << message << "\n";
         return 1;
     }
-    context.out() << formatText(tr("Cleared the saved credential of {product}."), {{"product", product.displayName}}) << "\n";
+    context.out() << formatText(tr("Cleared the saved credential of {product}."), {{"product", product.displayName}})
+                  << "\n";
     return 0;
 }
 
@@ -160,12 +166,14 @@ int runCredentials(CommandContext& context) {
     const auto& words = context.arguments().positional;
     if (words.size() == 1) return showCredentials(context);
     const std::string& action = words[1];
-    if (action != "set" && action != "clear") throw UsageError(formatText(tr("credentials takes set or clear, not “{action}”"), {{"action", action}}));
+    if (action != "set" && action != "clear")
+        throw UsageError(formatText(tr("credentials takes set or clear, not “{action}”"), {{"action", action}}));
     if (words.size() != 3) {
         const std::string syntax = "tallywick credentials " + action + " ID";
-        throw UsageError(formatText(words.size() > 3 ? tr("usage: {syntax} (a credential is read from standard input only, "
-                                                          "never from the command line)")
-                                                     : tr("usage: {syntax}"),
+        throw UsageError(formatText(words.size() > 3
+                                        ? tr("usage: {syntax} (a credential is read from standard input only, "
+                                             "never from the command line)")
+                                        : tr("usage: {syntax}"),
                                     {{"syntax", syntax}}));
     }
     ProductID id = parseProductID(words[2]);

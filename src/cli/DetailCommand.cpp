@@ -34,8 +34,8 @@ std::string infoLines(const std::vector<InfoLine>& lines, const Terminal& t, int
     for (const auto& line : lines) column = std::max(column, displayWidth(line.title));
     std::string out;
     for (const auto& line : lines) {
-        out += std::string(static_cast<size_t>(indent), ' ') + t.dim(padRight(line.title, column)) + "  " +
-               line.value + "\n";
+        out += std::string(static_cast<size_t>(indent), ' ') + t.dim(padRight(line.title, column)) + "  " + line.value +
+               "\n";
     }
     return out;
 }
@@ -69,8 +69,8 @@ std::string renderWindow(const QuotaWindowRowModel& row, const Terminal& t) {
 
 std::string renderDetail(const ProductDetailModel& m, const Terminal& t) {
     const auto& s = m.summary;
-    std::string readout = t.bold(t.paint(s.readout.figure(), s.readout.accent)) + " " +
-                          t.dim(RemainingQuotaReadout::caption());
+    std::string readout =
+        t.bold(t.paint(s.readout.figure(), s.readout.accent)) + " " + t.dim(RemainingQuotaReadout::caption());
     int readoutWidth = displayWidth(s.readout.figure()) + 1 + displayWidth(RemainingQuotaReadout::caption());
     std::string out = spread(t.bold(s.displayName), displayWidth(s.displayName), readout, readoutWidth) + "\n";
     out += t.dim(s.subtitle) + "\n";
@@ -154,15 +154,16 @@ int runDetail(CommandContext& context) {
     } else {
         // Only a hidden product ends here: the store neither refreshes nor shows it.
         context.err() << "tallywick: "
-                      << formatText(tr("{product} is turned off in the settings. Turn it on: tallywick settings enable {id}"),
-                                    {{"product", ProviderCatalog::product(id).displayName}, {"id", rawValue(id)}})
+                      << formatText(
+                             tr("{product} is turned off in the settings. Turn it on: tallywick settings enable {id}"),
+                             {{"product", ProviderCatalog::product(id).displayName}, {"id", rawValue(id)}})
                       << "\n";
         return 1;
     }
     if (window.errorFooter && !window.pending()) {
         const auto& footer = *window.errorFooter;
-        context.out() << "\n" << t.paint("⚠ " + footer.headline, footer.headlineColor) << "\n  " << footer.detail
-                      << "\n";
+        context.out() << "\n"
+                      << t.paint("⚠ " + footer.headline, footer.headlineColor) << "\n  " << footer.detail << "\n";
     }
     return 0;
 }

@@ -19,15 +19,19 @@ constexpr int nameWidth = 22;
 
 Tint markTint(ProductDiagnosis::State state) {
     switch (state) {
-        case ProductDiagnosis::State::connected: return TallywickGlass::StatusPalette::available;
-        case ProductDiagnosis::State::failing: return TallywickGlass::StatusPalette::depleted;
-        case ProductDiagnosis::State::notSetUp: break;
+        case ProductDiagnosis::State::connected:
+            return TallywickGlass::StatusPalette::available;
+        case ProductDiagnosis::State::failing:
+            return TallywickGlass::StatusPalette::depleted;
+        case ProductDiagnosis::State::notSetUp:
+            break;
     }
     return Tint::secondary();
 }
 
 std::string productName(const ProductDiagnosis& d) {
-    return d.hidden ? formatText(tr("{product} (hidden)"), {{"product", d.product.displayName}}) : d.product.displayName;
+    return d.hidden ? formatText(tr("{product} (hidden)"), {{"product", d.product.displayName}})
+                    : d.product.displayName;
 }
 
 // One line per product; a summary line after them.
@@ -40,9 +44,15 @@ std::string renderText(const std::vector<ProductDiagnosis>& diagnoses, const Ter
         if (d.nextStep) out += "  " + t.paint("→ " + *d.nextStep, TallywickGlass::brand);
         out += "\n";
         switch (d.state) {
-            case ProductDiagnosis::State::connected: ++connected; break;
-            case ProductDiagnosis::State::notSetUp: ++notSetUp; break;
-            case ProductDiagnosis::State::failing: ++failing; break;
+            case ProductDiagnosis::State::connected:
+                ++connected;
+                break;
+            case ProductDiagnosis::State::notSetUp:
+                ++notSetUp;
+                break;
+            case ProductDiagnosis::State::failing:
+                ++failing;
+                break;
         }
     }
     // TRANSLATORS: the counts of products after doctor's list.
@@ -59,14 +69,14 @@ std::string renderText(const std::vector<ProductDiagnosis>& diagnoses, const Ter
 nlohmann::ordered_json document(const std::vector<ProductDiagnosis>& diagnoses) {
     auto records = nlohmann::ordered_json::array();
     for (const auto& d : diagnoses) {
-        records.push_back({{"id", rawString(d.product.id)},
-                           {"displayName", d.product.displayName},
-                           {"state", std::string(d.stateName())},
-                           {"mark", std::string(d.mark())},
-                           {"hidden", d.hidden},
-                           {"found", d.foundText()},
-                           {"nextStep", d.nextStep ? nlohmann::ordered_json(*d.nextStep)
-                                                   : nlohmann::ordered_json(nullptr)}});
+        records.push_back(
+            {{"id", rawString(d.product.id)},
+             {"displayName", d.product.displayName},
+             {"state", std::string(d.stateName())},
+             {"mark", std::string(d.mark())},
+             {"hidden", d.hidden},
+             {"found", d.foundText()},
+             {"nextStep", d.nextStep ? nlohmann::ordered_json(*d.nextStep) : nlohmann::ordered_json(nullptr)}});
     }
     return records;
 }
@@ -75,7 +85,8 @@ nlohmann::ordered_json document(const std::vector<ProductDiagnosis>& diagnoses) 
 
 int runDoctor(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.demo) throw UsageError(tr("doctor checks how this machine is really connected and cannot be used with --demo"));
+    if (args.demo)
+        throw UsageError(tr("doctor checks how this machine is really connected and cannot be used with --demo"));
     std::set<ProductID> only;
     for (size_t i = 1; i < args.positional.size(); ++i) only.insert(parseProductID(args.positional[i]));
 
@@ -92,8 +103,8 @@ int runDoctor(CommandContext& context) {
     if (showProgress) context.err() << tr("Checking…") << std::flush;
     // A check asks anew, as a refresh by hand does (a vendor's back-off still holds).
     store->refreshAll(RefreshTrigger::manual);
-    ProductDoctor doctor(ProductDoctor::defaultInspections(std::make_shared<ProcessEnvironment>(),
-                                                           makeApplicationCredentialStore()));
+    ProductDoctor doctor(
+        ProductDoctor::defaultInspections(std::make_shared<ProcessEnvironment>(), makeApplicationCredentialStore()));
     const auto diagnoses = doctor.diagnose(*store, only);
     if (showProgress) context.err() << "\r\x1b[K" << std::flush;
 
@@ -105,7 +116,8 @@ int runDoctor(CommandContext& context) {
         if (only.empty()) {
             auto tray = inspectTrayHost();
             context.out() << tray.text;
-            if (tray.nextStep) context.out() << "  " << context.terminal().paint("→ " + *tray.nextStep, TallywickGlass::brand);
+            if (tray.nextStep)
+                context.out() << "  " << context.terminal().paint("→ " + *tray.nextStep, TallywickGlass::brand);
             context.out() << "\n";
         }
     }

@@ -12,9 +12,9 @@
 #include "cli/CommandContext.h"
 #include "model/ProviderCatalog.h"
 #include "model/Translation.h"
+#include "presentation/UsageFormatters.h"
 #include "settings/UsageHistorySettings.h"
 #include "store/UsageHistory.h"
-#include "presentation/UsageFormatters.h"
 
 namespace tallywick::cli {
 
@@ -25,8 +25,8 @@ constexpr auto defaultSpan = std::chrono::hours(24 * 7);
 // "30m", "24h", "7d", "2w": a positive whole number and a unit, at most ten years.
 std::chrono::seconds parseSince(const std::string& text) {
     auto invalid = [&] {
-        return UsageError(
-            formatText(tr("invalid time span “{span}”: write a number and a unit, e.g. 30m, 24h, 7d, 2w"), {{"span", text}}));
+        return UsageError(formatText(tr("invalid time span “{span}”: write a number and a unit, e.g. 30m, 24h, 7d, 2w"),
+                                     {{"span", text}}));
     };
     if (text.size() < 2 || text.size() > 8) throw invalid();
     std::string digits = text.substr(0, text.size() - 1);
@@ -34,11 +34,20 @@ std::chrono::seconds parseSince(const std::string& text) {
     long long amount = std::stoll(digits);
     long long unit = 0;
     switch (text.back()) {
-        case 'm': unit = 60; break;
-        case 'h': unit = 3600; break;
-        case 'd': unit = 86400; break;
-        case 'w': unit = 7 * 86400; break;
-        default: throw invalid();
+        case 'm':
+            unit = 60;
+            break;
+        case 'h':
+            unit = 3600;
+            break;
+        case 'd':
+            unit = 86400;
+            break;
+        case 'w':
+            unit = 7 * 86400;
+            break;
+        default:
+            throw invalid();
     }
     if (amount <= 0 || amount * unit > 3650LL * 86400) throw invalid();
     return std::chrono::seconds(amount * unit);
@@ -174,7 +183,8 @@ public:
 private:
     WindowTexts textsFor(const UsageHistoryRecord& record, const std::string& key) const {
         auto text = [&](const std::string& value) {
-            return csv_ ? csvField(value) : nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return csv_ ? csvField(value)
+                        : nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         };
         return {key,
                 text(rawString(record.product)),
@@ -203,7 +213,8 @@ void printTable(CommandContext& context, const std::vector<UsageHistoryRecord>& 
     // The amounts column fits the widest amounts of all blocks, so the columns line up.
     auto amountsOf = [](const UsageHistoryRecord& record) {
         auto window = record.window();
-        return UsageFormatters::count(window.used, record.unit) + " / " + UsageFormatters::count(window.limit, record.unit);
+        return UsageFormatters::count(window.used, record.unit) + " / " +
+               UsageFormatters::count(window.limit, record.unit);
     };
     std::vector<std::string> allAmounts{trc("history column", "Used / total")};
     for (const auto& record : records) allAmounts.push_back(amountsOf(record));
@@ -219,14 +230,16 @@ void printTable(CommandContext& context, const std::vector<UsageHistoryRecord>& 
                 << t.dim(std::string(displayName(record.kind)) + " · " + std::string(displayName(record.unit))) << "\n";
             out << "  "
                 << t.dim(padRight(trc("history column", "Time"), 16) + padRight(trc("history column", "Left"), 8) +
-                         padRight(trc("history column", "Used / total"), amountsColumn) + trc("history column", "Reset"))
+                         padRight(trc("history column", "Used / total"), amountsColumn) +
+                         trc("history column", "Reset"))
                 << "\n";
         }
         auto window = record.window();
         std::string amounts = amountsOf(record);
         std::string reset = record.resetDate ? UsageFormatters::menuBarLastUpdated(record.resetDate) : "—";
         out << "  " << padRight(UsageFormatters::menuBarLastUpdated(record.time), 16)
-            << padRight(UsageFormatters::percent(window.remainingRatio()), 8) << padRight(amounts, amountsColumn) << reset << "\n";
+            << padRight(UsageFormatters::percent(window.remainingRatio()), 8) << padRight(amounts, amountsColumn)
+            << reset << "\n";
     }
 }
 
@@ -272,16 +285,22 @@ int runHistory(CommandContext& context) {
     if (records.empty()) {
         context.out() << tr("No usage history in this span.") << "\n";
         if (!args.demo && !UsageHistorySettings(context.preferences()).isRecordingEnabled()) {
-            context.out() << context.terminal().dim(tr("The usage history is off; turn it on: tallywick settings history on")) << "\n";
-        } else {
             context.out() << context.terminal().dim(
-                                 tr("Every successful refresh (tallywick status, watch or the tray application) adds a record."))
+                                 tr("The usage history is off; turn it on: tallywick settings history on"))
                           << "\n";
+        } else {
+            context.out()
+                << context.terminal().dim(
+                       tr("Every successful refresh (tallywick status, watch or the tray application) adds a record."))
+                << "\n";
         }
         return 0;
     }
     printTable(context, records);
-    if (!args.demo) context.out() << "\n" << context.terminal().dim(formatText(tr("History file: {path}"), {{"path", path.string()}})) << "\n";
+    if (!args.demo)
+        context.out() << "\n"
+                      << context.terminal().dim(formatText(tr("History file: {path}"), {{"path", path.string()}}))
+                      << "\n";
     return 0;
 }
 

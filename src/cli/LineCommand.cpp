@@ -7,11 +7,14 @@ namespace tallywick::cli {
 
 int runLine(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.positional.size() > 1) throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"), {{"command", "line"}, {"argument", args.positional[1]}}));
+    if (args.positional.size() > 1)
+        throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"),
+                                    {{"command", "line"}, {"argument", args.positional[1]}}));
     std::string format = args.value("--format").value_or(StatusBarFeedModel::defaultLineFormat);
     if (auto unknown = StatusBarFeedModel::unknownPlaceholder(format)) {
-        throw UsageError(formatText(tr("unknown placeholder “{placeholder}”. Available: {placeholders}"),
-                                    {{"placeholder", *unknown}, {"placeholders", listed(StatusBarFeedModel::linePlaceholders())}}));
+        throw UsageError(
+            formatText(tr("unknown placeholder “{placeholder}”. Available: {placeholders}"),
+                       {{"placeholder", *unknown}, {"placeholders", listed(StatusBarFeedModel::linePlaceholders())}}));
     }
     // A status line is one line: a line feed in the format would start a second one.
     for (char& c : format) {

@@ -10,10 +10,9 @@ std::string paceText(const QuotaPacePresentation& pace, const Terminal& t) {
     const std::string sentence = tr("Pace: {state}");
     const auto at = sentence.find("{state}");
     auto dimmed = [&](const std::string& part) { return part.empty() ? part : t.dim(part); };
-    std::string text = at == std::string::npos
-                           ? dimmed(sentence + " ") + t.paint(pace.stateText, pace.tint)
-                           : dimmed(sentence.substr(0, at)) + t.paint(pace.stateText, pace.tint) +
-                                 dimmed(sentence.substr(at + std::string_view("{state}").size()));
+    std::string text = at == std::string::npos ? dimmed(sentence + " ") + t.paint(pace.stateText, pace.tint)
+                                               : dimmed(sentence.substr(0, at)) + t.paint(pace.stateText, pace.tint) +
+                                                     dimmed(sentence.substr(at + std::string_view("{state}").size()));
     if (pace.forecastText) text += t.dim(" · ") + *pace.forecastText;
     return text;
 }

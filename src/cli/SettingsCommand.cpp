@@ -4,17 +4,17 @@
 #include "cli/CommandContext.h"
 #include "model/Translation.h"
 #include "platform/JsonFilePreferences.h"
+#include "presentation/TallywickGlass.h"
 #include "settings/AppRefreshSettings.h"
 #include "settings/LanguageSettings.h"
 #include "settings/ProviderOrderSettings.h"
 #include "settings/ProviderVisibilitySettings.h"
 #include "settings/QuotaAlertSettings.h"
+#include "settings/TelemetrySettings.h"
 #include "settings/UsageHistorySettings.h"
 #include "settings/ZhipuHostSettings.h"
 #include "store/UsageHistory.h"
-#include "settings/TelemetrySettings.h"
 #include "ui/GeneralSettingsModel.h"
-#include "presentation/TallywickGlass.h"
 
 namespace tallywick::cli {
 
@@ -81,13 +81,17 @@ int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderV
     out << "\n" << sectionHeader(history.header, t);
     out << "  " << settingLine(history.switchTitle, onOff(history.isOn)) << "\n";
     out << "  " << t.dim(history.switchCaption) << "\n";
-    out << "  " << t.dim(formatText(tr("Location: {path}"), {{"path", UsageHistory::defaultPath(ProcessEnvironment()).string()}}))
+    out << "  "
+        << t.dim(
+               formatText(tr("Location: {path}"), {{"path", UsageHistory::defaultPath(ProcessEnvironment()).string()}}))
         << "\n";
     auto alerts = GeneralSettingsModel::alertSection(alertSettings.isEnabled(), alertSettings.thresholds());
     out << "\n" << sectionHeader(alerts.header, t);
     out << "  " << settingLine(alerts.switchTitle, onOff(alerts.isOn)) << "  "
         << (alerts.thresholdsEnabled ? alerts.thresholdsText : t.dim(alerts.thresholdsText)) << "\n";
-    out << "  " << t.dim(tr("Desktop notifications come from the tray application; without a tray, use tallywick watch --notify"))
+    out << "  "
+        << t.dim(
+               tr("Desktop notifications come from the tray application; without a tray, use tallywick watch --notify"))
         << "\n";
 
     out << "\n" << sectionHeader(m.privacy.header, t);
@@ -115,9 +119,10 @@ int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderV
         << "\n";
 
     out << "\n"
-        << t.dim(tr("Change: tallywick settings interval SECONDS | enable ID | disable ID | order ID… | telemetry on|off"
-                    " | history on|off | alerts on|off|20,5 | zhipu-host open.bigmodel.cn|api.z.ai"
-                    " | language auto|en|zh_CN"))
+        << t.dim(
+               tr("Change: tallywick settings interval SECONDS | enable ID | disable ID | order ID… | telemetry on|off"
+                  " | history on|off | alerts on|off|20,5 | zhipu-host open.bigmodel.cn|api.z.ai"
+                  " | language auto|en|zh_CN"))
         << "\n";
     out << t.dim(formatText(tr("Preferences file: {path}"),
                             {{"path", JsonFilePreferences::defaultPath(ProcessEnvironment()).string()}}))
@@ -152,7 +157,8 @@ int runSettings(CommandContext& context) {
     std::vector<std::string> values(words.begin() + 2, words.end());
     auto exactlyOne = [&] {
         if (values.size() != 1) {
-            throw UsageError(formatText(tr("usage: tallywick settings {setting} takes one value"), {{"setting", action}}));
+            throw UsageError(
+                formatText(tr("usage: tallywick settings {setting} takes one value"), {{"setting", action}}));
         }
         return values[0];
     };
@@ -161,7 +167,8 @@ int runSettings(CommandContext& context) {
     } else if (action == "enable" || action == "disable") {
         visibility.setEnabled(action == "enable", parseProductID(exactlyOne()));
     } else if (action == "order") {
-        if (values.empty()) throw UsageError(tr("usage: tallywick settings order ID… (the products to put first, in order)"));
+        if (values.empty())
+            throw UsageError(tr("usage: tallywick settings order ID… (the products to put first, in order)"));
         std::vector<ProductID> first;
         for (const auto& v : values) {
             auto id = parseProductID(v);
@@ -204,8 +211,9 @@ int runSettings(CommandContext& context) {
     } else if (action == "zhipu-host") {
         auto host = ZhipuHostSettings::parse(exactlyOne());
         if (!host) {
-            throw UsageError(tr("usage: tallywick settings zhipu-host open.bigmodel.cn|api.z.ai (api.z.ai for a key of "
-                                "Z.ai's international service)"));
+            throw UsageError(
+                tr("usage: tallywick settings zhipu-host open.bigmodel.cn|api.z.ai (api.z.ai for a key of "
+                   "Z.ai's international service)"));
         }
         ZhipuHostSettings(defaults).setHost(*host);
     } else if (action == "language") {
@@ -215,8 +223,8 @@ int runSettings(CommandContext& context) {
     } else {
         throw UsageError(formatText(tr("unknown setting “{setting}”. Available: {settings}"),
                                     {{"setting", action},
-                                     {"settings", listed({"interval", "enable", "disable", "order", "telemetry", "history",
-                                                          "alerts", "zhipu-host", "language"})}}));
+                                     {"settings", listed({"interval", "enable", "disable", "order", "telemetry",
+                                                          "history", "alerts", "zhipu-host", "language"})}}));
     }
     if (context.reportPreferencesWriteError()) return 1;
     return showSettings(context, refresh, visibility, order, telemetry);

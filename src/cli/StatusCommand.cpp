@@ -4,10 +4,10 @@
 
 #include "cli/CommandContext.h"
 #include "cli/PanelText.h"
+#include "cli/StatusJson.h"
 #include "model/Translation.h"
 #include "platform/FreedesktopNotifications.h"
 #include "store/QuotaAlertMonitor.h"
-#include "cli/StatusJson.h"
 
 namespace tallywick::cli {
 
@@ -17,7 +17,9 @@ void enableDesktopAlerts(UsageDashboardStore& store) {
 
 int runStatus(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.positional.size() > 1) throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"), {{"command", "status"}, {"argument", args.positional[1]}}));
+    if (args.positional.size() > 1)
+        throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"),
+                                    {{"command", "status"}, {"argument", args.positional[1]}}));
     auto store = context.makeStore(false, args.products);
     if (args.has("--notify")) enableDesktopAlerts(*store);
     bool showProgress = isatty(STDERR_FILENO) && !args.json;

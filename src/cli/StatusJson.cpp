@@ -1,6 +1,5 @@
 #include "cli/StatusJson.h"
 
-
 namespace tallywick::cli {
 
 using json = nlohmann::ordered_json;
@@ -16,11 +15,20 @@ json optionalRatio(const std::optional<double>& ratio) { return ratio ? json(*ra
 json authStateJson(const AuthState& state) {
     json object{{"case", state.caseName()}};
     switch (state.kind()) {
-        case AuthState::Case::authenticated: object["method"] = rawValue(state.method()); break;
-        case AuthState::Case::needsLogin: object["preferred"] = rawValue(state.method()); break;
-        case AuthState::Case::unavailable: object["reason"] = state.text(); break;
-        case AuthState::Case::failed: object["message"] = state.text(); break;
-        case AuthState::Case::needsAPIKey: break;
+        case AuthState::Case::authenticated:
+            object["method"] = rawValue(state.method());
+            break;
+        case AuthState::Case::needsLogin:
+            object["preferred"] = rawValue(state.method());
+            break;
+        case AuthState::Case::unavailable:
+            object["reason"] = state.text();
+            break;
+        case AuthState::Case::failed:
+            object["message"] = state.text();
+            break;
+        case AuthState::Case::needsAPIKey:
+            break;
     }
     return object;
 }

@@ -10,7 +10,8 @@ namespace tallywick::cli {
 // Called by the Claude Code bridge script with the statusLine JSON on standard input;
 // prints the summary line, or nothing (the script then prints "Tallywick").
 int runStatuslineSummary(CommandContext& context) {
-    if (context.arguments().positional.size() > 1) throw UsageError(formatText(tr("{command} takes no arguments"), {{"command", "statusline-summary"}}));
+    if (context.arguments().positional.size() > 1)
+        throw UsageError(formatText(tr("{command} takes no arguments"), {{"command", "statusline-summary"}}));
     std::string input(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>{});
     auto line = ClaudeCodeStatusLineSummary::line(input);
     if (!line.empty()) context.out() << line << "\n";

@@ -65,7 +65,9 @@ char keyTyped(int milliseconds, bool& inputOpen) {
 
 int runWatch(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.positional.size() > 1) throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"), {{"command", "watch"}, {"argument", args.positional[1]}}));
+    if (args.positional.size() > 1)
+        throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"),
+                                    {{"command", "watch"}, {"argument", args.positional[1]}}));
     // With --interval the loop below refreshes; otherwise the store's own timer does, on the
     // interval preference.
     auto store = context.makeStore(!args.interval, args.products);
@@ -98,7 +100,9 @@ int runWatch(CommandContext& context) {
         if (dirty.exchange(false)) {
             std::string text = renderPanel(MenuBarPanelModel::make(*store), context.terminal());
             if (screen) context.out() << "\x1b[H\x1b[2J";
-            context.out() << text << "\n" << context.terminal().dim(tr("r refreshes, q or Ctrl-C quits")) << "\n" << std::flush;
+            context.out() << text << "\n"
+                          << context.terminal().dim(tr("r refreshes, q or Ctrl-C quits")) << "\n"
+                          << std::flush;
             lastDraw = std::chrono::steady_clock::now();
         }
         char key = keyTyped(200, inputOpen);

@@ -15,10 +15,17 @@ std::string markupEscaped(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -30,8 +37,8 @@ std::string markupEscaped(const std::string& text) {
 std::string waybarLine(const StatusBarFeedModel& feed) {
     // Stale numbers add the class "stale" (waybar takes a list of classes), so a style can
     // dim them.
-    nlohmann::json classes = feed.stale ? nlohmann::json::array({feed.className(), "stale"})
-                                        : nlohmann::json(feed.className());
+    nlohmann::json classes =
+        feed.stale ? nlohmann::json::array({feed.className(), "stale"}) : nlohmann::json(feed.className());
     nlohmann::json line{{"text", markupEscaped(feed.text)},
                         {"tooltip", markupEscaped(feed.tooltip())},
                         {"class", classes},
@@ -42,7 +49,9 @@ std::string waybarLine(const StatusBarFeedModel& feed) {
 
 int runWaybar(CommandContext& context) {
     const auto& args = context.arguments();
-    if (args.positional.size() > 1) throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"), {{"command", "waybar"}, {"argument", args.positional[1]}}));
+    if (args.positional.size() > 1)
+        throw UsageError(formatText(tr("{command} does not take the argument “{argument}”"),
+                                    {{"command", "waybar"}, {"argument", args.positional[1]}}));
     StatusBarFeedOptions options;
     options.once = args.has("--once");
     options.interval = args.interval;

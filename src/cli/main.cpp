@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         CommandContext context(parseArguments(argc, argv), std::cout, std::cerr);
         return runCommandLine(context);
     } catch (const UsageError& e) {
-        std::cerr << "tallywick: " << e.description() << "\n" << tr("Run tallywick --help to see how to use it.") << "\n";
+        std::cerr << "tallywick: " << e.description() << "\n"
+                  << tr("Run tallywick --help to see how to use it.") << "\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "tallywick: " << describeError(e) << "\n";

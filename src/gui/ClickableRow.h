@@ -39,8 +39,7 @@ private:
 class Hairline : public QWidget {
     Q_OBJECT
 public:
-    explicit Hairline(double insetLeading = 0, QWidget* parent = nullptr, double trailingInset = 0,
-                      double opacity = 1);
+    explicit Hairline(double insetLeading = 0, QWidget* parent = nullptr, double trailingInset = 0, double opacity = 1);
     QSize sizeHint() const override { return {10, 1}; }
 
 protected:

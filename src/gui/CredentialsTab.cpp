@@ -70,7 +70,8 @@ QWidget* systemRow(const CredentialsSettingsModel::ProviderCredentialRow& row, c
     auto* methods = makeLabel(row.methodsLine, Font::styled(TextStyle::caption), labelColor(LabelColor::secondary));
     methods->setWordWrap(true);
     texts->addWidget(methods);
-    auto* capabilities = makeLabel(row.capabilitiesLine, Font::styled(TextStyle::caption2), labelColor(LabelColor::tertiary));
+    auto* capabilities =
+        makeLabel(row.capabilitiesLine, Font::styled(TextStyle::caption2), labelColor(LabelColor::tertiary));
     capabilities->setWordWrap(true);
     texts->addWidget(capabilities);
     line->addLayout(texts, 1);
@@ -125,14 +126,16 @@ CredentialCardWidget::CredentialCardWidget(const CredentialsSettingsModel::Crede
         bool dark = isDark(currentAppearance());
         QColor border = labelColor(LabelColor::tertiary);
         QColor focus = toQColor(TallywickGlass::brand);
-        field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 7px; padding: 4px 9px;"
-                                             " background: %2; } QLineEdit:focus { border: 1px solid %3; }")
-                                  .arg(border.name(QColor::HexArgb), dark ? QStringLiteral("rgba(0,0,0,60)")
-                                                                          : QStringLiteral("rgba(255,255,255,200)"),
-                                       focus.name(QColor::HexRgb)));
+        field_->setStyleSheet(
+            QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 7px; padding: 4px 9px;"
+                           " background: %2; } QLineEdit:focus { border: 1px solid %3; }")
+                .arg(border.name(QColor::HexArgb),
+                     dark ? QStringLiteral("rgba(0,0,0,60)") : QStringLiteral("rgba(255,255,255,200)"),
+                     focus.name(QColor::HexRgb)));
     }
     field_->setText(text);
-    connect(field_, &QLineEdit::textChanged, this, [this](const QString& value) { emit textEdited(card_.product, value); });
+    connect(field_, &QLineEdit::textChanged, this,
+            [this](const QString& value) { emit textEdited(card_.product, value); });
     column->addWidget(field_);
 
     buttonRow_ = new QHBoxLayout;
@@ -335,7 +338,8 @@ void CredentialsTab::rebuildSystemRows() {
         if (i > 0) systemRows_->addWidget(new Hairline(model_.systemLogin.separatorInset));
         ProductID id = rows[i].product;
         systemRows_->addWidget(systemRow(rows[i], [this, id] {
-            bridge_.run([id](UsageDashboardStore& store) { CredentialsSettingsModel::requestAuthorization(store, id); });
+            bridge_.run(
+                [id](UsageDashboardStore& store) { CredentialsSettingsModel::requestAuthorization(store, id); });
         }));
     }
 }

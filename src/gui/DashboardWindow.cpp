@@ -85,7 +85,8 @@ private:
     static QWidget* metric(const ProductDetailModel::KeyMetric& m) {
         auto* box = new QWidget;
         box->setMinimumHeight(54);
-        box->setAccessibleName(qs(formatText(tallywick::tr("{title}: {value}"), {{"title", m.title}, {"value", m.value}})));
+        box->setAccessibleName(
+            qs(formatText(tallywick::tr("{title}: {value}"), {{"title", m.title}, {"value", m.value}})));
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
@@ -149,9 +150,9 @@ QWidget* quotaWindowRow(const QuotaWindowRowModel& m) {
         paceRow->setContentsMargins(0, 0, 0, 0);
         paceRow->setSpacing(6);
         QColor tint = toQColor(m.pace->tint);
-        paceRow->addWidget(new SymbolWidget("gauge.with.dots.needle.bottom.50percent", pixelSize(TextStyle::caption) + 1,
-                                            tint),
-                           0, Qt::AlignVCenter);
+        paceRow->addWidget(
+            new SymbolWidget("gauge.with.dots.needle.bottom.50percent", pixelSize(TextStyle::caption) + 1, tint), 0,
+            Qt::AlignVCenter);
         auto* text = makeLabel(m.pace->text, Font::styled(TextStyle::caption, FontWeight::medium), tint);
         text->setObjectName(QStringLiteral("paceText"));
         text->setWordWrap(true);
@@ -200,7 +201,8 @@ QWidget* DetailPaneBuilder::actionBar(const ProductActionBar& bar, ProductID pro
         button->setObjectName(item.action == ProductActionBar::Action::refresh ? QStringLiteral("refreshProduct")
                                                                                : QStringLiteral("authorizeProduct"));
         auto action = item.action;
-        QObject::connect(button, &QAbstractButton::clicked, button, [perform, product, action] { perform(product, action); });
+        QObject::connect(button, &QAbstractButton::clicked, button,
+                         [perform, product, action] { perform(product, action); });
         row->addWidget(button);
     }
     row->addStretch(1);
@@ -259,7 +261,8 @@ QWidget* DetailPaneBuilder::detail(const ProductDetailModel& m, const Perform& p
     wc->addWidget(makeSectionHeader(m.windows.header));
     wc->addSpacing(6);
     if (m.windows.emptyText) {
-        auto* empty = makeLabel(*m.windows.emptyText, Font::styled(TextStyle::callout), labelColor(LabelColor::secondary));
+        auto* empty =
+            makeLabel(*m.windows.emptyText, Font::styled(TextStyle::callout), labelColor(LabelColor::secondary));
         empty->setAccessibleName(qs(*m.windows.emptyText));
         wc->addSpacing(8);
         wc->addWidget(empty);
@@ -285,8 +288,9 @@ QWidget* DetailPaneBuilder::detail(const ProductDetailModel& m, const Perform& p
             grid->setVerticalSpacing(6);
             int r = 0;
             for (const auto& item : group.items) {
-                grid->addWidget(makeLabel(item.title, Font::styled(TextStyle::callout), labelColor(LabelColor::secondary)),
-                                r, 0, Qt::AlignLeft | Qt::AlignTop);
+                grid->addWidget(
+                    makeLabel(item.title, Font::styled(TextStyle::callout), labelColor(LabelColor::secondary)), r, 0,
+                    Qt::AlignLeft | Qt::AlignTop);
                 auto* value = makeLabel(item.value, Font::styled(TextStyle::callout), labelColor(LabelColor::primary));
                 value->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 value->setAlignment(Qt::AlignRight);
@@ -337,7 +341,8 @@ QWidget* DetailPaneBuilder::pending(const ProviderPendingModel& m, const Perform
     head->addWidget(new ProviderIconWidget(m.icon), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(makeLabel(m.displayName, ProviderPendingModel::displayNameFont(), labelColor(LabelColor::primary)));
+    names->addWidget(
+        makeLabel(m.displayName, ProviderPendingModel::displayNameFont(), labelColor(LabelColor::primary)));
     names->addWidget(makeLabel(m.vendorName, Font::styled(TextStyle::body), labelColor(LabelColor::secondary)));
     head->addLayout(names);
     if (m.badge) head->addWidget(new BadgeWidget(*m.badge), 0, Qt::AlignVCenter);
@@ -360,7 +365,8 @@ QWidget* DetailPaneBuilder::placeholder(const DashboardWindowModel::Placeholder&
     column->addStretch(1);
     column->setSpacing(8);
     column->addWidget(new SymbolWidget(m.systemImage, 44, labelColor(LabelColor::secondary)), 0, Qt::AlignHCenter);
-    auto* title = makeLabel(m.title, Font::styled(TextStyle::title2, FontWeight::semibold), labelColor(LabelColor::primary));
+    auto* title =
+        makeLabel(m.title, Font::styled(TextStyle::title2, FontWeight::semibold), labelColor(LabelColor::primary));
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto* description = makeLabel(m.description, Font::styled(TextStyle::callout), labelColor(LabelColor::secondary));
     column->addWidget(description, 0, Qt::AlignHCenter);
@@ -378,7 +384,8 @@ SidebarRowWidget::SidebarRowWidget(const ProductSidebarRow& row, bool selected, 
     setBackground(
         [this](bool hovered) -> std::optional<QColor> {
             Appearance appearance = currentAppearance();
-            if (selected_) return withAlpha(toQColor(TallywickGlass::brand, appearance), isDark(appearance) ? 0.26 : 0.16);
+            if (selected_)
+                return withAlpha(toQColor(TallywickGlass::brand, appearance), isDark(appearance) ? 0.26 : 0.16);
             if (hovered) return toQColor(TallywickGlass::selectionOverlay, appearance);
             return std::nullopt;
         },
@@ -389,9 +396,10 @@ SidebarRowWidget::SidebarRowWidget(const ProductSidebarRow& row, bool selected, 
     line->addWidget(new ProviderIconWidget(row_.icon), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new ElidedLabel(row_.displayName, ProductSidebarRow::displayNameFont(),
-                                     labelColor(LabelColor::primary)));
-    texts->addWidget(new ElidedLabel(row_.subtitle, ProductSidebarRow::subtitleFont(), labelColor(LabelColor::secondary)));
+    texts->addWidget(
+        new ElidedLabel(row_.displayName, ProductSidebarRow::displayNameFont(), labelColor(LabelColor::primary)));
+    texts->addWidget(
+        new ElidedLabel(row_.subtitle, ProductSidebarRow::subtitleFont(), labelColor(LabelColor::secondary)));
     line->addLayout(texts, 1);
     if (row_.figure) {
         auto* figure = new QWidget;
@@ -401,9 +409,9 @@ SidebarRowWidget::SidebarRowWidget(const ProductSidebarRow& row, bool selected, 
         pair->setContentsMargins(0, 0, 0, 0);
         pair->setSpacing(3);
         if (row_.figure->stateIcon) {
-            pair->addWidget(new SymbolWidget(*row_.figure->stateIcon, pixelSize(TextStyle::caption2),
-                                             row_.figure->stateIconTint),
-                            0, Qt::AlignVCenter);
+            pair->addWidget(
+                new SymbolWidget(*row_.figure->stateIcon, pixelSize(TextStyle::caption2), row_.figure->stateIconTint),
+                0, Qt::AlignVCenter);
         }
         pair->addWidget(makeLabel(row_.figure->text, ProductSidebarRow::figureFont(), toQColor(row_.figure->tint)));
         line->addWidget(figure, 0, Qt::AlignVCenter);
@@ -465,7 +473,8 @@ DashboardWindow::DashboardWindow(StoreBridge& bridge, QWidget* parent) : QWidget
     settingsButton_->setIconOnly(true, 16);
     connect(settingsButton_, &QAbstractButton::clicked, this, &DashboardWindow::settingsRequested);
     toolbar->addWidget(settingsButton_);
-    refreshButton_ = new GlassButton(ActionButton{defaults.refreshButton.label, defaults.refreshButton.icon.systemImage});
+    refreshButton_ =
+        new GlassButton(ActionButton{defaults.refreshButton.label, defaults.refreshButton.icon.systemImage});
     refreshButton_->setObjectName(QStringLiteral("refreshAllButton"));
     refreshButton_->setIconOnly(true, defaults.refreshButton.icon.size);
     connect(refreshButton_, &QAbstractButton::clicked, &bridge_, &StoreBridge::refreshAll);
@@ -539,8 +548,13 @@ void DashboardWindow::render() {
 
 void DashboardWindow::updateToolbar() {
     const auto& refresh = model_.refreshButton;
-    ActionButton button{refresh.label, refresh.icon.systemImage, ActionButton::Style::glass,
-                        ActionButton::ControlSize::regular, refresh.isEnabled, false, refresh.tooltip};
+    ActionButton button{refresh.label,
+                        refresh.icon.systemImage,
+                        ActionButton::Style::glass,
+                        ActionButton::ControlSize::regular,
+                        refresh.isEnabled,
+                        false,
+                        refresh.tooltip};
     refreshButton_->setButton(button);
     refreshButton_->setLoading(refresh.icon.showsSpinner());
 }
@@ -605,7 +619,8 @@ void DashboardWindow::rebuildFooter() {
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(10);
     QColor headlineColor = toQColor(f.headlineColor);
-    row->addWidget(new SymbolWidget(f.systemImage, pixelSize(TextStyle::callout) + 1, headlineColor), 0, Qt::AlignVCenter);
+    row->addWidget(new SymbolWidget(f.systemImage, pixelSize(TextStyle::callout) + 1, headlineColor), 0,
+                   Qt::AlignVCenter);
     auto* headline = makeLabel(f.headline, Font::styled(TextStyle::callout, FontWeight::semibold), headlineColor);
     headline->setObjectName(QStringLiteral("footerHeadline"));
     row->addWidget(headline, 0, Qt::AlignVCenter);

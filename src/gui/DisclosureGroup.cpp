@@ -8,8 +8,7 @@
 
 namespace tallywick::gui {
 
-DisclosureGroup::DisclosureGroup(QWidget* header, QWidget* content, bool expanded, QColor chevronColor,
-                                 QWidget* parent)
+DisclosureGroup::DisclosureGroup(QWidget* header, QWidget* content, bool expanded, QColor chevronColor, QWidget* parent)
     : QWidget(parent), headerRow_(new ClickableRow(this)), content_(content), expanded_(expanded) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

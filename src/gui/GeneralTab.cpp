@@ -20,10 +20,10 @@
 #include "gui/Style.h"
 #include "gui/SwitchButton.h"
 #include "model/Translation.h"
-#include "settings/QuotaAlertSettings.h"
-#include "settings/LanguageSettings.h"
-#include "settings/UsageHistorySettings.h"
 #include "presentation/TallywickGlass.h"
+#include "settings/LanguageSettings.h"
+#include "settings/QuotaAlertSettings.h"
+#include "settings/UsageHistorySettings.h"
 
 namespace tallywick::gui {
 
@@ -83,8 +83,8 @@ public:
         texts->addStretch(1);
         texts->addWidget(makeLabel(row.displayName, Font::styled(TextStyle::callout, FontWeight::semibold),
                                    toQColor(row.displayNameTint)));
-        texts->addWidget(makeLabel(row.vendorName, Font::styled(TextStyle::caption),
-                                   toQColor(GeneralSettingsModel::vendorTint())));
+        texts->addWidget(
+            makeLabel(row.vendorName, Font::styled(TextStyle::caption), toQColor(GeneralSettingsModel::vendorTint())));
         texts->addStretch(1);
         line->addLayout(texts, 1);
         toggle_ = new SwitchButton;
@@ -213,10 +213,11 @@ void GeneralTab::rebuild() {
     auto* ll = new QHBoxLayout(last);
     ll->setContentsMargins(4, 0, 0, 0);
     ll->setSpacing(5);
-    ll->addWidget(new SymbolWidget(refresh.lastRefreshIcon, pixelSize(TextStyle::caption2), labelColor(LabelColor::secondary)),
-                  0, Qt::AlignVCenter);
-    ll->addWidget(makeLabel(refresh.lastRefreshText, Font::styled(TextStyle::caption), labelColor(LabelColor::secondary)),
-                  1);
+    ll->addWidget(
+        new SymbolWidget(refresh.lastRefreshIcon, pixelSize(TextStyle::caption2), labelColor(LabelColor::secondary)), 0,
+        Qt::AlignVCenter);
+    ll->addWidget(
+        makeLabel(refresh.lastRefreshText, Font::styled(TextStyle::caption), labelColor(LabelColor::secondary)), 1);
     section(refresh.header, makeAutoRefreshPanel(), last);
     section(model_.productDisplay.header, makeProductPanel());
     section(model_.history.header, makeHistoryCard());
@@ -270,8 +271,9 @@ QWidget* GeneralTab::makeAutoRefreshPanel() {
         }
         row->setMinimumHeight(40);
         auto interval = option.interval;
-        connect(row, &ClickableRow::clicked, this,
-                [this, interval] { GeneralSettingsModel::selectInterval(bridge_.store().refreshSettings(), interval); });
+        connect(row, &ClickableRow::clicked, this, [this, interval] {
+            GeneralSettingsModel::selectInterval(bridge_.store().refreshSettings(), interval);
+        });
         pc->addWidget(row);
     }
 
@@ -330,8 +332,8 @@ QWidget* GeneralTab::makeProductPanel() {
     return panel;
 }
 
-QWidget* GeneralTab::makeSwitchRow(const std::string& title, const std::string& caption, bool on,
-                                   const QString& name, std::function<void(bool)> toggled) {
+QWidget* GeneralTab::makeSwitchRow(const std::string& title, const std::string& caption, bool on, const QString& name,
+                                   std::function<void(bool)> toggled) {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(14, 14, 14, 14);
@@ -426,7 +428,8 @@ QWidget* GeneralTab::makePrivacyCard() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(makeLabel(privacy.switchTitle, Font::styled(TextStyle::callout), labelColor(LabelColor::primary)));
-    auto* caption = makeLabel(privacy.switchCaption, Font::styled(TextStyle::caption), labelColor(LabelColor::secondary));
+    auto* caption =
+        makeLabel(privacy.switchCaption, Font::styled(TextStyle::caption), labelColor(LabelColor::secondary));
     caption->setWordWrap(true);
     texts->addWidget(caption);
     line->addLayout(texts, 1);
@@ -434,9 +437,8 @@ QWidget* GeneralTab::makePrivacyCard() {
     toggle->setObjectName(QStringLiteral("telemetrySwitch"));
     toggle->setAccessibleName(qs(privacy.switchTitle));
     toggle->setChecked(privacy.isOn);
-    connect(toggle, &QAbstractButton::toggled, this, [this](bool on) {
-        GeneralSettingsModel::setCollectionEnabled(bridge_.store().telemetrySettings(), on);
-    });
+    connect(toggle, &QAbstractButton::toggled, this,
+            [this](bool on) { GeneralSettingsModel::setCollectionEnabled(bridge_.store().telemetrySettings(), on); });
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     return card;
 }

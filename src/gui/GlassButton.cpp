@@ -24,9 +24,12 @@ struct ButtonMetrics {
 
 ButtonMetrics metrics(ActionButton::ControlSize size) {
     switch (size) {
-        case ActionButton::ControlSize::small: return {24, TextStyle::caption};
-        case ActionButton::ControlSize::regular: return {28, TextStyle::callout};
-        case ActionButton::ControlSize::large: return {34, TextStyle::body};
+        case ActionButton::ControlSize::small:
+            return {24, TextStyle::caption};
+        case ActionButton::ControlSize::regular:
+            return {28, TextStyle::callout};
+        case ActionButton::ControlSize::large:
+            return {34, TextStyle::body};
     }
     return {28, TextStyle::callout};
 }

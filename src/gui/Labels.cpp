@@ -72,7 +72,8 @@ QWidget* makeInfoLine(const InfoLine& line, const Font& valueFont, QWidget* pare
     layout->addWidget(makeLabel(line.title, InfoLine::titleFont(), toQColor(InfoLine::titleTint())));
     auto* value = makeLabel(line.value, valueFont, labelColor(LabelColor::primary));
     value->setWordWrap(true);
-    if (InfoLine::valueSelectable) value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (InfoLine::valueSelectable)
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(value);
     return box;
 }

@@ -50,7 +50,9 @@ std::string LaunchAtLogin::desktopEntry(const std::filesystem::path& executable)
            "Name=Tallywick\n"
            "Comment=AI plan usage\n"
            "Comment[zh_CN]=AI 套餐用量\n"
-           "Exec=" + quotedExec(executable.string()) + "\n"
+           "Exec=" +
+           quotedExec(executable.string()) +
+           "\n"
            "Icon=tallywick\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
@@ -62,13 +64,15 @@ void LaunchAtLogin::setEnabled(bool enabled, const std::filesystem::path& execut
     std::error_code error;
     if (!enabled) {
         std::filesystem::remove(path, error);
-        if (error) throw TallywickError(failureText(N_("Cannot remove the login item {path}: {reason}"), path, error.message()));
+        if (error)
+            throw TallywickError(
+                failureText(N_("Cannot remove the login item {path}: {reason}"), path, error.message()));
         return;
     }
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) {
-        throw TallywickError(
-            failureText(N_("Cannot create the folder {path} for the login item: {reason}"), path.parent_path(), error.message()));
+        throw TallywickError(failureText(N_("Cannot create the folder {path} for the login item: {reason}"),
+                                         path.parent_path(), error.message()));
     }
     auto temporary = path;
     temporary += ".tmp";

@@ -67,10 +67,9 @@ PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : 
     });
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(static_cast<int>(MenuBarProductRow::horizontalInset),
-                               static_cast<int>(MenuBarProductRow::verticalInset),
-                               static_cast<int>(MenuBarProductRow::horizontalInset),
-                               static_cast<int>(MenuBarProductRow::verticalInset));
+    column->setContentsMargins(
+        static_cast<int>(MenuBarProductRow::horizontalInset), static_cast<int>(MenuBarProductRow::verticalInset),
+        static_cast<int>(MenuBarProductRow::horizontalInset), static_cast<int>(MenuBarProductRow::verticalInset));
     column->setSpacing(static_cast<int>(MenuBarProductRow::rowSpacing));
 
     auto* headline = new QHBoxLayout;
@@ -81,22 +80,22 @@ PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : 
                            toQColor(MenuBarProductRow::displayNameColor));
     name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     headline->addWidget(name, 0, Qt::AlignVCenter);
-    auto* plan = new ElidedLabel(row_.planName, MenuBarProductRow::planNameFont(),
-                                 toQColor(MenuBarProductRow::planNameColor));
+    auto* plan =
+        new ElidedLabel(row_.planName, MenuBarProductRow::planNameFont(), toQColor(MenuBarProductRow::planNameColor));
     headline->addWidget(plan, 1, Qt::AlignVCenter);
     if (row_.authMarker) {
-        auto* marker = new SymbolWidget(row_.authMarker->systemImage,
-                                        pixelSize(MenuBarProductRow::authMarkerFont().style) + 1,
-                                        toQColor(row_.authMarker->tint));
+        auto* marker =
+            new SymbolWidget(row_.authMarker->systemImage, pixelSize(MenuBarProductRow::authMarkerFont().style) + 1,
+                             toQColor(row_.authMarker->tint));
         marker->setToolTip(qs(row_.authMarker->tooltip));
         headline->addWidget(marker, 0, Qt::AlignVCenter);
     }
     headline->addSpacing(static_cast<int>(MenuBarProductRow::headlineMinimumGap));
     QColor needleColor = toQColor(row_.needleColor);
     if (row_.needleIcon) {
-        headline->addWidget(new SymbolWidget(*row_.needleIcon, pixelSize(MenuBarProductRow::needleIconFont().style),
-                                             needleColor),
-                            0, Qt::AlignVCenter);
+        headline->addWidget(
+            new SymbolWidget(*row_.needleIcon, pixelSize(MenuBarProductRow::needleIconFont().style), needleColor), 0,
+            Qt::AlignVCenter);
     }
     auto* needle = makeLabel(row_.needleText, MenuBarProductRow::needleFont(), needleColor);
     needle->setObjectName(QStringLiteral("needle"));
@@ -105,8 +104,8 @@ PanelRowWidget::PanelRowWidget(const MenuBarProductRow& row, QWidget* parent) : 
     column->addLayout(headline);
 
     if (row_.showsSubline()) {
-        column->addWidget(new ElidedLabel(row_.subline, MenuBarProductRow::sublineFont(),
-                                          toQColor(MenuBarProductRow::sublineColor)));
+        column->addWidget(
+            new ElidedLabel(row_.subline, MenuBarProductRow::sublineFont(), toQColor(MenuBarProductRow::sublineColor)));
     }
     auto* bar = new ProgressBarWidget(row_.progressBar);
     if (row_.pace) {
@@ -168,7 +167,9 @@ void PanelWidget::rebuild() {
                 layout_->addWidget(scroll_);
             }
             break;
-        case MenuBarPanelModel::Content::list: layout_->addWidget(makeList()); break;
+        case MenuBarPanelModel::Content::list:
+            layout_->addWidget(makeList());
+            break;
     }
     if (model_.errorBanner) layout_->addWidget(makeErrorBanner(*model_.errorBanner));
     layout_->addWidget(makeFooter());
@@ -215,7 +216,8 @@ void PanelWidget::fitHeight() {
         scroll_->setFixedHeight(natural);
         int height = total();
         if (heightLimit_ > 0 && height > heightLimit_) {
-            scroll_->setFixedHeight(std::max(std::min(natural, minimumContentHeight), natural - (height - heightLimit_)));
+            scroll_->setFixedHeight(
+                std::max(std::min(natural, minimumContentHeight), natural - (height - heightLimit_)));
         }
     }
     setFixedSize(width, total());
@@ -241,8 +243,9 @@ QWidget* PanelWidget::makeHeader() {
     if (model_.attentionBadge) row->addWidget(new BadgeWidget(*model_.attentionBadge), 0, Qt::AlignTop);
 
     const auto& refresh = model_.refreshButton;
-    ActionButton action{"", refresh.systemImage, ActionButton::Style::glass, ActionButton::ControlSize::regular,
-                        refresh.isEnabled, false, refresh.tooltip};
+    ActionButton action{
+        "",    refresh.systemImage, ActionButton::Style::glass, ActionButton::ControlSize::regular, refresh.isEnabled,
+        false, refresh.tooltip};
     auto* button = new GlassButton(action);
     button->setObjectName(QStringLiteral("refreshButton"));
     button->setIconOnly(true, 18);
@@ -314,8 +317,8 @@ QWidget* PanelWidget::makeErrorBanner(const MenuBarPanelModel::ErrorBanner& bann
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    row->addWidget(new SymbolWidget(banner.systemImage, pixelSize(TextStyle::caption) + 2, toQColor(banner.iconTint)), 0,
-                   Qt::AlignTop);
+    row->addWidget(new SymbolWidget(banner.systemImage, pixelSize(TextStyle::caption) + 2, toQColor(banner.iconTint)),
+                   0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(makeLabel(banner.headline, Font::styled(TextStyle::caption, FontWeight::semibold),

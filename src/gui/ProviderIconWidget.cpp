@@ -34,11 +34,12 @@ QString ProviderIconWidget::monogram(const ProviderIcon& icon) {
     // Zhipu's follows the language of its name ("Zhipu" / 智谱).
     if (*icon.descriptor.assetImageName == "provider-zhipu") return qs(tallywick::trc("monogram of Zhipu", "Zh"));
     static const std::map<std::string, const char*> letters{
-        {"provider-claude-code", "Cl"}, {"provider-codex", "Cx"},   {"provider-gemini-antigravity", "Ag"},
-        {"provider-cursor", "Cu"},      {"provider-kimi", "Ki"},    {"provider-grok", "Gk"},
+        {"provider-claude-code", "Cl"}, {"provider-codex", "Cx"},       {"provider-gemini-antigravity", "Ag"},
+        {"provider-cursor", "Cu"},      {"provider-kimi", "Ki"},        {"provider-grok", "Gk"},
         {"provider-minimax", "MM"},     {"provider-xiaomi-mimo", "Mi"},
     };
-    if (auto it = letters.find(*icon.descriptor.assetImageName); it != letters.end()) return QString::fromUtf8(it->second);
+    if (auto it = letters.find(*icon.descriptor.assetImageName); it != letters.end())
+        return QString::fromUtf8(it->second);
     QString name = qs(icon.descriptor.shortName.empty() ? icon.descriptor.displayName : icon.descriptor.shortName);
     return name.left(1).toUpper();
 }

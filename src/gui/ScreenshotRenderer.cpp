@@ -125,8 +125,8 @@ bool ScreenshotRenderer::run(const std::string& directory) {
         for (int j = 0; j < 3; ++j) QApplication::processEvents();
         save(&settings, fileNames[3 + i]);
     }
-    for (QWidget* window : {static_cast<QWidget*>(&panel), static_cast<QWidget*>(&dashboard),
-                            static_cast<QWidget*>(&settings)}) {
+    for (QWidget* window :
+         {static_cast<QWidget*>(&panel), static_cast<QWidget*>(&dashboard), static_cast<QWidget*>(&settings)}) {
         window->hide();
     }
     return ok;

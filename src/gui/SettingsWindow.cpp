@@ -16,8 +16,8 @@
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
 #include "gui/Symbols.h"
-#include "ui/DataSourceModel.h"
 #include "presentation/TallywickGlass.h"
+#include "ui/DataSourceModel.h"
 
 namespace tallywick::gui {
 
@@ -71,12 +71,12 @@ private:
 class LinkButton : public GlassButton {
 public:
     LinkButton(const tallywick::LinkButton& link, QWidget* parent = nullptr)
-        : GlassButton(ActionButton{link.label, "", ActionButton::Style::plain, ActionButton::ControlSize::small}, parent) {
+        : GlassButton(ActionButton{link.label, "", ActionButton::Style::plain, ActionButton::ControlSize::small},
+                      parent) {
         setProperty("url", qs(link.url));
         setToolTip(qs(link.url.substr(0, link.url.find('?'))));
-        connect(this, &QAbstractButton::clicked, this, [url = link.url] {
-            QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
-        });
+        connect(this, &QAbstractButton::clicked, this,
+                [url = link.url] { QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url))); });
     }
 };
 
@@ -118,8 +118,9 @@ DataSourceTab::DataSourceTab(QWidget* parent) : SettingsPage(parent) {
         auto* cc = surface->column(static_cast<int>(DataSourceModel::cardInset), 12);
         auto* title = new QHBoxLayout;
         title->setSpacing(8);
-        title->addWidget(new SymbolWidget(card.icon, pixelSize(TextStyle::headline) + 2, labelColor(LabelColor::primary)),
-                         0, Qt::AlignVCenter);
+        title->addWidget(
+            new SymbolWidget(card.icon, pixelSize(TextStyle::headline) + 2, labelColor(LabelColor::primary)), 0,
+            Qt::AlignVCenter);
         title->addWidget(makeLabel(card.title, Font::styled(TextStyle::headline), labelColor(LabelColor::primary)), 1);
         cc->addLayout(title);
         auto* bullets = new QVBoxLayout;
@@ -148,7 +149,8 @@ DataSourceTab::DataSourceTab(QWidget* parent) : SettingsPage(parent) {
 
 // The about tab.
 
-AboutTab::AboutTab(StoreBridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge), layout_(new QVBoxLayout(this)) {
+AboutTab::AboutTab(StoreBridge& bridge, QWidget* parent)
+    : QWidget(parent), bridge_(bridge), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("aboutTab"));
     layout_->setContentsMargins(inset, inset, inset, inset);
     layout_->setSpacing(static_cast<int>(AboutModel::blockSpacing));
@@ -212,8 +214,8 @@ void AboutTab::rebuild() {
         iconColumn->setFixedWidth(22);
         auto* ic = new QVBoxLayout(iconColumn);
         ic->setContentsMargins(0, 1, 0, 0);
-        ic->addWidget(new SymbolWidget(principle.icon, pixelSize(TextStyle::body) + 2, toQColor(TallywickGlass::brand)), 0,
-                      Qt::AlignHCenter | Qt::AlignTop);
+        ic->addWidget(new SymbolWidget(principle.icon, pixelSize(TextStyle::body) + 2, toQColor(TallywickGlass::brand)),
+                      0, Qt::AlignHCenter | Qt::AlignTop);
         ic->addStretch(1);
         row->addWidget(iconColumn);
         auto* texts = new QVBoxLayout;
@@ -282,9 +284,15 @@ SettingsWindow::SettingsWindow(StoreBridge& bridge, QWidget* parent) : QWidget(p
     about_ = new AboutTab(bridge_);
     for (const auto& item : SettingsWindowModel::tabs()) {
         switch (item.tab) {
-            case Tab::general: pages_->addWidget(general_); break;
-            case Tab::credentials: pages_->addWidget(credentials_); break;
-            case Tab::dataSource: pages_->addWidget(dataSource_); break;
+            case Tab::general:
+                pages_->addWidget(general_);
+                break;
+            case Tab::credentials:
+                pages_->addWidget(credentials_);
+                break;
+            case Tab::dataSource:
+                pages_->addWidget(dataSource_);
+                break;
             case Tab::about: {
                 // The one page that fits the window as designed; on a screen too small for the
                 // window it scrolls like the others.

@@ -63,9 +63,12 @@ QColor labelColor(LabelColor label, Appearance appearance) {
     bool dark = isDark(appearance);
     QColor base = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
     switch (label) {
-        case LabelColor::primary: return withAlpha(base, dark ? 0.88 : 0.86);
-        case LabelColor::secondary: return withAlpha(base, dark ? 0.58 : 0.54);
-        case LabelColor::tertiary: return withAlpha(base, dark ? 0.36 : 0.32);
+        case LabelColor::primary:
+            return withAlpha(base, dark ? 0.88 : 0.86);
+        case LabelColor::secondary:
+            return withAlpha(base, dark ? 0.58 : 0.54);
+        case LabelColor::tertiary:
+            return withAlpha(base, dark ? 0.36 : 0.32);
     }
     return base;
 }
@@ -83,17 +86,28 @@ QColor withAlpha(QColor color, double opacity) {
 
 double pixelSize(TextStyle style) {
     switch (style) {
-        case TextStyle::largeTitle: return 28;
-        case TextStyle::title: return 24;
-        case TextStyle::title2: return 20;
-        case TextStyle::title3: return 17;
-        case TextStyle::headline: return 14.5;
-        case TextStyle::subheadline: return 13;
-        case TextStyle::body: return 14;
-        case TextStyle::callout: return 13.5;
-        case TextStyle::footnote: return 12;
-        case TextStyle::caption: return 12;
-        case TextStyle::caption2: return 11;
+        case TextStyle::largeTitle:
+            return 28;
+        case TextStyle::title:
+            return 24;
+        case TextStyle::title2:
+            return 20;
+        case TextStyle::title3:
+            return 17;
+        case TextStyle::headline:
+            return 14.5;
+        case TextStyle::subheadline:
+            return 13;
+        case TextStyle::body:
+            return 14;
+        case TextStyle::callout:
+            return 13.5;
+        case TextStyle::footnote:
+            return 12;
+        case TextStyle::caption:
+            return 12;
+        case TextStyle::caption2:
+            return 11;
     }
     return 14;
 }
@@ -104,10 +118,18 @@ QFont toQFont(const Font& font) {
     result.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
     QFont::Weight weight = QFont::Normal;
     switch (font.weight) {
-        case FontWeight::regular: weight = font.style == TextStyle::headline ? QFont::DemiBold : QFont::Normal; break;
-        case FontWeight::medium: weight = QFont::Medium; break;
-        case FontWeight::semibold: weight = QFont::DemiBold; break;
-        case FontWeight::bold: weight = QFont::Bold; break;
+        case FontWeight::regular:
+            weight = font.style == TextStyle::headline ? QFont::DemiBold : QFont::Normal;
+            break;
+        case FontWeight::medium:
+            weight = QFont::Medium;
+            break;
+        case FontWeight::semibold:
+            weight = QFont::DemiBold;
+            break;
+        case FontWeight::bold:
+            weight = QFont::Bold;
+            break;
     }
     result.setWeight(weight);
     result.setHintingPreference(QFont::PreferNoHinting);

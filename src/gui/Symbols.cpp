@@ -105,8 +105,8 @@ void xMark(Glyph& g, double cx, double cy, double r, double width) {
 }
 
 // An arc on a circle with an arrowhead at its end, turning clockwise on screen.
-void clockwiseArrow(Glyph& g, double cx, double cy, double r, double startDegrees, double sweepDegrees,
-                    double width, bool filledHead = true) {
+void clockwiseArrow(Glyph& g, double cx, double cy, double r, double startDegrees, double sweepDegrees, double width,
+                    bool filledHead = true) {
     QRectF box(cx - r, cy - r, 2 * r, 2 * r);
     QPainterPath arc;
     arc.arcMoveTo(box, startDegrees);
@@ -133,8 +133,10 @@ QPainterPath polygonPath(int corners, double cx, double cy, double r, double rot
     for (int i = 0; i < corners; ++i) {
         double a = (rotationDegrees + 360.0 * i / corners) * pi / 180;
         QPointF point(cx + r * std::cos(a), cy + r * std::sin(a));
-        if (i == 0) path.moveTo(point);
-        else path.lineTo(point);
+        if (i == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
     }
     path.closeSubpath();
     return path;
@@ -147,8 +149,10 @@ QPainterPath sealPath() {
         double a = 2 * pi * i / points - pi / 2;
         double r = i % 2 == 0 ? 10.6 : 9.0;
         QPointF point(12 + r * std::cos(a), 12 + r * std::sin(a));
-        if (i == 0) path.moveTo(point);
-        else path.lineTo(point);
+        if (i == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
     }
     path.closeSubpath();
     return path;
@@ -251,8 +255,10 @@ void drawGlyph(std::string_view name, Glyph& g) {
             double a = 2 * pi * (i - 0.5) / (teeth * 4);
             double r = (i % 4 == 0 || i % 4 == 1) ? 10.4 : 7.9;
             QPointF point(12 + r * std::cos(a), 12 + r * std::sin(a));
-            if (i == 0) gear.moveTo(point);
-            else gear.lineTo(point);
+            if (i == 0)
+                gear.moveTo(point);
+            else
+                gear.lineTo(point);
         }
         gear.closeSubpath();
         g.fill(gear);
@@ -564,18 +570,64 @@ const std::map<std::string_view, const char*>& themeNames() {
 
 const std::set<std::string_view>& drawnGlyphs() {
     static const std::set<std::string_view> names{
-        "checkmark", "checkmark.circle", "checkmark.circle.fill", "exclamationmark.circle",
-        "exclamationmark.circle.fill", "questionmark.circle", "questionmark.circle.fill", "info.circle",
-        "minus.circle", "pause.circle", "ellipsis.circle", "exclamationmark.triangle.fill",
-        "exclamationmark.octagon.fill", "checkmark.seal", "checkmark.seal.fill", "arrow.clockwise",
-        "arrow.clockwise.circle.fill", "arrow.triangle.2.circlepath", "clock", "timer", "gearshape",
-        "gearshape.fill", "macwindow", "sidebar.left", "key", "key.fill", "trash", "safari",
-        "tray.and.arrow.down", "square.grid.2x2", "line.3.horizontal", "slider.horizontal.3", "chart.bar.xaxis",
-        "dot.radiowaves.up.forward", "lock.shield", "terminal", "theatermasks", "cursorarrow",
-        "cursorarrow.click", "gauge", "gauge.with.dots.needle.bottom.50percent", "person.crop.circle",
-        "person.crop.circle.badge.checkmark", "person.crop.circle.badge.exclamationmark",
-        "person.crop.circle.badge.xmark", "xmark", "chevron.right", "chevron.down", "circle.fill", "xmark.circle.fill", "plus", "hammer", "sparkles", "moon",
-        "bolt.horizontal.circle", "brain.head.profile", "waveform.path.ecg", "m.square",
+        "checkmark",
+        "checkmark.circle",
+        "checkmark.circle.fill",
+        "exclamationmark.circle",
+        "exclamationmark.circle.fill",
+        "questionmark.circle",
+        "questionmark.circle.fill",
+        "info.circle",
+        "minus.circle",
+        "pause.circle",
+        "ellipsis.circle",
+        "exclamationmark.triangle.fill",
+        "exclamationmark.octagon.fill",
+        "checkmark.seal",
+        "checkmark.seal.fill",
+        "arrow.clockwise",
+        "arrow.clockwise.circle.fill",
+        "arrow.triangle.2.circlepath",
+        "clock",
+        "timer",
+        "gearshape",
+        "gearshape.fill",
+        "macwindow",
+        "sidebar.left",
+        "key",
+        "key.fill",
+        "trash",
+        "safari",
+        "tray.and.arrow.down",
+        "square.grid.2x2",
+        "line.3.horizontal",
+        "slider.horizontal.3",
+        "chart.bar.xaxis",
+        "dot.radiowaves.up.forward",
+        "lock.shield",
+        "terminal",
+        "theatermasks",
+        "cursorarrow",
+        "cursorarrow.click",
+        "gauge",
+        "gauge.with.dots.needle.bottom.50percent",
+        "person.crop.circle",
+        "person.crop.circle.badge.checkmark",
+        "person.crop.circle.badge.exclamationmark",
+        "person.crop.circle.badge.xmark",
+        "xmark",
+        "chevron.right",
+        "chevron.down",
+        "circle.fill",
+        "xmark.circle.fill",
+        "plus",
+        "hammer",
+        "sparkles",
+        "moon",
+        "bolt.horizontal.circle",
+        "brain.head.profile",
+        "waveform.path.ecg",
+        "m.square",
     };
     return names;
 }

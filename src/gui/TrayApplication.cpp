@@ -27,12 +27,12 @@
 #include "gui/SettingsWindow.h"
 #include "gui/Style.h"
 #include "model/Translation.h"
+#include "presentation/TallywickGlass.h"
+#include "presentation/UsageFormatters.h"
 #include "store/QuotaAlertMonitor.h"
 #include "ui/DashboardWindowModel.h"
 #include "ui/MenuBarPanelModel.h"
 #include "ui/SettingsWindowModel.h"
-#include "presentation/TallywickGlass.h"
-#include "presentation/UsageFormatters.h"
 
 namespace tallywick::gui {
 
@@ -107,8 +107,10 @@ TrayApplication::~TrayApplication() {
 void TrayApplication::finishLaunching() {
     bridge_->markLaunchFinished();
     if (forcedTray_) {
-        if (*forcedTray_) showTrayItem();
-        else openPanelWindow();
+        if (*forcedTray_)
+            showTrayItem();
+        else
+            openPanelWindow();
         return;
     }
     watchTrayHost();
@@ -133,9 +135,10 @@ void TrayApplication::finishLaunching() {
     // Said once: on standard error, and in the panel window's title, where a user who started
     // the program from the desktop sees it.
     const std::string reason = noTrayHostText();
-    std::cerr << formatText(tallywick::tr("{reason}. The panel opens as an ordinary window for now; the icon appears once a "
-                                          "tray does."),
-                            {{"reason", reason}})
+    std::cerr << formatText(
+                     tallywick::tr("{reason}. The panel opens as an ordinary window for now; the icon appears once a "
+                                   "tray does."),
+                     {{"reason", reason}})
               << std::endl;
     panel().setWindowTitle(QStringLiteral("Tallywick — ") + qs(reason));
     openPanelWindow();
@@ -314,8 +317,10 @@ void TrayApplication::togglePanel() {
         return;
     }
     p.render();
-    if (p.windowType() == Qt::Popup) positionPanel();
-    else placePanelWindow();
+    if (p.windowType() == Qt::Popup)
+        positionPanel();
+    else
+        placePanelWindow();
     p.show();
     p.raise();
     p.activateWindow();
@@ -387,7 +392,8 @@ void TrayApplication::updateTray() {
     if (key != trayKey_) {
         trayKey_ = key;
         QIcon icon;
-        for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(trayGaugeImage(ratio, fill, track, size)));
+        for (int size : {16, 22, 24, 32, 48, 64})
+            icon.addPixmap(QPixmap::fromImage(trayGaugeImage(ratio, fill, track, size)));
         tray_->setIcon(icon);
     }
     tray_->setToolTip(trayToolTip(model));

@@ -24,16 +24,17 @@ namespace {
 
 // One text, so that a translator keeps the columns lined up.
 std::string usageText() {
-    return tr("Usage: tallywick-tray [OPTIONS]\n"
-              "\n"
-              "Tallywick's tray program: shows in the system tray how much of each AI coding plan is left.\n"
-              "\n"
-              "Options:\n"
-              "  --demo              use demo data; read no account\n"
-              "  --screenshot DIR    render the panel, the main window and the four settings pages as PNG\n"
-              "                      files into DIR, then exit\n"
-              "  --version           show the version\n"
-              "  --help              show this help\n");
+    return tr(
+        "Usage: tallywick-tray [OPTIONS]\n"
+        "\n"
+        "Tallywick's tray program: shows in the system tray how much of each AI coding plan is left.\n"
+        "\n"
+        "Options:\n"
+        "  --demo              use demo data; read no account\n"
+        "  --screenshot DIR    render the panel, the main window and the four settings pages as PNG\n"
+        "                      files into DIR, then exit\n"
+        "  --version           show the version\n"
+        "  --help              show this help\n");
 }
 
 struct Arguments {

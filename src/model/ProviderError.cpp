@@ -16,13 +16,13 @@ ProviderError ProviderError::unsupportedCapability(ProductID product, ProviderCa
 }
 
 ProviderError ProviderError::transportFailed(ProductID product, const std::string& message) {
-    return ProviderError(Case::transportFailed, product, message, {}, 
-                         formatText(tr("{product} request failed: {message}"),
-                                    {{"product", rawString(product)}, {"message", message}}));
+    return ProviderError(
+        Case::transportFailed, product, message, {},
+        formatText(tr("{product} request failed: {message}"), {{"product", rawString(product)}, {"message", message}}));
 }
 
 ProviderError ProviderError::parsingFailed(ProductID product, const std::string& message) {
-    return ProviderError(Case::parsingFailed, product, message, {}, 
+    return ProviderError(Case::parsingFailed, product, message, {},
                          formatText(tr("{product} answer could not be read: {message}"),
                                     {{"product", rawString(product)}, {"message", message}}));
 }

@@ -27,7 +27,10 @@ public:
 private:
     ProviderError(Case c, ProductID product, std::string message, ProviderCapability capability,
                   const std::string& description)
-        : TallywickError(description), case_(c), product_(product), message_(std::move(message)),
+        : TallywickError(description),
+          case_(c),
+          product_(product),
+          message_(std::move(message)),
           capability_(capability) {}
 
     Case case_;

@@ -10,18 +10,24 @@ namespace tallywick {
 
 std::string_view rawValue(QuotaPaceState value) {
     switch (value) {
-        case QuotaPaceState::behind: return "behind";
-        case QuotaPaceState::onPace: return "onPace";
-        case QuotaPaceState::ahead: return "ahead";
+        case QuotaPaceState::behind:
+            return "behind";
+        case QuotaPaceState::onPace:
+            return "onPace";
+        case QuotaPaceState::ahead:
+            return "ahead";
     }
     return "onPace";
 }
 
 std::string displayName(QuotaPaceState value) {
     switch (value) {
-        case QuotaPaceState::behind: return tr("Room to spare");
-        case QuotaPaceState::onPace: return tr("On pace");
-        case QuotaPaceState::ahead: return tr("Running fast");
+        case QuotaPaceState::behind:
+            return tr("Room to spare");
+        case QuotaPaceState::onPace:
+            return tr("On pace");
+        case QuotaPaceState::ahead:
+            return tr("Running fast");
     }
     return tr("On pace");
 }
@@ -32,9 +38,12 @@ std::optional<std::chrono::minutes> windowLength(const QuotaWindow& window) {
         return std::chrono::minutes(*window.lengthMinutes);
     }
     switch (window.kind) {
-        case QuotaWindowKind::rolling5Hours: return std::chrono::minutes(5 * 60);
-        case QuotaWindowKind::weekly: return std::chrono::minutes(7 * 24 * 60);
-        default: return std::nullopt;
+        case QuotaWindowKind::rolling5Hours:
+            return std::chrono::minutes(5 * 60);
+        case QuotaWindowKind::weekly:
+            return std::chrono::minutes(7 * 24 * 60);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -69,9 +78,7 @@ std::optional<TimePoint> oneMonthBefore(TimePoint reset) {
     return TimePoint(std::chrono::seconds(start)) + (reset - wholeSeconds);
 }
 
-double secondsBetween(TimePoint from, TimePoint to) {
-    return std::chrono::duration<double>(to - from).count();
-}
+double secondsBetween(TimePoint from, TimePoint to) { return std::chrono::duration<double>(to - from).count(); }
 
 }  // namespace
 

@@ -111,9 +111,7 @@ std::optional<TimePoint> timePointFromUnixSeconds(double seconds) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(micros)));
 }
 
-double unixSeconds(TimePoint time) {
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
+double unixSeconds(TimePoint time) { return std::chrono::duration<double>(time.time_since_epoch()).count(); }
 
 std::optional<TimePoint> parseInternetDateTime(std::string_view text) {
     if (auto withFraction = parse(text, true)) return withFraction;
@@ -126,8 +124,8 @@ std::string formatInternetDateTime(TimePoint time) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buffer;
 }
 

@@ -136,9 +136,7 @@ void MessageCatalog::use(Language language) {
 
 Language MessageCatalog::current() { return languageInUse(); }
 
-const char* MessageCatalog::formattingLocale() {
-    return languageInUse() == Language::chinese ? "zh_CN" : "en_US";
-}
+const char* MessageCatalog::formattingLocale() { return languageInUse() == Language::chinese ? "zh_CN" : "en_US"; }
 
 std::string tr(const char* english) {
     if (english == nullptr || english[0] == '\0') return {};
@@ -155,7 +153,8 @@ std::string trc(const char* context, const char* english) {
     key += english;
     return inCatalogueLocale([&] {
         const char* translated = ::dgettext(textDomain, key.c_str());
-        return std::string(translated == key.c_str() || std::strcmp(translated, key.c_str()) == 0 ? english : translated);
+        return std::string(translated == key.c_str() || std::strcmp(translated, key.c_str()) == 0 ? english
+                                                                                                  : translated);
     });
 }
 
@@ -175,8 +174,8 @@ std::string formatText(std::string_view text,
         const std::size_t close = text.find('}', open + 1);
         if (close == std::string_view::npos) break;
         const std::string_view name = text.substr(open + 1, close - open - 1);
-        const auto* match = std::find_if(values.begin(), values.end(),
-                                         [&](const auto& value) { return value.first == name; });
+        const auto* match =
+            std::find_if(values.begin(), values.end(), [&](const auto& value) { return value.first == name; });
         result.append(text, position, open - position);
         if (match != values.end()) {
             result.append(match->second);

@@ -9,30 +9,35 @@ using nlohmann::json;
 
 namespace {
 
-template <typename E> json rawList(const std::vector<E>& values) {
+template <typename E>
+json rawList(const std::vector<E>& values) {
     json list = json::array();
     for (E v : values) list.push_back(std::string(rawValue(v)));
     return list;
 }
 
 std::string unknownValue(std::string_view key, const std::string& value) {
-    return formatText(tr("field \"{field}\" holds a value that is not known: {value}"), {{"field", key}, {"value", value}});
+    return formatText(tr("field \"{field}\" holds a value that is not known: {value}"),
+                      {{"field", key}, {"value", value}});
 }
 
-template <typename E> E enumMember(const json& object, std::string_view key) {
+template <typename E>
+E enumMember(const json& object, std::string_view key) {
     auto raw = jsondecode::requiredString(object, key);
     auto value = fromRawValue<E>(raw);
     if (!value) throw JsonDecodingError(unknownValue(key, raw));
     return *value;
 }
 
-template <typename E> std::vector<E> enumList(const json& object, std::string_view key) {
+template <typename E>
+std::vector<E> enumList(const json& object, std::string_view key) {
     std::vector<E> result;
     const json* list = jsondecode::optionalArray(object, key);
     if (!list) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", key}}));
     for (const auto& item : *list) {
-        if (!item.is_string()) throw JsonDecodingError(formatText(tr("field \"{field}\" should be {type}"),
-                                                              {{"field", key}, {"type", trc("JSON type", "a list of strings")}}));
+        if (!item.is_string())
+            throw JsonDecodingError(formatText(tr("field \"{field}\" should be {type}"),
+                                               {{"field", key}, {"type", trc("JSON type", "a list of strings")}}));
         auto value = fromRawValue<E>(item.get<std::string>());
         if (!value) throw JsonDecodingError(unknownValue(key, item.get<std::string>()));
         result.push_back(*value);
@@ -101,8 +106,9 @@ QuotaWindow quotaWindowFromJson(const json& object) {
     w.unit = enumMember<MetricUnit>(object, "unit");
     if (auto reset = jsondecode::optionalString(object, "resetDate")) {
         w.resetDate = parseInternetDateTime(*reset);
-        if (!w.resetDate) throw JsonDecodingError(formatText(tr("field \"{field}\" is not a valid time: {value}"),
-                                                             {{"field", "resetDate"}, {"value", *reset}}));
+        if (!w.resetDate)
+            throw JsonDecodingError(formatText(tr("field \"{field}\" is not a valid time: {value}"),
+                                               {{"field", "resetDate"}, {"value", *reset}}));
     }
     w.lengthMinutes = jsondecode::optionalInt64(object, "lengthMinutes");
     return w;

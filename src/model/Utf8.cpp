@@ -78,11 +78,11 @@ bool isValidUtf8(std::string_view text) {
             extra = 1;
         } else if (c >= 0xE0 && c <= 0xEF) {
             extra = 2;
-            if (c == 0xE0) low = 0xA0;  // overlong
+            if (c == 0xE0) low = 0xA0;   // overlong
             if (c == 0xED) high = 0x9F;  // surrogates
         } else if (c >= 0xF0 && c <= 0xF4) {
             extra = 3;
-            if (c == 0xF0) low = 0x90;  // overlong
+            if (c == 0xF0) low = 0x90;   // overlong
             if (c == 0xF4) high = 0x8F;  // above U+10FFFF
         } else {
             return false;

@@ -5,9 +5,9 @@
 namespace tallywick {
 
 CredentialStoreError CredentialStoreError::unexpectedStatus(int code) {
-    return CredentialStoreError(Kind::unexpectedStatus, code, 
-                                formatText(tr("Keychain operation failed with status {code}"),
-                                           {{"code", std::to_string(code)}}));
+    return CredentialStoreError(
+        Kind::unexpectedStatus, code,
+        formatText(tr("Keychain operation failed with status {code}"), {{"code", std::to_string(code)}}));
 }
 
 CredentialStoreError CredentialStoreError::invalidSecretEncoding() {

@@ -28,7 +28,8 @@ void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw HttpTransportError(HttpTransportError::Kind::other, tr("The network library libcurl could not be initialised"));
+            throw HttpTransportError(HttpTransportError::Kind::other,
+                                     tr("The network library libcurl could not be initialised"));
         }
     });
 }
@@ -69,10 +70,12 @@ ParsedUrl parseUrl(const std::string& url) {
     if (!handle) throw std::bad_alloc();
     CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
     if (rc == CURLUE_UNSUPPORTED_SCHEME) {
-        throw HttpTransportError(HttpTransportError::Kind::other, tr("Unsupported URL scheme: only http and https can be used"));
+        throw HttpTransportError(HttpTransportError::Kind::other,
+                                 tr("Unsupported URL scheme: only http and https can be used"));
     }
     if (rc != CURLUE_OK) {
-        throw HttpTransportError(HttpTransportError::Kind::other, tr("The request URL is malformed, so the request cannot be sent"));
+        throw HttpTransportError(HttpTransportError::Kind::other,
+                                 tr("The request URL is malformed, so the request cannot be sent"));
     }
     auto part = [&](CURLUPart which, unsigned flags) {
         char* value = nullptr;
@@ -84,10 +87,12 @@ ParsedUrl parseUrl(const std::string& url) {
     ParsedUrl parsed{lowercased(part(CURLUPART_SCHEME, 0)), part(CURLUPART_HOST, 0),
                      part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
     if (parsed.scheme != "http" && parsed.scheme != "https") {
-        throw HttpTransportError(HttpTransportError::Kind::other, tr("Unsupported URL scheme: only http and https can be used"));
+        throw HttpTransportError(HttpTransportError::Kind::other,
+                                 tr("Unsupported URL scheme: only http and https can be used"));
     }
     if (parsed.host.empty()) {
-        throw HttpTransportError(HttpTransportError::Kind::other, tr("The request URL has no host name, so the request cannot be sent"));
+        throw HttpTransportError(HttpTransportError::Kind::other,
+                                 tr("The request URL has no host name, so the request cannot be sent"));
     }
     return parsed;
 }
@@ -100,7 +105,8 @@ bool isLoopbackHost(const std::string& host) {
 bool isHttpToken(const std::string& text) {
     if (text.empty()) return false;
     return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+        return std::isalnum(c) ||
+               std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
     });
 }
 
@@ -182,16 +188,25 @@ public:
         if (detail.empty()) detail = curl_easy_strerror(code);
         switch (code) {
             case CURLE_COULDNT_RESOLVE_HOST:
-                return {Kind::connection, formatText(tr("Cannot resolve the host name {host}; check the network connection or the DNS settings"), {{"host", host}})};
+                return {Kind::connection,
+                        formatText(
+                            tr("Cannot resolve the host name {host}; check the network connection or the DNS settings"),
+                            {{"host", host}})};
             case CURLE_COULDNT_RESOLVE_PROXY:
-                return {Kind::connection, formatText(tr("Cannot resolve the host name of the proxy; check the proxy settings (while reaching {host})"), {{"host", host}})};
+                return {Kind::connection, formatText(tr("Cannot resolve the host name of the proxy; check the proxy "
+                                                        "settings (while reaching {host})"),
+                                                     {{"host", host}})};
             case CURLE_COULDNT_CONNECT: {
-                std::string reason = osErrno == ECONNREFUSED ? tr("connection refused") : tr("no connection could be made");
-                return {Kind::connection, formatText(tr("Cannot connect to {host}:{port} ({reason}); check the network connection and whether the service is running"), {{"host", host}, {"port", url_.port}, {"reason", reason}})};
+                std::string reason =
+                    osErrno == ECONNREFUSED ? tr("connection refused") : tr("no connection could be made");
+                return {Kind::connection, formatText(tr("Cannot connect to {host}:{port} ({reason}); check the network "
+                                                        "connection and whether the service is running"),
+                                                     {{"host", host}, {"port", url_.port}, {"reason", reason}})};
             }
             case CURLE_OPERATION_TIMEDOUT:
-                return {Kind::timeout,
-                        formatText(tr("The request to {host} timed out: it did not finish within {seconds} s; check the network connection and try again"), {{"host", host}, {"seconds", formatSeconds(timeout_)}})};
+                return {Kind::timeout, formatText(tr("The request to {host} timed out: it did not finish within "
+                                                     "{seconds} s; check the network connection and try again"),
+                                                  {{"host", host}, {"seconds", formatSeconds(timeout_)}})};
             case CURLE_ABORTED_BY_CALLBACK:
                 return {Kind::cancelled, formatText(tr("The request to {host} was cancelled"), {{"host", host}})};
             case CURLE_PEER_FAILED_VERIFICATION:
@@ -199,10 +214,21 @@ public:
             case CURLE_SSL_ISSUER_ERROR:
 #endif
             case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-                return {Kind::tls, formatText(tr("Cannot verify the server certificate of {host} (it is not trusted, has expired or does not match the host name), so the connection was stopped. Check the system time, the network proxy or the certificate settings. Details: {detail}"), {{"host", host}, {"detail", detail}})};
+                return {Kind::tls,
+                        formatText(tr("Cannot verify the server certificate of {host} (it is not trusted, has expired "
+                                      "or does not match the host name), so the connection was stopped. Check the "
+                                      "system time, the network proxy or the certificate settings. Details: {detail}"),
+                                   {{"host", host}, {"detail", detail}})};
             case CURLE_SSL_CACERT_BADFILE:
-                return {Kind::tls, caBundle_ ? formatText(tr("Cannot read the file of trusted certificate authorities \"{file}\" (TALLYWICK_CA_BUNDLE), so the server certificate of {host} cannot be verified"), {{"file", *caBundle_}, {"host", host}})
-                                   : formatText(tr("Cannot read the file of trusted certificate authorities, so the server certificate of {host} cannot be verified"), {{"host", host}})};
+                return {Kind::tls,
+                        caBundle_
+                            ? formatText(
+                                  tr("Cannot read the file of trusted certificate authorities \"{file}\" "
+                                     "(TALLYWICK_CA_BUNDLE), so the server certificate of {host} cannot be verified"),
+                                  {{"file", *caBundle_}, {"host", host}})
+                            : formatText(tr("Cannot read the file of trusted certificate authorities, so the server "
+                                            "certificate of {host} cannot be verified"),
+                                         {{"host", host}})};
             case CURLE_SSL_CONNECT_ERROR:
             case CURLE_SSL_ENGINE_NOTFOUND:
             case CURLE_SSL_ENGINE_SETFAILED:
@@ -212,17 +238,24 @@ public:
             case CURLE_SSL_ENGINE_INITFAILED:
             case CURLE_SSL_CRL_BADFILE:
             case CURLE_SSL_SHUTDOWN_FAILED:
-                return {Kind::tls, formatText(tr("The secure TLS connection to {host} failed; check the network or the proxy settings. Details: {detail}"), {{"host", host}, {"detail", detail}})};
+                return {Kind::tls, formatText(tr("The secure TLS connection to {host} failed; check the network or the "
+                                                 "proxy settings. Details: {detail}"),
+                                              {{"host", host}, {"detail", detail}})};
             case CURLE_SEND_ERROR:
             case CURLE_RECV_ERROR:
             case CURLE_PARTIAL_FILE:
             case CURLE_HTTP2:
             case CURLE_HTTP2_STREAM:
-                return {Kind::connection, formatText(tr("The connection to {host} broke off unexpectedly; try again later"), {{"host", host}})};
+                return {Kind::connection,
+                        formatText(tr("The connection to {host} broke off unexpectedly; try again later"),
+                                   {{"host", host}})};
             case CURLE_GOT_NOTHING:
-                return {Kind::connection, formatText(tr("{host} closed the connection without sending anything; try again later"), {{"host", host}})};
+                return {Kind::connection,
+                        formatText(tr("{host} closed the connection without sending anything; try again later"),
+                                   {{"host", host}})};
             case CURLE_WEIRD_SERVER_REPLY:
-                return {Kind::other, formatText(tr("{host} sent an answer that cannot be understood"), {{"host", host}})};
+                return {Kind::other,
+                        formatText(tr("{host} sent an answer that cannot be understood"), {{"host", host}})};
             case CURLE_UNSUPPORTED_PROTOCOL:
                 return {Kind::other, tr("Unsupported URL scheme: only http and https can be used")};
             case CURLE_URL_MALFORMAT:
@@ -230,7 +263,8 @@ public:
             case CURLE_OUT_OF_MEMORY:
                 return {Kind::other, formatText(tr("Out of memory while requesting {host}"), {{"host", host}})};
             default:
-                return {Kind::other, formatText(tr("The request to {host} failed: {detail}"), {{"host", host}, {"detail", detail}})};
+                return {Kind::other,
+                        formatText(tr("The request to {host} failed: {detail}"), {{"host", host}, {"detail", detail}})};
         }
     }
 
@@ -244,8 +278,10 @@ template <typename T>
 void setOption(CURL* easy, CURLoption option, T value) {
     CURLcode rc = curl_easy_setopt(easy, option, value);
     if (rc != CURLE_OK) {
-        throw HttpTransportError(HttpTransportError::Kind::other,
-                                 formatText(tr("The network library libcurl does not support a setting it needs: {detail}"), {{"detail", curl_easy_strerror(rc)}}));
+        throw HttpTransportError(
+            HttpTransportError::Kind::other,
+            formatText(tr("The network library libcurl does not support a setting it needs: {detail}"),
+                       {{"detail", curl_easy_strerror(rc)}}));
     }
 }
 
@@ -284,16 +320,22 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
         request.timeout.count() > 0 ? request.timeout : std::chrono::milliseconds(std::chrono::seconds(60));
 
     if (!isHttpToken(request.method)) {
-        throw HttpTransportError(Kind::other, formatText(tr("The request method \"{method}\" is not valid"), {{"method", request.method}}));
+        throw HttpTransportError(
+            Kind::other, formatText(tr("The request method \"{method}\" is not valid"), {{"method", request.method}}));
     }
 
     CurlSlist headerList;
     bool hasExpect = false;
     for (const auto& [name, value] : request.headers) {
         // Never echo the value: it may be a credential.
-        if (!isHttpToken(name)) throw HttpTransportError(Kind::other, formatText(tr("The request header name \"{name}\" is not valid"), {{"name", name}}));
+        if (!isHttpToken(name))
+            throw HttpTransportError(
+                Kind::other, formatText(tr("The request header name \"{name}\" is not valid"), {{"name", name}}));
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            throw HttpTransportError(Kind::other, formatText(tr("The value of the request header \"{name}\" contains a line break; check the credentials or settings you entered"), {{"name", name}}));
+            throw HttpTransportError(Kind::other,
+                                     formatText(tr("The value of the request header \"{name}\" contains a line break; "
+                                                   "check the credentials or settings you entered"),
+                                                {{"name", name}}));
         }
         if (lowercased(name) == "expect") hasExpect = true;
         // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
@@ -306,7 +348,10 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
     if (!trustLoopback) {
         for (const auto& entry : connectTo_) {
             if (!isValidConnectToEntry(entry)) {
-                throw HttpTransportError(Kind::other, formatText(tr("The entry \"{entry}\" of the environment variable TALLYWICK_CONNECT_TO is malformed; it should be HOST:PORT:CONNECT_HOST:CONNECT_PORT"), {{"entry", entry}}));
+                throw HttpTransportError(
+                    Kind::other, formatText(tr("The entry \"{entry}\" of the environment variable TALLYWICK_CONNECT_TO "
+                                               "is malformed; it should be HOST:PORT:CONNECT_HOST:CONNECT_PORT"),
+                                            {{"entry", entry}}));
             }
             connectToList.append(entry);
         }
@@ -316,7 +361,8 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
     CurlTransfer transfer;
     transfer.easy = curl_easy_init();
     transfer.multi = curl_multi_init();
-    if (!transfer.easy || !transfer.multi) throw HttpTransportError(Kind::other, tr("The network library libcurl cannot create the request"));
+    if (!transfer.easy || !transfer.multi)
+        throw HttpTransportError(Kind::other, tr("The network library libcurl cannot create the request"));
     CURL* easy = transfer.easy;
 
     Exchange exchange;
@@ -406,10 +452,14 @@ HttpResponse CurlHttpTransport::data(const HttpRequest& request) {
 
     TransferFailure failure(url, timeout, caBundle_);
     if (multiFailed || !result) {
-        throw HttpTransportError(Kind::other, formatText(tr("The request to {host} failed: {detail}"), {{"host", url.host}, {"detail", tr("an internal error of the network library libcurl")}}));
+        throw HttpTransportError(
+            Kind::other,
+            formatText(tr("The request to {host} failed: {detail}"),
+                       {{"host", url.host}, {"detail", tr("an internal error of the network library libcurl")}}));
     }
     if (*result == CURLE_WRITE_ERROR && exchange.bodyTooLarge) {
-        throw HttpTransportError(Kind::other, formatText(tr("{host} sent too much data, so the transfer was stopped"), {{"host", url.host}}));
+        throw HttpTransportError(Kind::other, formatText(tr("{host} sent too much data, so the transfer was stopped"),
+                                                         {{"host", url.host}}));
     }
     if (*result != CURLE_OK) {
         long osErrno = 0;

@@ -13,9 +13,9 @@
 #include <limits>
 
 #include "model/JsonDecoding.h"
+#include "model/Translation.h"
 #include "platform/Paths.h"
 #include "platform/WarningLine.h"
-#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -141,9 +141,10 @@ std::optional<std::string> JsonFilePreferences::load() {
         return writesBlockedBecause_;
     }
     if (unreadable) {
-        return formatText(tr("The preferences file {path} cannot be read ({reason}); it was moved to {aside} and "
-                             "the defaults are used for this run."),
-                          {{"path", path_.string()}, {"reason", describeFileError(failure)}, {"aside", aside.string()}});
+        return formatText(
+            tr("The preferences file {path} cannot be read ({reason}); it was moved to {aside} and "
+               "the defaults are used for this run."),
+            {{"path", path_.string()}, {"reason", describeFileError(failure)}, {"aside", aside.string()}});
     }
     return formatText(tr("The preferences file {path} cannot be parsed; it was moved to {aside} and the defaults "
                          "are used for this run."),
@@ -257,8 +258,6 @@ std::optional<std::string> JsonFilePreferences::writeFile() const {
     return std::nullopt;
 }
 
-void JsonFilePreferences::warn(const std::string& text) const {
-    writeWarningLine(warningSink_, text);
-}
+void JsonFilePreferences::warn(const std::string& text) const { writeWarningLine(warningSink_, text); }
 
 }  // namespace tallywick

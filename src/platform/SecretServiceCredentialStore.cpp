@@ -1,7 +1,7 @@
 #include "platform/SecretServiceCredentialStore.h"
 
-#include "model/Utf8.h"
 #include "model/Translation.h"
+#include "model/Utf8.h"
 
 #include <libsecret/secret.h>
 
@@ -14,19 +14,29 @@ namespace tallywick {
 namespace {
 
 std::string noSessionBusText() {
-    return tr("Cannot connect to the D-Bus session bus, so the system keyring cannot be reached. Run in a graphical desktop session, or start a session bus and a Secret Service such as GNOME Keyring or KWallet first, then try again.");
+    return tr(
+        "Cannot connect to the D-Bus session bus, so the system keyring cannot be reached. Run in a graphical desktop "
+        "session, or start a session bus and a Secret Service such as GNOME Keyring or KWallet first, then try again.");
 }
 std::string noProviderText() {
-    return tr("No Secret Service (such as GNOME Keyring or KWallet) is running on the session bus, so credentials in the keyring cannot be read or saved. Install and start one of them, then try again.");
+    return tr(
+        "No Secret Service (such as GNOME Keyring or KWallet) is running on the session bus, so credentials in the "
+        "keyring cannot be read or saved. Install and start one of them, then try again.");
 }
 std::string lockedText() {
-    return tr("The system keyring is locked, so credentials cannot be read or saved. Unlock the default keyring first (for example in the desktop's Passwords and Keys tool, or by logging in to the desktop again), then try again.");
+    return tr(
+        "The system keyring is locked, so credentials cannot be read or saved. Unlock the default keyring first (for "
+        "example in the desktop's Passwords and Keys tool, or by logging in to the desktop again), then try again.");
 }
 std::string noDefaultCollectionText() {
-    return tr("The system keyring has no default keyring to save credentials in. Create a default keyring in the desktop's Passwords and Keys tool, then try again.");
+    return tr(
+        "The system keyring has no default keyring to save credentials in. Create a default keyring in the desktop's "
+        "Passwords and Keys tool, then try again.");
 }
 std::string noResponseText() {
-    return tr("The Secret Service does not answer, so credentials in the keyring cannot be read or saved. Make sure GNOME Keyring or KWallet is running properly, then try again.");
+    return tr(
+        "The Secret Service does not answer, so credentials in the keyring cannot be read or saved. Make sure GNOME "
+        "Keyring or KWallet is running properly, then try again.");
 }
 
 // libsecret's synchronous calls each spin a private main loop; one call at a time keeps
@@ -60,33 +70,36 @@ struct SecretValueUnref {
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 std::string describeFailure(const GError* error) {
-    if (error == nullptr) return tr("Access to the system keyring failed for an unknown reason. Make sure the Secret Service is running properly, then try again.");
+    if (error == nullptr)
+        return tr(
+            "Access to the system keyring failed for an unknown reason. Make sure the Secret Service is running "
+            "properly, then try again.");
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return lockedText();
     if (error->domain == G_DBUS_ERROR) {
         switch (error->code) {
-        case G_DBUS_ERROR_SERVICE_UNKNOWN:
-        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
-        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
-        case G_DBUS_ERROR_SPAWN_FAILED:
-        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-            return noProviderText();
-        case G_DBUS_ERROR_UNKNOWN_OBJECT:
-            // The "default" alias points at a collection that does not exist (no keyring
-            // was ever created, e.g. on a machine without a desktop login).
-            return noDefaultCollectionText();
-        case G_DBUS_ERROR_NO_REPLY:
-        case G_DBUS_ERROR_TIMEOUT:
-        case G_DBUS_ERROR_TIMED_OUT:
-            return noResponseText();
-        case G_DBUS_ERROR_NO_SERVER:
-        case G_DBUS_ERROR_DISCONNECTED:
-            return noSessionBusText();
-        default:
-            break;
+            case G_DBUS_ERROR_SERVICE_UNKNOWN:
+            case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+            case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+            case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+            case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+            case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+            case G_DBUS_ERROR_SPAWN_FAILED:
+            case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+            case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+                return noProviderText();
+            case G_DBUS_ERROR_UNKNOWN_OBJECT:
+                // The "default" alias points at a collection that does not exist (no keyring
+                // was ever created, e.g. on a machine without a desktop login).
+                return noDefaultCollectionText();
+            case G_DBUS_ERROR_NO_REPLY:
+            case G_DBUS_ERROR_TIMEOUT:
+            case G_DBUS_ERROR_TIMED_OUT:
+                return noResponseText();
+            case G_DBUS_ERROR_NO_SERVER:
+            case G_DBUS_ERROR_DISCONNECTED:
+                return noSessionBusText();
+            default:
+                break;
         }
     }
     if (error->domain == G_IO_ERROR) {
@@ -119,11 +132,11 @@ void requireSessionBus() {
 // error). Looking for locked matches tells the two apart, so a locked keyring is never
 // taken for "no credential" and a delete that removed nothing never counts as done.
 bool hasLockedItem(const std::string& service, const std::string& account) {
-    GHashTable* attributes = secret_attributes_build(&credentialSchema(), "service", service.c_str(), "account",
-                                                     account.c_str(), nullptr);
+    GHashTable* attributes =
+        secret_attributes_build(&credentialSchema(), "service", service.c_str(), "account", account.c_str(), nullptr);
     GError* rawError = nullptr;
-    GList* items = secret_service_search_sync(nullptr, &credentialSchema(), attributes, SECRET_SEARCH_ALL, nullptr,
-                                              &rawError);
+    GList* items =
+        secret_service_search_sync(nullptr, &credentialSchema(), attributes, SECRET_SEARCH_ALL, nullptr, &rawError);
     g_hash_table_unref(attributes);
     ErrorPtr error(rawError);
     if (error) throwFailure(error.get());
@@ -169,9 +182,8 @@ void SecretServiceCredentialStore::saveSecret(const std::string& secret, const s
     // The Secret Service replaces an item with the same attributes in one step, so there is
     // no delete beforehand that a failed add could leave behind.
     const gboolean stored = secret_password_store_binary_sync(&credentialSchema(), SECRET_COLLECTION_DEFAULT,
-                                                              label.c_str(), value.get(), nullptr, &rawError,
-                                                              "service", service_.c_str(), "account",
-                                                              account.c_str(), nullptr);
+                                                              label.c_str(), value.get(), nullptr, &rawError, "service",
+                                                              service_.c_str(), "account", account.c_str(), nullptr);
     ErrorPtr error(rawError);
     if (!stored) throwFailure(error.get());
 }

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "model/TallywickError.h"
-#include "platform/Cancellation.h"
 #include "model/Translation.h"
+#include "platform/Cancellation.h"
 
 extern char** environ;
 
@@ -30,16 +30,25 @@ using Clock = std::chrono::steady_clock;
 
 std::string describeErrno(int error) {
     switch (error) {
-        case ENOENT: return trc("starting a program", "no such file");
-        case EACCES: return trc("starting a program", "no permission to run it");
-        case ENOEXEC: return trc("starting a program", "not an executable program file");
-        case ENOTDIR: return trc("starting a program", "a part of the path is not a directory");
-        case E2BIG: return trc("starting a program", "the arguments or the environment are too long");
-        case ENOMEM: return trc("starting a program", "out of memory");
-        case EAGAIN: return trc("starting a program", "the system's process limit is reached");
+        case ENOENT:
+            return trc("starting a program", "no such file");
+        case EACCES:
+            return trc("starting a program", "no permission to run it");
+        case ENOEXEC:
+            return trc("starting a program", "not an executable program file");
+        case ENOTDIR:
+            return trc("starting a program", "a part of the path is not a directory");
+        case E2BIG:
+            return trc("starting a program", "the arguments or the environment are too long");
+        case ENOMEM:
+            return trc("starting a program", "out of memory");
+        case EAGAIN:
+            return trc("starting a program", "the system's process limit is reached");
         case EMFILE:
-        case ENFILE: return trc("starting a program", "too many open files");
-        default: return std::strerror(error);
+        case ENFILE:
+            return trc("starting a program", "too many open files");
+        default:
+            return std::strerror(error);
     }
 }
 
@@ -168,8 +177,8 @@ pid_t spawn(const std::filesystem::path& executable, const Subprocess::Options& 
     rc = rc ? rc : posix_spawnattr_setsigmask(&setup.attributes, &emptySet);
     rc = rc ? rc : posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
     if (rc != 0) {
-        throw launchError(executable,
-                          formatText(tr("cannot prepare the child process ({reason})"), {{"reason", describeErrno(rc)}}));
+        throw launchError(
+            executable, formatText(tr("cannot prepare the child process ({reason})"), {{"reason", describeErrno(rc)}}));
     }
 
     const std::string path = executable.string();
@@ -234,7 +243,8 @@ Subprocess::Result Subprocess::run(const std::filesystem::path& executable, cons
     bool reaped = false;
     int status = 0;
     std::size_t stdinOffset = 0;
-    const std::string_view input = options.standardInput ? std::string_view(*options.standardInput) : std::string_view();
+    const std::string_view input =
+        options.standardInput ? std::string_view(*options.standardInput) : std::string_view();
     std::chrono::milliseconds idleInterval(1);
 
     // The whole group: a shell's own children must not outlive it holding our pipes.

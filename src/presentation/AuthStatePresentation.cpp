@@ -24,9 +24,11 @@ bool needsUserAction(const AuthState& state) {
     switch (state.kind()) {
         case AuthState::Case::needsLogin:
         case AuthState::Case::failed:
-        case AuthState::Case::needsAPIKey: return true;
+        case AuthState::Case::needsAPIKey:
+            return true;
         case AuthState::Case::authenticated:
-        case AuthState::Case::unavailable: return false;
+        case AuthState::Case::unavailable:
+            return false;
     }
     return false;
 }

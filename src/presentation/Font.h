@@ -5,7 +5,19 @@
 namespace tallywick {
 
 // The toolkit's standard text styles; another toolkit maps each to its nearest style.
-enum class TextStyle { largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2 };
+enum class TextStyle {
+    largeTitle,
+    title,
+    title2,
+    title3,
+    headline,
+    subheadline,
+    body,
+    callout,
+    footnote,
+    caption,
+    caption2
+};
 
 enum class FontWeight { regular, medium, semibold, bold };
 

@@ -50,9 +50,11 @@ std::optional<std::string> MenuBarProductPresentation::faceAmount(const QuotaWin
         case MetricUnit::tokens:
         case MetricUnit::requests:
         case MetricUnit::messages:
-        case MetricUnit::computeUnits: break;
+        case MetricUnit::computeUnits:
+            break;
         case MetricUnit::credits:
-        case MetricUnit::percent: return std::nullopt;
+        case MetricUnit::percent:
+            return std::nullopt;
     }
     auto remaining = window.resolvedRemaining();
     if (!remaining) return std::nullopt;

@@ -35,8 +35,8 @@ MenuBarProductRow MenuBarProductRow::make(const UsageSnapshot& snapshot, TimePoi
     row.state = presentation.state;
     row.isMostConstrained = isMostConstrained;
     row.accessibilityLabel = MenuBarProductPresentation::accessibilityLabel(snapshot, now, context);
-    row.accessibilityHint =
-        formatText(tr("Opens the main window with the details of {product}"), {{"product", snapshot.product.displayName}});
+    row.accessibilityHint = formatText(tr("Opens the main window with the details of {product}"),
+                                       {{"product", snapshot.product.displayName}});
     return row;
 }
 

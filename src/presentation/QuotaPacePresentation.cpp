@@ -67,9 +67,15 @@ std::optional<QuotaPacePresentation> QuotaPacePresentation::make(const QuotaWind
     p.state = pace->state;
     p.stateText = std::string(displayName(pace->state));
     switch (pace->state) {
-        case QuotaPaceState::behind: p.tint = Tint(TallywickGlass::StatusPalette::available); break;
-        case QuotaPaceState::onPace: p.tint = Tint::secondary(); break;
-        case QuotaPaceState::ahead: p.tint = Tint(TallywickGlass::StatusPalette::low); break;
+        case QuotaPaceState::behind:
+            p.tint = Tint(TallywickGlass::StatusPalette::available);
+            break;
+        case QuotaPaceState::onPace:
+            p.tint = Tint::secondary();
+            break;
+        case QuotaPaceState::ahead:
+            p.tint = Tint(TallywickGlass::StatusPalette::low);
+            break;
     }
     p.expectedUsedRatio = pace->expectedUsedRatio;
     p.markFraction = std::clamp(1.0 - pace->expectedUsedRatio, 0.0, 1.0);
@@ -80,10 +86,9 @@ std::optional<QuotaPacePresentation> QuotaPacePresentation::make(const QuotaWind
         p.forecastText = formatText(tr("runs out in about {time} at this pace"), {{"time", timeLeftText(seconds)}});
         p.text += " · " + *p.forecastText;
     }
-    p.accessibilityLabel =
-        p.forecastText
-            ? formatText(tr("Usage pace: {state}, {forecast}"), {{"state", p.stateText}, {"forecast", *p.forecastText}})
-            : formatText(tr("Usage pace: {state}"), {{"state", p.stateText}});
+    p.accessibilityLabel = p.forecastText ? formatText(tr("Usage pace: {state}, {forecast}"),
+                                                       {{"state", p.stateText}, {"forecast", *p.forecastText}})
+                                          : formatText(tr("Usage pace: {state}"), {{"state", p.stateText}});
     return p;
 }
 

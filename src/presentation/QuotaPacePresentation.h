@@ -16,17 +16,17 @@ namespace tallywick {
 // if the use were spread evenly.
 struct QuotaPacePresentation {
     QuotaPaceState state = QuotaPaceState::onPace;
-    std::string stateText;                    // "Room to spare", "On pace", "Running fast"
-    Tint tint;                                // available colour, secondary, or the low colour
+    std::string stateText;  // "Room to spare", "On pace", "Running fast"
+    Tint tint;              // available colour, secondary, or the low colour
     // "runs out in about 2h 10m at this pace" ("按当前速度约 2 小时 10 分后用完")
     std::optional<std::string> forecastText;
     std::optional<TimePoint> runsOutAt;
-    double expectedUsedRatio = 0;             // of the limit, 0…1
+    double expectedUsedRatio = 0;  // of the limit, 0…1
     // The mark's place along a QuotaProgressBar, which fills the remaining share from the
     // leading edge: 1 − expectedUsedRatio.
     double markFraction = 1;
-    std::string text;                         // "Running fast · runs out in about 2h 10m at this pace"
-    std::string accessibilityLabel;           // "Usage pace: Running fast, runs out in about …"
+    std::string text;                // "Running fast · runs out in about 2h 10m at this pace"
+    std::string accessibilityLabel;  // "Usage pace: Running fast, runs out in about …"
 
     static std::optional<QuotaPacePresentation> make(const QuotaWindow& window, TimePoint now,
                                                      const std::vector<QuotaPaceSample>& samples = {});
@@ -36,7 +36,8 @@ struct QuotaPacePresentation {
     static std::string timeLeftText(double seconds);
     // "15:20" on the same local day as `now`, else "Dec 14, 15:20" ("12月14日 15:20"), in the
     // context's time zone.
-    static std::string clockText(TimePoint time, TimePoint now, const FormatContext& context = FormatContext::current());
+    static std::string clockText(TimePoint time, TimePoint now,
+                                 const FormatContext& context = FormatContext::current());
 
     bool operator==(const QuotaPacePresentation&) const = default;
 };

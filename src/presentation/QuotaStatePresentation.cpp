@@ -30,8 +30,7 @@ const QuotaStatePresentation& QuotaStatePresentation::of(QuotaState state) {
 std::string QuotaStatePresentation::displayName() const { return tallywick::displayName(state); }
 
 QuotaStatusBadge QuotaStatePresentation::badge() const {
-    return {displayName(), std::string(systemImage),
-            needsAttention ? Tint(paletteColor) : Tint::secondary()};
+    return {displayName(), std::string(systemImage), needsAttention ? Tint(paletteColor) : Tint::secondary()};
 }
 
 Tint QuotaStatePresentation::figureTint() const { return needsAttention ? Tint(paletteColor) : Tint::primary(); }

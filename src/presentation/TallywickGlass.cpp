@@ -12,19 +12,23 @@ std::uint8_t interpolate(std::uint8_t from, std::uint8_t to, double t) {
 }
 
 RGB interpolate(RGB from, RGB to, double t) {
-    return {interpolate(from.red, to.red, t), interpolate(from.green, to.green, t),
-            interpolate(from.blue, to.blue, t)};
+    return {interpolate(from.red, to.red, t), interpolate(from.green, to.green, t), interpolate(from.blue, to.blue, t)};
 }
 
 }  // namespace
 
 Color TallywickGlass::StatusPalette::color(QuotaState state) {
     switch (state) {
-        case QuotaState::available: return available;
-        case QuotaState::low: return low;
-        case QuotaState::constrained: return constrained;
-        case QuotaState::depleted: return depleted;
-        case QuotaState::unknown: return unknown;
+        case QuotaState::available:
+            return available;
+        case QuotaState::low:
+            return low;
+        case QuotaState::constrained:
+            return constrained;
+        case QuotaState::depleted:
+            return depleted;
+        case QuotaState::unknown:
+            return unknown;
     }
     return unknown;
 }

@@ -19,7 +19,7 @@ public:
     // Primary, the normal text colour.
     Tint() : value_(LabelColor::primary) {}
     // Implicit, so a palette colour can be passed wherever a tint is asked for.
-    Tint(Color color) : value_(color) {}  // NOLINT(google-explicit-constructor)
+    Tint(Color color) : value_(color) {}       // NOLINT(google-explicit-constructor)
     Tint(LabelColor label) : value_(label) {}  // NOLINT(google-explicit-constructor)
 
     static Tint primary() { return LabelColor::primary; }

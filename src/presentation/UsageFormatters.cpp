@@ -98,9 +98,9 @@ public:
         UErrorCode status = U_ZERO_ERROR;
         icu::CurrencyUnit dollars(u"USD", status);
         auto base = icu::number::NumberFormatter::withLocale(locale);
-        auto entry = std::make_shared<const NumberFormatters>(NumberFormatters{
-            base.notation(icu::number::Notation::compactShort()),
-            base.unit(dollars).precision(icu::number::Precision::minMaxFraction(2, 4))});
+        auto entry = std::make_shared<const NumberFormatters>(
+            NumberFormatters{base.notation(icu::number::Notation::compactShort()),
+                             base.unit(dollars).precision(icu::number::Precision::minMaxFraction(2, 4))});
         numbers_.emplace(localeName, entry);
         return entry;
     }
@@ -126,7 +126,8 @@ private:
 
     // A handful of locales in practice; the bound only guards against callers that invent
     // locale names. Dropped entries stay alive for whoever still holds them.
-    template <typename Map> static void bound(Map& map) {
+    template <typename Map>
+    static void bound(Map& map) {
         if (map.size() >= 64) map.clear();
     }
 
@@ -143,9 +144,7 @@ std::string utf8(const icu::UnicodeString& text) {
 
 std::string unitLabel(MetricUnit unit) { return std::string(displayName(unit)); }
 
-double icuDate(TimePoint date) {
-    return std::chrono::duration<double, std::milli>(date.time_since_epoch()).count();
-}
+double icuDate(TimePoint date) { return std::chrono::duration<double, std::milli>(date.time_since_epoch()).count(); }
 
 std::string formatDate(FormatterCache::DateKind kind, const std::string& localeName, TimePoint date,
                        const std::string& zone) {
@@ -198,7 +197,8 @@ std::string UsageFormatters::count(std::optional<std::int64_t> value, MetricUnit
 std::string UsageFormatters::moneyUSD(std::optional<double> amount, const FormatContext& context) {
     if (!amount || !std::isfinite(*amount)) return unknownText();
     UErrorCode status = U_ZERO_ERROR;
-    auto text = FormatterCache::shared().numbers(context.locale)->currency.formatDouble(*amount, status).toString(status);
+    auto text =
+        FormatterCache::shared().numbers(context.locale)->currency.formatDouble(*amount, status).toString(status);
     if (U_SUCCESS(status)) return utf8(text);
     char fallback[64];
     std::snprintf(fallback, sizeof fallback, "US$%.2f", *amount);
@@ -259,8 +259,7 @@ std::string UsageFormatters::lastUpdated(std::optional<TimePoint> date, const Fo
 std::string UsageFormatters::menuBarLastUpdated(std::optional<TimePoint> date, const FormatContext& context) {
     if (!date) return notRefreshedText();
     // The menu bar is laid out for dates in the language of its texts, whatever the user's locale.
-    return formatDate(FormatterCache::DateKind::menuBar, MessageCatalog::formattingLocale(), *date,
-                      context.timeZone);
+    return formatDate(FormatterCache::DateKind::menuBar, MessageCatalog::formattingLocale(), *date, context.timeZone);
 }
 
 }  // namespace tallywick

@@ -24,7 +24,7 @@ std::shared_ptr<CredentialStoring> applicationCredentialStore() {
 }  // namespace
 
 std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint,
-                                                                  const ClaudeCodeWiringOptions& claudeCode) {
+                                                                   const ClaudeCodeWiringOptions& claudeCode) {
     auto environment = std::make_shared<ProcessEnvironment>();
     auto transport = std::make_shared<CurlHttpTransport>();
     auto clock = std::make_shared<SystemClock>();
@@ -38,8 +38,9 @@ std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint,
         makeDefaultCursorProvider(*environment, transport),
         makeDefaultKimiProvider(tokenPlanCredentials(), transport, clock),
         std::make_shared<GrokSubscriptionUsageProvider>(ProviderCatalog::product(ProductID::grok), clock),
-        makeDefaultZhipuProvider(tokenPlanCredentials(), transport, clock,
-                                 ZhipuHostSettings::resolve(*environment, JsonFilePreferences::defaultPath(*environment))),
+        makeDefaultZhipuProvider(
+            tokenPlanCredentials(), transport, clock,
+            ZhipuHostSettings::resolve(*environment, JsonFilePreferences::defaultPath(*environment))),
         makeDefaultMiniMaxProvider(tokenPlanCredentials(), transport, clock),
         makeDefaultMiMoProvider(tokenPlanCredentials(), transport, clock),
     };

@@ -8,12 +8,18 @@ PendingUsageProvider::PendingUsageProvider(ProductDescriptor product, std::strin
                                            SnapshotSource source, std::vector<std::string> notes,
                                            std::vector<UsageDetailGroup> detailGroups,
                                            std::shared_ptr<const AppClock> clock)
-    : product_(std::move(product)), reason_(std::move(reason)), planName_(std::move(planName)), source_(source),
-      notes_(std::move(notes)), detailGroups_(std::move(detailGroups)), clock_(std::move(clock)) {}
+    : product_(std::move(product)),
+      reason_(std::move(reason)),
+      planName_(std::move(planName)),
+      source_(source),
+      notes_(std::move(notes)),
+      detailGroups_(std::move(detailGroups)),
+      clock_(std::move(clock)) {}
 
 std::string PendingUsageProvider::fixedNote() {
-    return tr("Until a stable, scriptable official source for the usage left is found, no demo values or local "
-              "estimates are shown.");
+    return tr(
+        "Until a stable, scriptable official source for the usage left is found, no demo values or local "
+        "estimates are shown.");
 }
 
 UsageSnapshot PendingUsageProvider::fetchUsage() {

@@ -8,33 +8,48 @@ namespace autorefresh {
 
 std::string pickerTitle(AutoRefreshInterval v) {
     switch (v) {
-        case AutoRefreshInterval::disabled: return trc("refresh interval", "Off");
-        case AutoRefreshInterval::oneMinute: return tr("1 minute");
-        case AutoRefreshInterval::fiveMinutes: return tr("5 minutes");
-        case AutoRefreshInterval::tenMinutes: return tr("10 minutes");
-        case AutoRefreshInterval::thirtyMinutes: return tr("30 minutes");
+        case AutoRefreshInterval::disabled:
+            return trc("refresh interval", "Off");
+        case AutoRefreshInterval::oneMinute:
+            return tr("1 minute");
+        case AutoRefreshInterval::fiveMinutes:
+            return tr("5 minutes");
+        case AutoRefreshInterval::tenMinutes:
+            return tr("10 minutes");
+        case AutoRefreshInterval::thirtyMinutes:
+            return tr("30 minutes");
     }
     return "";
 }
 
 std::string displayName(AutoRefreshInterval v) {
     switch (v) {
-        case AutoRefreshInterval::disabled: return trc("refresh interval", "Off");
-        case AutoRefreshInterval::oneMinute: return tr("Every minute");
-        case AutoRefreshInterval::fiveMinutes: return tr("Every 5 minutes");
-        case AutoRefreshInterval::tenMinutes: return tr("Every 10 minutes");
-        case AutoRefreshInterval::thirtyMinutes: return tr("Every 30 minutes");
+        case AutoRefreshInterval::disabled:
+            return trc("refresh interval", "Off");
+        case AutoRefreshInterval::oneMinute:
+            return tr("Every minute");
+        case AutoRefreshInterval::fiveMinutes:
+            return tr("Every 5 minutes");
+        case AutoRefreshInterval::tenMinutes:
+            return tr("Every 10 minutes");
+        case AutoRefreshInterval::thirtyMinutes:
+            return tr("Every 30 minutes");
     }
     return "";
 }
 
 std::string statusCaption(AutoRefreshInterval v) {
     switch (v) {
-        case AutoRefreshInterval::disabled: return tr("Data is updated only when you refresh");
-        case AutoRefreshInterval::oneMinute: return tr("Every product is refreshed every minute");
-        case AutoRefreshInterval::fiveMinutes: return tr("Every product is refreshed every 5 minutes");
-        case AutoRefreshInterval::tenMinutes: return tr("Every product is refreshed every 10 minutes");
-        case AutoRefreshInterval::thirtyMinutes: return tr("Every product is refreshed every 30 minutes");
+        case AutoRefreshInterval::disabled:
+            return tr("Data is updated only when you refresh");
+        case AutoRefreshInterval::oneMinute:
+            return tr("Every product is refreshed every minute");
+        case AutoRefreshInterval::fiveMinutes:
+            return tr("Every product is refreshed every 5 minutes");
+        case AutoRefreshInterval::tenMinutes:
+            return tr("Every product is refreshed every 10 minutes");
+        case AutoRefreshInterval::thirtyMinutes:
+            return tr("Every product is refreshed every 30 minutes");
     }
     return "";
 }

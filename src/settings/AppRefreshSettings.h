@@ -12,7 +12,13 @@
 
 namespace tallywick {
 
-enum class AutoRefreshInterval { disabled = 0, oneMinute = 60, fiveMinutes = 300, tenMinutes = 600, thirtyMinutes = 1800 };
+enum class AutoRefreshInterval {
+    disabled = 0,
+    oneMinute = 60,
+    fiveMinutes = 300,
+    tenMinutes = 600,
+    thirtyMinutes = 1800
+};
 
 namespace autorefresh {
 inline int rawValue(AutoRefreshInterval v) { return static_cast<int>(v); }

@@ -11,8 +11,9 @@ size_t spaceLength(const std::string& s, size_t pos) {
     unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
     auto starts = [&](const char* seq, size_t n) { return s.compare(pos, n, seq) == 0; };
-    if (starts("\xC2\x85", 2) || starts("\xC2\xA0", 2)) return 2;                              // NEL, NBSP
-    if (starts("\xE3\x80\x80", 3) || starts("\xE2\x80\xA8", 3) || starts("\xE2\x80\xA9", 3)) return 3;  // ideographic, LS, PS
+    if (starts("\xC2\x85", 2) || starts("\xC2\xA0", 2)) return 2;  // NEL, NBSP
+    if (starts("\xE3\x80\x80", 3) || starts("\xE2\x80\xA8", 3) || starts("\xE2\x80\xA9", 3))
+        return 3;  // ideographic, LS, PS
     if (s.compare(pos, 2, "\xE2\x80") == 0 && pos + 2 < s.size()) {
         unsigned char t = static_cast<unsigned char>(s[pos + 2]);
         if (t <= 0x8A || t == 0xAF) return 3;  // U+2000–U+200A, U+202F

@@ -40,9 +40,9 @@ public:
 // stored secret counts as absent.
 class UserSuppliedTokenPlanCredentialStore final : public TokenPlanCredentialManaging {
 public:
-    explicit UserSuppliedTokenPlanCredentialStore(std::shared_ptr<CredentialStoring> credentialStore,
-                                                  std::shared_ptr<const EnvironmentProviding> environment =
-                                                      std::make_shared<ProcessEnvironment>());
+    explicit UserSuppliedTokenPlanCredentialStore(
+        std::shared_ptr<CredentialStoring> credentialStore,
+        std::shared_ptr<const EnvironmentProviding> environment = std::make_shared<ProcessEnvironment>());
 
     bool hasCredential(ProductID id) override;
     std::optional<std::string> loadCredential(ProductID id) override;

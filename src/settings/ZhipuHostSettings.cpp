@@ -13,7 +13,8 @@ namespace tallywick {
 namespace {
 
 std::string normalized(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    while (!text.empty() &&
+           (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
@@ -71,7 +72,8 @@ ZhipuHostChoice ZhipuHostSettings::resolve(const EnvironmentProviding& environme
                             {"international", vendor::zhipu::internationalAPIHost}})};
     }
     if (international) {
-        return {*international ? ZhipuHost::international : ZhipuHost::mainland, tr("setting zhipu-host"), std::nullopt};
+        return {*international ? ZhipuHost::international : ZhipuHost::mainland, tr("setting zhipu-host"),
+                std::nullopt};
     }
     return {ZhipuHost::mainland, trc("setting source", "default"), std::nullopt};
 }

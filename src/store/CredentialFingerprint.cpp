@@ -65,7 +65,8 @@ std::string sha256Hex(std::string_view bytes) {
     std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::size_t full = bytes.size() / 64;
-    for (std::size_t i = 0; i < full; ++i) compress(state, reinterpret_cast<const unsigned char*>(bytes.data()) + 64 * i);
+    for (std::size_t i = 0; i < full; ++i)
+        compress(state, reinterpret_cast<const unsigned char*>(bytes.data()) + 64 * i);
     // The tail, the 0x80 marker and the length in bits fill one or two last blocks.
     std::array<unsigned char, 128> tail{};
     std::size_t rest = bytes.size() - 64 * full;

@@ -24,7 +24,8 @@ bool isNewCycle(const QuotaAlertRecord& record, const QuotaWindow& window) {
 
 }  // namespace
 
-QuotaAlertMonitor::QuotaAlertMonitor(std::shared_ptr<UsageHistory> history, std::shared_ptr<QuotaAlertSettings> settings)
+QuotaAlertMonitor::QuotaAlertMonitor(std::shared_ptr<UsageHistory> history,
+                                     std::shared_ptr<QuotaAlertSettings> settings)
     : history_(std::move(history)), settings_(std::move(settings)) {}
 
 void QuotaAlertMonitor::setDelivery(std::shared_ptr<NotificationDelivering> delivery) {
@@ -88,8 +89,9 @@ DesktopNotification QuotaAlertMonitor::notification(const UsageSnapshot& snapsho
     const std::string left = UsageFormatters::percent(window.remainingRatio());
     auto withReset = [&](std::string body) {
         if (!window.resetDate || *window.resetDate <= now) return body;
-        return formatText(tr("{message}; resets at {time}"),
-                          {{"message", body}, {"time", QuotaPacePresentation::clockText(*window.resetDate, now, context)}});
+        return formatText(
+            tr("{message}; resets at {time}"),
+            {{"message", body}, {"time", QuotaPacePresentation::clockText(*window.resetDate, now, context)}});
     };
     DesktopNotification n;
     switch (decision.kind) {
@@ -112,7 +114,8 @@ DesktopNotification QuotaAlertMonitor::notification(const UsageSnapshot& snapsho
         }
         case QuotaAlertKind::depleted:
             n.summary = formatText(tr("{product} quota used up"), {{"product", name}});
-            n.body = withReset(formatText(tr("{product} {window} is used up"), {{"product", name}, {"window", window.title}}));
+            n.body = withReset(
+                formatText(tr("{product} {window} is used up"), {{"product", name}, {"window", window.title}}));
             n.isCritical = true;
             break;
         case QuotaAlertKind::restored:

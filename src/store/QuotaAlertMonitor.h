@@ -8,9 +8,9 @@
 
 #include "model/UsageSnapshot.h"
 #include "platform/NotificationDelivering.h"
+#include "presentation/FormatContext.h"
 #include "settings/QuotaAlertSettings.h"
 #include "store/UsageHistory.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 

@@ -128,14 +128,17 @@ ReadingCoordinator::ReadingCoordinator(std::shared_ptr<ReadingStore> store, std:
 SourcePolicy ReadingCoordinator::policy(ProductID product) const {
     auto it = policies_.find(product);
     SourcePolicy p = it != policies_.end() ? it->second : SourcePolicy{};
-    if (p.endpointName.empty()) p.endpointName = formatText(tr("{product} usage API"), {{"product", ProviderCatalog::product(product).shortName}});
+    if (p.endpointName.empty())
+        p.endpointName =
+            formatText(tr("{product} usage API"), {{"product", ProviderCatalog::product(product).shortName}});
     return p;
 }
 
 std::chrono::seconds ReadingCoordinator::spacing(const SourcePolicy& policy, RefreshTrigger trigger) const {
     if (trigger == RefreshTrigger::manual) return 0s;
     double fraction = options_.jitter ? std::clamp(options_.jitter(), 0.0, 1.0) : 0.0;
-    return std::chrono::seconds(static_cast<std::int64_t>(static_cast<double>(policy.spacing.count()) * (1 + fraction)));
+    return std::chrono::seconds(
+        static_cast<std::int64_t>(static_cast<double>(policy.spacing.count()) * (1 + fraction)));
 }
 
 ReadingCoordinator::Decision ReadingCoordinator::decide(const std::optional<StoredReading>& reading, TimePoint now,
@@ -225,7 +228,8 @@ StoredReading ReadingCoordinator::ask(TokenUsageProviding& provider, std::option
         if (entry.status == 429 || entry.status == 503) {
             (entry.status == 429 ? limited : unavailable) = true;
             if (entry.retryAfter) {
-                if (auto wait = ClaudeCodeOAuthUsageClientError::parseRetryAfter(*entry.retryAfter, now)) retryAfter = wait;
+                if (auto wait = ClaudeCodeOAuthUsageClientError::parseRetryAfter(*entry.retryAfter, now))
+                    retryAfter = wait;
             }
         }
         if (entry.status == 401 || entry.status == 403) refused = true;
@@ -294,8 +298,9 @@ CoordinatedReading ReadingCoordinator::present(const StoredReading& r, TimePoint
         if (auto at = reason.find(vague); at != std::string::npos) {
             reason.replace(at, vague.size(), retry);
         } else {
-            reason = formatText(r.hold == ReadingHold::rateLimited ? tr("{endpoint} is rate limited, {retry} ({reason})")
-                                                                   : tr("{endpoint} is unavailable for now, {retry} ({reason})"),
+            reason = formatText(r.hold == ReadingHold::rateLimited
+                                    ? tr("{endpoint} is rate limited, {retry} ({reason})")
+                                    : tr("{endpoint} is unavailable for now, {retry} ({reason})"),
                                 {{"endpoint", policy.endpointName}, {"retry", retry}, {"reason", reason}});
         }
     } else if (r.hold == ReadingHold::unauthorized && !justAsked) {

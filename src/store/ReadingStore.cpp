@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "model/JsonDecoding.h"
 #include "model/Translation.h"
@@ -69,7 +69,8 @@ std::optional<TimePoint> optionalTime(std::optional<std::int64_t> value) {
 }
 
 std::optional<ReadingHold> holdFromRaw(std::string_view raw) {
-    for (auto hold : {ReadingHold::none, ReadingHold::rateLimited, ReadingHold::unavailable, ReadingHold::unauthorized}) {
+    for (auto hold :
+         {ReadingHold::none, ReadingHold::rateLimited, ReadingHold::unavailable, ReadingHold::unauthorized}) {
         if (rawValue(hold) == raw) return hold;
     }
     return std::nullopt;
@@ -79,18 +80,26 @@ json authStateToJson(const AuthState& state) {
     json object{{"case", state.caseName()}};
     switch (state.kind()) {
         case AuthState::Case::authenticated:
-        case AuthState::Case::needsLogin: object["method"] = rawValue(state.method()); break;
+        case AuthState::Case::needsLogin:
+            object["method"] = rawValue(state.method());
+            break;
         case AuthState::Case::unavailable:
-        case AuthState::Case::failed: object["text"] = state.text(); break;
-        case AuthState::Case::needsAPIKey: break;
+        case AuthState::Case::failed:
+            object["text"] = state.text();
+            break;
+        case AuthState::Case::needsAPIKey:
+            break;
     }
     return object;
 }
 
-template <typename E> E enumFrom(const json& object, const char* key) {
+template <typename E>
+E enumFrom(const json& object, const char* key) {
     auto raw = jsondecode::requiredString(object, key);
     auto value = fromRawValue<E>(raw);
-    if (!value) throw JsonDecodingError(formatText(tr("unknown value of the field “{field}”: {value}"), {{"field", key}, {"value", raw}}));
+    if (!value)
+        throw JsonDecodingError(
+            formatText(tr("unknown value of the field “{field}”: {value}"), {{"field", key}, {"value", raw}}));
     return *value;
 }
 
@@ -109,10 +118,14 @@ AuthState authStateFromJson(const json& object) {
 
 std::string_view rawValue(ReadingHold hold) {
     switch (hold) {
-        case ReadingHold::none: return "none";
-        case ReadingHold::rateLimited: return "rateLimited";
-        case ReadingHold::unavailable: return "unavailable";
-        case ReadingHold::unauthorized: return "unauthorized";
+        case ReadingHold::none:
+            return "none";
+        case ReadingHold::rateLimited:
+            return "rateLimited";
+        case ReadingHold::unavailable:
+            return "unavailable";
+        case ReadingHold::unauthorized:
+            return "unauthorized";
     }
     return "none";
 }
@@ -202,7 +215,8 @@ void ReadingStore::open() {
     if (!directory.empty() && !fs::exists(directory, error)) {
         fs::create_directories(directory.parent_path(), error);
         if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-            warnOnce(formatText(tr("cannot create the usage cache directory {path}: {reason}; each process will ask the vendors itself"),
+            warnOnce(formatText(tr("cannot create the usage cache directory {path}: {reason}; each process will ask "
+                                   "the vendors itself"),
                                 {{"path", directory.string()}, {"reason", describeFileError(errno)}}));
             return;
         }
@@ -253,8 +267,9 @@ void ReadingStore::open() {
         if (isCorruption(failure)) {
             setAsideAndReopen(message);
         } else {
-            warnOnce(formatText(tr("cannot use the usage cache {path}: {reason}; each process will ask the vendors itself"),
-                                {{"path", path_.string()}, {"reason", message}}));
+            warnOnce(
+                formatText(tr("cannot use the usage cache {path}: {reason}; each process will ask the vendors itself"),
+                           {{"path", path_.string()}, {"reason", message}}));
         }
     }
 }
@@ -266,8 +281,9 @@ bool ReadingStore::setUp() {
     if (!version.ok() || version.step() != SQLITE_ROW) return false;
     if (version.integer(0) == schemaVersion) {
         // A file whose table is not ours (or is torn in a way SQLite did not notice) is corrupt.
-        Statement probe(db_, "SELECT product, snapshot, fetched_at, attempted_at, asked_remote, error, hold, "
-                             "backoff_step, not_before, credential FROM readings LIMIT 0");
+        Statement probe(db_,
+                        "SELECT product, snapshot, fetched_at, attempted_at, asked_remote, error, hold, "
+                        "backoff_step, not_before, credential FROM readings LIMIT 0");
         if (!probe.ok() && (probe.code() & 0xFF) != SQLITE_ERROR) return false;  // busy: try again
         if (!probe.ok()) {
             sqlite3_close_v2(db_);

@@ -33,9 +33,9 @@ struct StoredReading {
     bool askedRemote = false;               // the latest attempt asked a vendor's endpoint
     std::optional<std::string> error;       // the latest attempt's failure; none after a success
     ReadingHold hold = ReadingHold::none;
-    int backoffStep = 0;                     // back-offs in a row without a usable retry-after
-    std::optional<TimePoint> notBefore;      // no attempt before this (rateLimited, unavailable)
-    std::string credential;                  // fingerprint of the credential at the latest attempt
+    int backoffStep = 0;                 // back-offs in a row without a usable retry-after
+    std::optional<TimePoint> notBefore;  // no attempt before this (rateLimited, unavailable)
+    std::string credential;              // fingerprint of the credential at the latest attempt
 
     bool operator==(const StoredReading&) const = default;
 };

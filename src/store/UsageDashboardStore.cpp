@@ -78,8 +78,10 @@ void UsageDashboardStore::shutdown() {
         retiredLoops_.clear();
     }
     for (auto& loop : loops) {
-        if (loop.joinable() && loop.get_id() != std::this_thread::get_id()) loop.join();
-        else if (loop.joinable()) loop.detach();
+        if (loop.joinable() && loop.get_id() != std::this_thread::get_id())
+            loop.join();
+        else if (loop.joinable())
+            loop.detach();
     }
 }
 
@@ -214,7 +216,7 @@ void UsageDashboardStore::noteRetryAfter(ProductID id, std::exception_ptr failur
 }
 
 UsageDashboardStore::FetchOutcome UsageDashboardStore::fetch(const ProviderPointer& provider, RefreshTrigger trigger,
-                                                         std::stop_token token) {
+                                                             std::stop_token token) {
     Cancellation::Scope scope(token);
     FetchOutcome outcome;
     if (config_.readings) {
@@ -337,8 +339,8 @@ void UsageDashboardStore::refreshAllProducts(bool timed, RefreshTrigger trigger)
         s.isRefreshing = false;
         s.lastRefreshFinishedAt = finishedAt;
     });
-    report("refresh_all", {{"success_count", std::to_string(successCount)},
-                           {"error_count", std::to_string(errorCount)}});
+    report("refresh_all",
+           {{"success_count", std::to_string(successCount)}, {"error_count", std::to_string(errorCount)}});
 }
 
 void UsageDashboardStore::refresh(ProductID id, RefreshTrigger trigger) {
@@ -352,7 +354,8 @@ void UsageDashboardStore::refresh(ProductID id, RefreshTrigger trigger) {
         }
     }
     if (!provider) {
-        recordError({ProviderCatalog::product(id), formatText(tr("no usage adapter found for {product}"), {{"product", rawString(id)}})});
+        recordError({ProviderCatalog::product(id),
+                     formatText(tr("no usage adapter found for {product}"), {{"product", rawString(id)}})});
         return;
     }
     bool alreadyRunning = false;
@@ -467,7 +470,9 @@ void UsageDashboardStore::requestAuthorizationInfo(ProductID id) {
     if (isRequestingAuthorization(id) || !isEnabled(id)) return;
     auto it = requesters_.find(id);
     if (it == requesters_.end()) {
-        recordError({ProviderCatalog::product(id), formatText(tr("{product} cannot fetch its authorization by itself yet"), {{"product", rawString(id)}})});
+        recordError(
+            {ProviderCatalog::product(id),
+             formatText(tr("{product} cannot fetch its authorization by itself yet"), {{"product", rawString(id)}})});
         return;
     }
     bool alreadyAuthorizing = false;

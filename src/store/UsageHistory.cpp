@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -217,8 +217,9 @@ void UsageHistory::open() {
         if (isCorruption(failure)) {
             setAsideAndReopen(message);
         } else {
-            warnOnce(formatText(tr("cannot use the usage history {path}: {reason}; no usage history is recorded this time"),
-                                {{"path", path_.string()}, {"reason", message}}));
+            warnOnce(
+                formatText(tr("cannot use the usage history {path}: {reason}; no usage history is recorded this time"),
+                           {{"path", path_.string()}, {"reason", message}}));
         }
     }
 }
@@ -248,7 +249,8 @@ void UsageHistory::setAsideAndReopen(const std::string& cause) {
     std::string base = path_.string() + ".corrupt-" + utcStamp();
     std::string aside = base;
     struct stat existing {};
-    for (int counter = 2; ::lstat(aside.c_str(), &existing) == 0; ++counter) aside = base + "-" + std::to_string(counter);
+    for (int counter = 2; ::lstat(aside.c_str(), &existing) == 0; ++counter)
+        aside = base + "-" + std::to_string(counter);
     if (::rename(path_.c_str(), aside.c_str()) != 0) {
         warnOnce(formatText(tr("the usage history {path} is damaged ({cause}) and cannot be moved aside: {reason}; no "
                                "usage history is recorded this time"),
@@ -260,8 +262,9 @@ void UsageHistory::setAsideAndReopen(const std::string& cause) {
         std::string journal = path_.string() + suffix;
         if (::lstat(journal.c_str(), &existing) == 0) ::rename(journal.c_str(), (aside + suffix).c_str());
     }
-    warnOnce(formatText(tr("the usage history {path} was damaged ({cause}); it was moved to {aside} and recording starts anew"),
-                        {{"path", path_.string()}, {"cause", cause}, {"aside", aside}}));
+    warnOnce(formatText(
+        tr("the usage history {path} was damaged ({cause}); it was moved to {aside} and recording starts anew"),
+        {{"path", path_.string()}, {"cause", cause}, {"aside", aside}}));
     open();
 }
 
@@ -336,9 +339,9 @@ int UsageHistory::record(const std::vector<UsageSnapshot>& snapshots, TimePoint 
                 last.reset();
                 last.bind(1, key);
                 if (last.step() == SQLITE_ROW) {
-                    bool unchanged = last.optionalInteger(1) == window.used && last.optionalInteger(2) == window.limit &&
-                                     last.optionalInteger(3) == window.remaining &&
-                                     sameReset(last.optionalInteger(4), reset);
+                    bool unchanged =
+                        last.optionalInteger(1) == window.used && last.optionalInteger(2) == window.limit &&
+                        last.optionalInteger(3) == window.remaining && sameReset(last.optionalInteger(4), reset);
                     std::int64_t since = seconds - last.integer(0);
                     if (unchanged && since < std::chrono::seconds(deduplicationSpan).count()) continue;
                 }
@@ -457,9 +460,8 @@ void UsageHistory::forEachRecord(const std::set<ProductID>& products, TimePoint 
 std::vector<UsageHistoryRecord> UsageHistory::records(const std::set<ProductID>& products, TimePoint since) const {
     std::vector<UsageHistoryRecord> result;
     forEachRecord(products, since, [&](const UsageHistoryRecord& record) { result.push_back(record); });
-    std::stable_sort(result.begin(), result.end(), [](const UsageHistoryRecord& a, const UsageHistoryRecord& b) {
-        return a.product < b.product;
-    });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const UsageHistoryRecord& a, const UsageHistoryRecord& b) { return a.product < b.product; });
     return result;
 }
 

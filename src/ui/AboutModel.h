@@ -25,10 +25,10 @@ struct AboutPrinciple {
 // contact link and the feedback mail.
 struct AboutModel {
     struct Author {
-        std::string byline;  // "由 … 打造": callout, medium
-        LinkButton contact;  // "联系作者", mailto: the author
+        std::string byline;                  // "由 … 打造": callout, medium
+        LinkButton contact;                  // "联系作者", mailto: the author
         std::optional<LinkButton> feedback;  // "发送反馈", only when the address could be built
-        std::string accessibilityLabel;  // the block is one element
+        std::string accessibilityLabel;      // the block is one element
         bool operator==(const Author&) const = default;
     };
 
@@ -46,8 +46,9 @@ struct AboutModel {
                            const std::string& authorEmail, const SystemDescription& system);
     // This build's identity and author, the store's products and errors, and the running
     // system as `describeSystem` reports it.
-    static AboutModel make(const UsageDashboardStore& store,
-                           const SystemDescribing& describeSystem = [] { return SystemDescription::running(); });
+    static AboutModel make(
+        const UsageDashboardStore& store,
+        const SystemDescribing& describeSystem = [] { return SystemDescription::running(); });
 
     bool operator==(const AboutModel&) const = default;
 };

@@ -5,9 +5,9 @@
 #include "model/PlatformTexts.h"
 #include "model/ProviderCatalog.h"
 #include "model/Translation.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
 #include "presentation/CredentialStatusStyle.h"
 #include "presentation/TallywickGlass.h"
+#include "settings/UserSuppliedTokenPlanCredentialStore.h"
 #include "ui/SpokenText.h"
 
 namespace tallywick {
@@ -39,10 +39,14 @@ CredentialsSettingsModel::CredentialCard baseCard(ProductID id, bool hasCredenti
     Tint tint = hasCredential ? Palette::available : Palette::low;
     card.surface = {CredentialsSettingsModel::cardCornerRadius, tint, false, true};
     card.icon = {ProviderCatalog::product(id), 30, Font::system(15, FontWeight::medium), tint};
-    card.save = {entry.isSaving ? tr("Saving") : tr("Save and refresh"), "tray.and.arrow.down", ActionButton::Style::prominentGlass,
-                 ActionButton::ControlSize::large, entry.canSave()};
-    card.clear = {tr("Clear"), "trash", ActionButton::Style::glass, ActionButton::ControlSize::large,
-                  !entry.isSaving && hasCredential, true};
+    card.save = {entry.isSaving ? tr("Saving") : tr("Save and refresh"), "tray.and.arrow.down",
+                 ActionButton::Style::prominentGlass, ActionButton::ControlSize::large, entry.canSave()};
+    card.clear = {tr("Clear"),
+                  "trash",
+                  ActionButton::Style::glass,
+                  ActionButton::ControlSize::large,
+                  !entry.isSaving && hasCredential,
+                  true};
     card.showsSpinner = entry.isSaving;
     return card;
 }
@@ -76,9 +80,10 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
     if (!in.disabledProductIDs.count(ProductID::claudeCode)) {
         auto card = baseCard(ProductID::claudeCode, in.hasClaudeCodeOAuthToken, entryOf(ProductID::claudeCode));
         card.title = "Claude Code";
-        card.badge = in.hasClaudeCodeOAuthToken
-                         ? QuotaStatusBadge{tr("Credential set on this computer"), "checkmark.seal.fill", Palette::available}
-                         : QuotaStatusBadge{tr("Not set up yet"), "exclamationmark.circle", Palette::low};
+        card.badge =
+            in.hasClaudeCodeOAuthToken
+                ? QuotaStatusBadge{tr("Credential set on this computer"), "checkmark.seal.fill", Palette::available}
+                : QuotaStatusBadge{tr("Not set up yet"), "exclamationmark.circle", Palette::low};
         card.caption = tr(platformtext::claudeCodeCredentialCaption);
         // Claude Code's own login is used as it is when nothing is pasted or set; the token
         // itself is never shown.
@@ -94,8 +99,9 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
                                           {{"plan", login->planName.value_or("Claude Code")}});
             } else if (login->state == LoginState::expired) {
                 card.badge = {tr("Login on this computer expired"), "exclamationmark.circle", Palette::low};
-                card.caption = tr("Found the Claude Code login on this computer, but the login expired: run claude "
-                                  "once to renew it.");
+                card.caption =
+                    tr("Found the Claude Code login on this computer, but the login expired: run claude "
+                       "once to renew it.");
             } else if (login->state == LoginState::unreadable) {
                 card.badge = {tr("Login on this computer cannot be read"), "exclamationmark.circle", Palette::low};
                 card.caption = login->summary;
@@ -147,9 +153,9 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
         cards.push_back(std::move(card));
     }
     if (anyVisible) {
-        m.tokenPlan = TokenPlanSection{
-            {tr("Token Plan credentials"), tr(platformtext::tokenPlanSectionCaption), DashboardSectionHeader::Prominence::secondary},
-            std::move(cards)};
+        m.tokenPlan = TokenPlanSection{{tr("Token Plan credentials"), tr(platformtext::tokenPlanSectionCaption),
+                                        DashboardSectionHeader::Prominence::secondary},
+                                       std::move(cards)};
     }
 
     m.systemLogin.header = {tr("Products that use a system login"),
@@ -170,12 +176,13 @@ CredentialsSettingsModel CredentialsSettingsModel::make(const Inputs& in) {
         row.icon = {product, 30, Font::system(15, FontWeight::medium), row.status.tint};
         row.displayName = product.displayName;
         row.methodsLine = product.vendorName;
-        if (!product.supportedAuthMethods.empty()) row.methodsLine += " · " + joined(product.supportedAuthMethods, " · ");
+        if (!product.supportedAuthMethods.empty())
+            row.methodsLine += " · " + joined(product.supportedAuthMethods, " · ");
         row.capabilitiesLine = joined(product.capabilities, " · ");
         if (in.authorizable.count(product.id)) {
             bool running = in.state.authorizingProductIDs.count(product.id) > 0;
-            row.authorize = ActionButton{tr("Request access"), "", ActionButton::Style::glass, ActionButton::ControlSize::small,
-                                         !running};
+            row.authorize = ActionButton{tr("Request access"), "", ActionButton::Style::glass,
+                                         ActionButton::ControlSize::small, !running};
             row.showsSpinner = running;
         }
         row.accessibilityLabel = spokenPair(product.displayName, row.status.text);
@@ -201,7 +208,8 @@ CredentialsSettingsModel CredentialsSettingsModel::make(UsageDashboardStore& sto
     }
     in.claudeCodeLocalLogin = store.claudeCodeLocalLogin();
     for (auto id : TokenPlanCredentialRegistry::supportedProductIDs()) {
-        if (!in.disabledProductIDs.count(id) && store.hasTokenPlanCredential(id)) in.configuredTokenPlanProducts.insert(id);
+        if (!in.disabledProductIDs.count(id) && store.hasTokenPlanCredential(id))
+            in.configuredTokenPlanProducts.insert(id);
     }
     in.entries = entries;
     return make(in);

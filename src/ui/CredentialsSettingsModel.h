@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "settings/TokenPlanCredentialRegistry.h"
-#include "store/UsageDashboardStore.h"
-#include "ui/ActionButton.h"
 #include "presentation/DashboardSectionHeader.h"
 #include "presentation/Font.h"
 #include "presentation/GlassSurfaceStyle.h"
 #include "presentation/ProviderIcon.h"
 #include "presentation/QuotaStatusBadge.h"
 #include "presentation/Tint.h"
+#include "settings/TokenPlanCredentialRegistry.h"
+#include "store/UsageDashboardStore.h"
+#include "ui/ActionButton.h"
 
 namespace tallywick {
 
@@ -44,7 +44,7 @@ struct CredentialEntry {
 struct CredentialsSettingsModel {
     // A collapsed disclosure group of help text (caption, secondary).
     struct Guide {
-        std::string title;  // caption, medium, in brand
+        std::string title;                   // caption, medium, in brand
         std::optional<std::string> heading;  // caption, semibold
         std::vector<std::string> lines;
         std::optional<std::string> privacyNote;  // after the lines, 4 points further down
@@ -60,7 +60,7 @@ struct CredentialsSettingsModel {
         ProviderIcon icon;
         std::string title;  // headline
         QuotaStatusBadge badge;
-        std::string caption;  // caption, secondary
+        std::string caption;      // caption, secondary
         std::string fieldPrompt;  // a secure, monospaced field
         ActionButton save;
         ActionButton clear;
@@ -112,7 +112,7 @@ struct CredentialsSettingsModel {
         std::map<ProductID, CredentialEntry> entries;  // the cards' typed text and save state
     };
 
-    std::optional<CredentialCard> claudeCode;  // unless Claude Code is switched off
+    std::optional<CredentialCard> claudeCode;   // unless Claude Code is switched off
     std::optional<TokenPlanSection> tokenPlan;  // none when all four products are off
     SystemLoginSection systemLogin;
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "model/ProviderCatalog.h"
-#include "ui/MenuBarPanelModel.h"
-#include "presentation/TallywickGlass.h"
 #include "model/Translation.h"
+#include "presentation/TallywickGlass.h"
+#include "ui/MenuBarPanelModel.h"
 
 namespace tallywick {
 
@@ -32,8 +32,8 @@ DashboardWindowModel DashboardWindowModel::make(const std::vector<ProductDescrip
     if (auto id = state.selectedProductID) {
         bool canAuthorize = authorizable.count(*id) > 0;
         bool isAuthorizing = state.authorizingProductIDs.count(*id) > 0;
-        auto listed = std::find_if(products.begin(), products.end(),
-                                   [&](const ProductDescriptor& p) { return p.id == *id; });
+        auto listed =
+            std::find_if(products.begin(), products.end(), [&](const ProductDescriptor& p) { return p.id == *id; });
         if (auto snapshot = snapshotOf(*id)) {
             auto detail = ProductDetailModel::make(*snapshot, state.isRefreshing, canAuthorize, isAuthorizing, now,
                                                    context, isTechnicalInfoExpanded, history);
@@ -60,9 +60,9 @@ DashboardWindowModel DashboardWindowModel::make(const std::vector<ProductDescrip
     if (!state.errors.empty()) {
         const auto& first = state.errors.front();
         ErrorFooter footer;
-        footer.headline = formatText(trn("Refresh failed for {count} product", "Refresh failed for {count} products",
-                                         state.errors.size()),
-                                     {{"count", std::to_string(state.errors.size())}});
+        footer.headline = formatText(
+            trn("Refresh failed for {count} product", "Refresh failed for {count} products", state.errors.size()),
+            {{"count", std::to_string(state.errors.size())}});
         footer.headlineColor = TallywickGlass::StatusPalette::depleted;
         footer.detail = productErrorLine(first.product.shortName, first.message);
         footer.retry = {tr("Retry"), "arrow.clockwise", ActionButton::Style::prominentGlass,

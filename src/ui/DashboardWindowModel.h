@@ -6,15 +6,15 @@
 #include <variant>
 #include <vector>
 
+#include "model/Translation.h"
+#include "presentation/Color.h"
+#include "presentation/FormatContext.h"
+#include "presentation/ToolbarIconSlot.h"
 #include "store/UsageDashboardStore.h"
 #include "ui/ActionButton.h"
 #include "ui/ProductDetailModel.h"
 #include "ui/ProductSidebarRow.h"
 #include "ui/ProviderPendingModel.h"
-#include "presentation/Color.h"
-#include "presentation/FormatContext.h"
-#include "presentation/ToolbarIconSlot.h"
-#include "model/Translation.h"
 
 namespace tallywick {
 

@@ -10,7 +10,7 @@ namespace tallywick {
 // One card of the data-source tab: a title with its icon over bulleted lines.
 struct ExplainerCard {
     std::string icon;
-    std::string title;  // headline
+    std::string title;                 // headline
     std::vector<std::string> bullets;  // callout, secondary, each after a small dot in textSecondary
 
     bool operator==(const ExplainerCard&) const = default;

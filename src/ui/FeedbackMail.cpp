@@ -26,9 +26,7 @@ std::string validUTF8(std::string_view text) {
     return toUTF8(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
 }
 
-bool isUnreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 bool isURICharacter(unsigned char c) {
     static constexpr std::string_view reserved = ":/?#[]@!$&'()*+,;=";
@@ -79,12 +77,11 @@ std::string FeedbackMail::body(const ApplicationInfo& application, const SystemD
     // The mail names the build "1" where the About tab shows "—": a recipient wants a number.
     return tr("Feedback:") + "\n" + tr("[Write your feedback or the problem you ran into here...]") + "\n\n\n---\n" +
            tr("App and system:") + "\n- " + tr("App name") + ": " + validUTF8(application.appName()) + "\n- " +
-           tr("App version") + ": " + validUTF8(application.shortVersion.value_or("1.0")) +
-           " (" + validUTF8(application.buildVersion.value_or("1")) + ")\n- " +
-           tr(platformtext::feedbackSystemVersionLabel) + ": " +
-           validUTF8(system.operatingSystem) + "\n- " + tr("Architecture") + ": " + validUTF8(system.architecture) +
-           "\n- " + tr("Locale") + ": " + validUTF8(system.localeIdentifier) + "\n\n" + tr("Latest errors:") +
-           "\n" + errorLog(errors);
+           tr("App version") + ": " + validUTF8(application.shortVersion.value_or("1.0")) + " (" +
+           validUTF8(application.buildVersion.value_or("1")) + ")\n- " + tr(platformtext::feedbackSystemVersionLabel) +
+           ": " + validUTF8(system.operatingSystem) + "\n- " + tr("Architecture") + ": " +
+           validUTF8(system.architecture) + "\n- " + tr("Locale") + ": " + validUTF8(system.localeIdentifier) + "\n\n" +
+           tr("Latest errors:") + "\n" + errorLog(errors);
 }
 
 std::optional<std::string> FeedbackMail::percentEncoded(std::string_view utf8) {

@@ -56,8 +56,8 @@ GeneralSettingsModel::AutoRefreshSection autoRefreshSection(AutoRefreshInterval 
         first = false;
     }
     section.options.push_back(option(AutoRefreshInterval::disabled, 0));
-    section.lastRefreshText =
-        formatText(tr("Last refresh: {time}"), {{"time", UsageFormatters::lastUpdated(lastRefreshFinishedAt, context)}});
+    section.lastRefreshText = formatText(tr("Last refresh: {time}"),
+                                         {{"time", UsageFormatters::lastUpdated(lastRefreshFinishedAt, context)}});
     return section;
 }
 
@@ -75,18 +75,17 @@ GeneralSettingsModel::ProductDisplaySection productDisplaySection(const std::set
                          "and are not refreshed."),
                       Prominence::primary};
     section.enabledCount = enabledCount;
-    section.summary = {"square.grid.2x2",
-                       Tint::primary(),
-                       tr("Enabled products"),
-                       formatText(trn("{count} of {total} product monitored", "{count} of {total} products monitored",
-                                      totalCount),
-                                  {{"count", count}, {"total", total}}),
-                       {formatText(trn("{count} product", "{count} products", static_cast<unsigned long>(enabledCount)),
-                                   {{"count", count}}),
-                        "checkmark.circle.fill", enabledCount < 1 ? Tint::secondary() : Tint(Palette::available)},
-                       formatText(trn("{count} of {total} product enabled", "{count} of {total} products enabled",
-                                      totalCount),
-                                  {{"count", count}, {"total", total}})};
+    section.summary = {
+        "square.grid.2x2",
+        Tint::primary(),
+        tr("Enabled products"),
+        formatText(trn("{count} of {total} product monitored", "{count} of {total} products monitored", totalCount),
+                   {{"count", count}, {"total", total}}),
+        {formatText(trn("{count} product", "{count} products", static_cast<unsigned long>(enabledCount)),
+                    {{"count", count}}),
+         "checkmark.circle.fill", enabledCount < 1 ? Tint::secondary() : Tint(Palette::available)},
+        formatText(trn("{count} of {total} product enabled", "{count} of {total} products enabled", totalCount),
+                   {{"count", count}, {"total", total}})};
     for (auto id : order) {
         const auto& product = ProviderCatalog::product(id);
         bool enabled = isEnabled(id);
@@ -156,10 +155,10 @@ GeneralSettingsModel GeneralSettingsModel::make(UsageDashboardStore& store, cons
 }
 
 GeneralSettingsModel::LanguageSection GeneralSettingsModel::languageSection(const std::string& preference) {
-    LanguageSection section{{tr("Language"), tr("The language of the texts: the system's, or one of your choice."),
-                             Prominence::primary},
-                            {},
-                            tr("A change applies from the next start of the program.")};
+    LanguageSection section{
+        {tr("Language"), tr("The language of the texts: the system's, or one of your choice."), Prominence::primary},
+        {},
+        tr("A change applies from the next start of the program.")};
     // The two languages are named in their own words, so each can be found whatever is shown.
     const std::pair<const char*, std::string> options[] = {
         {"auto", trc("language", "Follow the system")}, {"en", "English"}, {"zh_CN", "简体中文"}};
@@ -168,13 +167,13 @@ GeneralSettingsModel::LanguageSection GeneralSettingsModel::languageSection(cons
 }
 
 GeneralSettingsModel::HistorySection GeneralSettingsModel::historySection(bool isRecordingEnabled) {
-    return {{tr("Usage history"),
-             tr("Records the quotas at every refresh, for the pace forecast and the history chart."),
-             Prominence::primary},
-            tr("Record usage history"),
-            tr("The history stays on this computer only and is kept for 90 days; when off, nothing new is recorded "
-               "and what is there stays."),
-            isRecordingEnabled};
+    return {
+        {tr("Usage history"), tr("Records the quotas at every refresh, for the pace forecast and the history chart."),
+         Prominence::primary},
+        tr("Record usage history"),
+        tr("The history stays on this computer only and is kept for 90 days; when off, nothing new is recorded "
+           "and what is there stays."),
+        isRecordingEnabled};
 }
 
 GeneralSettingsModel::AlertSection GeneralSettingsModel::alertSection(bool isEnabled,

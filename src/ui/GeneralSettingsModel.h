@@ -6,14 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/AppRefreshSettings.h"
-#include "settings/LanguageSettings.h"
-#include "settings/ProviderOrderSettings.h"
-#include "settings/ProviderVisibilitySettings.h"
-#include "settings/QuotaAlertSettings.h"
-#include "settings/UsageHistorySettings.h"
-#include "settings/TelemetrySettings.h"
-#include "store/UsageDashboardStore.h"
+#include "model/Translation.h"
 #include "presentation/DashboardSectionHeader.h"
 #include "presentation/Font.h"
 #include "presentation/FormatContext.h"
@@ -21,7 +14,14 @@
 #include "presentation/QuotaStatusBadge.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/Tint.h"
-#include "model/Translation.h"
+#include "settings/AppRefreshSettings.h"
+#include "settings/LanguageSettings.h"
+#include "settings/ProviderOrderSettings.h"
+#include "settings/ProviderVisibilitySettings.h"
+#include "settings/QuotaAlertSettings.h"
+#include "settings/TelemetrySettings.h"
+#include "settings/UsageHistorySettings.h"
+#include "store/UsageDashboardStore.h"
 
 namespace tallywick {
 
@@ -44,9 +44,9 @@ struct GeneralSettingsModel {
     // One interval in the refresh panel; a full-width plain button.
     struct IntervalOption {
         AutoRefreshInterval interval{};
-        std::string title;              // callout
+        std::string title;               // callout
         std::optional<std::string> tag;  // "默认", for five minutes only
-        bool isSelected = false;        // checkmark, selection background and the selected trait
+        bool isSelected = false;         // checkmark, selection background and the selected trait
         // The hairline drawn above the row and its leading inset: 0 where the panel's
         // groups meet, 14 between two intervals.
         double separatorInsetBefore = 0;
@@ -166,7 +166,8 @@ struct GeneralSettingsModel {
                                      const ProviderOrderSettings& order, const TelemetrySettings& telemetry,
                                      std::optional<TimePoint> lastRefreshFinishedAt,
                                      const FormatContext& context = FormatContext::current());
-    static GeneralSettingsModel make(UsageDashboardStore& store, const FormatContext& context = FormatContext::current());
+    static GeneralSettingsModel make(UsageDashboardStore& store,
+                                     const FormatContext& context = FormatContext::current());
     // The history and alert sections (make() above fills them with the defaults; the store
     // form reads the preferences).
     static HistorySection historySection(bool isRecordingEnabled);

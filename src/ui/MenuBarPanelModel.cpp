@@ -1,9 +1,9 @@
 #include "ui/MenuBarPanelModel.h"
 
+#include "model/Translation.h"
 #include "presentation/QuotaStatePresentation.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/UsageFormatters.h"
-#include "model/Translation.h"
 #include "ui/SpokenText.h"
 
 namespace tallywick {
@@ -60,8 +60,9 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
     m.metaLine = formatText(tr("Updated {time}"),
                             {{"time", UsageFormatters::menuBarLastUpdated(state.lastRefreshFinishedAt, context)}});
     if (auto count = m.displayedSnapshots.size()) {
-        m.metaLine += " · " + formatText(trn("{count} product with quota left", "{count} products with quota left", count),
-                                         {{"count", std::to_string(count)}});
+        m.metaLine +=
+            " · " + formatText(trn("{count} product with quota left", "{count} products with quota left", count),
+                               {{"count", std::to_string(count)}});
     }
     if (auto count = m.pendingSnapshots.size()) {
         m.metaLine += " · " + formatText(trn("{count} product pending", "{count} products pending", count),
@@ -69,11 +70,11 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
     }
 
     if (m.attentionCount > 0) {
-        m.attentionBadge = QuotaStatusBadge{formatText(trn("{count} needs attention", "{count} need attention",
-                                                           static_cast<unsigned long>(m.attentionCount)),
-                                                       {{"count", std::to_string(m.attentionCount)}}),
-                                            "exclamationmark.triangle.fill",
-                                            TallywickGlass::StatusPalette::constrained};
+        m.attentionBadge = QuotaStatusBadge{
+            formatText(
+                trn("{count} needs attention", "{count} need attention", static_cast<unsigned long>(m.attentionCount)),
+                {{"count", std::to_string(m.attentionCount)}}),
+            "exclamationmark.triangle.fill", TallywickGlass::StatusPalette::constrained};
     }
     m.refreshButton.isSpinning = state.isRefreshing;
     m.refreshButton.isEnabled = !state.isRefreshing;
@@ -84,8 +85,7 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
         m.placeholder = Placeholder{"clock", tr("Not refreshed yet"),
                                     tr("Click refresh at the top right. Reading Claude Code the first time may ask "
                                        "you to allow access to the login on this computer."),
-                                    std::nullopt,
-                                    std::nullopt};
+                                    std::nullopt, std::nullopt};
     } else if (m.displayedSnapshots.empty()) {
         m.content = Content::noBalance;
         m.placeholder = Placeholder{
@@ -106,7 +106,8 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
             auto row = MenuBarProductRow::make(snapshot, now, snapshot.id() == m.mostConstrainedID, context, samples);
             auto status = readingStatusOf(state, snapshot.id());
             row.isStale = status && status->stale;
-            if (auto age = readingAgeText(status, now)) row.subline = row.subline.empty() ? *age : row.subline + " · " + *age;
+            if (auto age = readingAgeText(status, now))
+                row.subline = row.subline.empty() ? *age : row.subline + " · " + *age;
             m.rows.push_back(std::move(row));
         }
     }
@@ -115,9 +116,9 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
         const auto& first = state.errors.front();
         ErrorBanner banner;
         banner.iconTint = TallywickGlass::StatusPalette::depleted;
-        banner.headline = formatText(trn("{count} product failed to refresh", "{count} products failed to refresh",
-                                         state.errors.size()),
-                                     {{"count", std::to_string(state.errors.size())}});
+        banner.headline = formatText(
+            trn("{count} product failed to refresh", "{count} products failed to refresh", state.errors.size()),
+            {{"count", std::to_string(state.errors.size())}});
         banner.detail = productErrorLine(first.product.shortName, first.message);
         for (const auto& error : state.errors) {
             banner.details.push_back(productErrorLine(error.product.shortName, error.message));
@@ -126,10 +127,10 @@ MenuBarPanelModel MenuBarPanelModel::make(const std::vector<ProductDescriptor>& 
         m.errorBanner = banner;
     }
     if (!m.pendingSnapshots.empty()) {
-        m.pendingLink = PendingLink{formatText(trn("Show {count} pending product", "Show {count} pending products",
-                                                   m.pendingSnapshots.size()),
-                                               {{"count", std::to_string(m.pendingSnapshots.size())}}),
-                                    "ellipsis.circle", m.pendingSnapshots.front().id()};
+        m.pendingLink = PendingLink{
+            formatText(trn("Show {count} pending product", "Show {count} pending products", m.pendingSnapshots.size()),
+                       {{"count", std::to_string(m.pendingSnapshots.size())}}),
+            "ellipsis.circle", m.pendingSnapshots.front().id()};
     }
     return m;
 }

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "store/UsageDashboardStore.h"
-#include "store/UsageHistory.h"
+#include "model/Translation.h"
 #include "presentation/FormatContext.h"
 #include "presentation/MenuBarProductRow.h"
 #include "presentation/QuotaStatusBadge.h"
-#include "model/Translation.h"
+#include "store/UsageDashboardStore.h"
+#include "store/UsageHistory.h"
 
 namespace tallywick {
 

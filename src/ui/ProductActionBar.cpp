@@ -8,17 +8,18 @@ ProductActionBar ProductActionBar::make(bool isRefreshing, bool isRequestingAuth
                                         Action primaryAction) {
     bool busy = isRefreshing || isRequestingAuthorization;
     ProductActionBar bar;
-    if (busy) bar.spinnerAccessibilityLabel = isRefreshing && !isRequestingAuthorization
-                                                 ? trc("in progress", "Refreshing")
-                                                 : tr("Requesting access information");
+    if (busy)
+        bar.spinnerAccessibilityLabel = isRefreshing && !isRequestingAuthorization
+                                            ? trc("in progress", "Refreshing")
+                                            : tr("Requesting access information");
 
     auto style = [&](Action action) {
         return action == primaryAction ? ActionButton::Style::prominentGlass : ActionButton::Style::glass;
     };
     if (showsAuthorization) {
         bar.buttons.push_back({Action::authorize,
-                               {isRequestingAuthorization ? tr("Requesting") : tr("Request access information"), "key", style(Action::authorize),
-                                ActionButton::ControlSize::large, !busy}});
+                               {isRequestingAuthorization ? tr("Requesting") : tr("Request access information"), "key",
+                                style(Action::authorize), ActionButton::ControlSize::large, !busy}});
     }
     bar.buttons.push_back({Action::refresh,
                            {isRefreshing ? tr("Refreshing") : tr("Refresh"), "arrow.clockwise", style(Action::refresh),

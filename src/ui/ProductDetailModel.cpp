@@ -1,10 +1,10 @@
 #include "ui/ProductDetailModel.h"
 
+#include "model/Translation.h"
 #include "presentation/AuthStatePresentation.h"
 #include "presentation/QuotaStatePresentation.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/UsageFormatters.h"
-#include "model/Translation.h"
 #include "ui/SpokenText.h"
 
 namespace tallywick {
@@ -66,9 +66,9 @@ QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool is
 }
 
 ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool isRefreshing,
-                                            bool canRequestAuthorization, bool isRequestingAuthorization,
-                                            TimePoint now, const FormatContext& context,
-                                            bool isTechnicalInfoExpanded, const UsageHistory* history) {
+                                            bool canRequestAuthorization, bool isRequestingAuthorization, TimePoint now,
+                                            const FormatContext& context, bool isTechnicalInfoExpanded,
+                                            const UsageHistory* history) {
     const auto& product = snapshot.product;
     auto mostConstrained = snapshot.mostConstrainedWindow();
     const auto& state = QuotaStatePresentation::of(mostConstrained ? mostConstrained->state() : QuotaState::unknown);
@@ -83,8 +83,8 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
     s.surface = {22, attention ? std::optional<Tint>(*attention) : std::nullopt, true, true};
     s.icon = {product, 44, Font::system(38, FontWeight::semibold), attention ? Tint(*attention) : Tint::secondary()};
     s.displayName = product.displayName;
-    s.subtitle = product.vendorName + " · " + snapshot.planName + " · " +
-                 std::string(displayName(snapshot.subscriptionStatus));
+    s.subtitle =
+        product.vendorName + " · " + snapshot.planName + " · " + std::string(displayName(snapshot.subscriptionStatus));
     s.authenticationBadge = AuthStatePresentation::of(snapshot.authState).badge();
     s.quotaBadge = state.badge();
     s.readout = {ratio, attention ? Tint(*attention) : Tint::primary(), 34};
@@ -94,8 +94,8 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
             s.trustNotes.push_back({note, "info.circle", Font::styled(TextStyle::body), Tint::primary()});
         }
     } else if (snapshot.source == SnapshotSource::notAvailable) {
-        s.trustNotes.push_back({tr("The data source is not connected yet; what is shown may be incomplete"), "info.circle", Font::styled(TextStyle::callout),
-                                Tint::secondary()});
+        s.trustNotes.push_back({tr("The data source is not connected yet; what is shown may be incomplete"),
+                                "info.circle", Font::styled(TextStyle::callout), Tint::secondary()});
     }
     s.keyMetrics = {
         {tr("Tightest window"), "timer", attention ? Tint(*attention) : Tint::secondary(),
@@ -110,7 +110,7 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
                                          ProductActionBar::Action::refresh);
 
     m.windows.header = {tr("Quota windows"), tr("What is left in each billing window, and when it resets"),
-                         DashboardSectionHeader::Prominence::primary};
+                        DashboardSectionHeader::Prominence::primary};
     if (snapshot.windows.empty()) {
         m.windows.emptyText = tr("No quota window data yet");
     } else {
@@ -129,7 +129,9 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
     }
 
     if (!snapshot.detailGroups.empty()) {
-        DetailCard card{{tr("Token details"), tr("Usage split by model or session"), DashboardSectionHeader::Prominence::secondary}, {}};
+        DetailCard card{
+            {tr("Token details"), tr("Usage split by model or session"), DashboardSectionHeader::Prominence::secondary},
+            {}};
         for (size_t i = 0; i < snapshot.detailGroups.size(); ++i) {
             const auto& group = snapshot.detailGroups[i];
             card.groups.push_back({group.title, group.items, i + 1 < snapshot.detailGroups.size()});
@@ -138,7 +140,7 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
     }
 
     m.technical.header = {tr("Technical details"), tr("Data source, sign-in methods and what the adapter supports"),
-                           DashboardSectionHeader::Prominence::secondary};
+                          DashboardSectionHeader::Prominence::secondary};
     m.technical.isExpanded = isTechnicalInfoExpanded;
     m.technical.lines = {
         {tr("Data source"), std::string(displayName(snapshot.source))},

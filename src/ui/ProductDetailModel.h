@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "model/Translation.h"
 #include "model/UsageSnapshot.h"
-#include "store/UsageHistory.h"
-#include "ui/ProductActionBar.h"
 #include "presentation/DashboardSectionHeader.h"
 #include "presentation/Font.h"
 #include "presentation/FormatContext.h"
@@ -19,7 +18,8 @@
 #include "presentation/RemainingQuotaReadout.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/Tint.h"
-#include "model/Translation.h"
+#include "store/UsageHistory.h"
+#include "ui/ProductActionBar.h"
 
 namespace tallywick {
 
@@ -96,7 +96,7 @@ struct ProductDetailModel {
     };
 
     struct DetailGroup {
-        std::string title;  // headline
+        std::string title;                   // headline
         std::vector<UsageDetailItem> items;  // title secondary on the left, value selectable on the right
         bool showsDivider = false;
         bool operator==(const DetailGroup&) const = default;

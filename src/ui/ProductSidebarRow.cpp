@@ -1,8 +1,8 @@
 #include "ui/ProductSidebarRow.h"
 
+#include "model/Translation.h"
 #include "presentation/QuotaStatePresentation.h"
 #include "presentation/UsageFormatters.h"
-#include "model/Translation.h"
 #include "ui/SpokenText.h"
 
 namespace tallywick {

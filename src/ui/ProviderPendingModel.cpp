@@ -1,8 +1,8 @@
 #include "ui/ProviderPendingModel.h"
 
 #include "model/PlatformTexts.h"
-#include "presentation/TallywickGlass.h"
 #include "model/Translation.h"
+#include "presentation/TallywickGlass.h"
 #include "ui/SpokenText.h"
 
 namespace tallywick {
@@ -42,9 +42,9 @@ ProviderPendingModel ProviderPendingModel::make(const ProductDescriptor& product
         error ? formatText(tr("Refresh failed, {message}"), {{"message", error->message}}) : m.description;
     m.accessibilityLabel = spokenPair(product.displayName, status);
 
-    m.actionBar = ProductActionBar::make(isRefreshing, isRequestingAuthorization, canRequestAuthorization,
-                                         canRequestAuthorization ? ProductActionBar::Action::authorize
-                                                                 : ProductActionBar::Action::refresh);
+    m.actionBar = ProductActionBar::make(
+        isRefreshing, isRequestingAuthorization, canRequestAuthorization,
+        canRequestAuthorization ? ProductActionBar::Action::authorize : ProductActionBar::Action::refresh);
     return m;
 }
 

@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "store/UsageDashboardStore.h"
-#include "ui/ProductActionBar.h"
+#include "model/Translation.h"
 #include "presentation/Font.h"
 #include "presentation/GlassSurfaceStyle.h"
 #include "presentation/ProviderIcon.h"
 #include "presentation/QuotaStatusBadge.h"
 #include "presentation/Tint.h"
-#include "model/Translation.h"
+#include "store/UsageDashboardStore.h"
+#include "ui/ProductActionBar.h"
 
 namespace tallywick {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "presentation/TallywickGlass.h"
 #include "model/Translation.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "model/QuotaPace.h"
-#include "store/UsageHistory.h"
+#include "model/Translation.h"
 #include "presentation/MenuBarProductPresentation.h"
 #include "presentation/QuotaPacePresentation.h"
 #include "presentation/UsageFormatters.h"
-#include "model/Translation.h"
+#include "store/UsageHistory.h"
 
 namespace tallywick {
 
@@ -16,11 +16,16 @@ namespace {
 
 StatusBarFeedModel::Level levelOf(QuotaState state) {
     switch (state) {
-        case QuotaState::available: return StatusBarFeedModel::Level::ok;
-        case QuotaState::low: return StatusBarFeedModel::Level::low;
-        case QuotaState::constrained: return StatusBarFeedModel::Level::critical;
-        case QuotaState::depleted: return StatusBarFeedModel::Level::depleted;
-        case QuotaState::unknown: break;
+        case QuotaState::available:
+            return StatusBarFeedModel::Level::ok;
+        case QuotaState::low:
+            return StatusBarFeedModel::Level::low;
+        case QuotaState::constrained:
+            return StatusBarFeedModel::Level::critical;
+        case QuotaState::depleted:
+            return StatusBarFeedModel::Level::depleted;
+        case QuotaState::unknown:
+            break;
     }
     return StatusBarFeedModel::Level::error;
 }
@@ -29,24 +34,29 @@ std::string pendingText(const UsageSnapshot& snapshot) {
     switch (snapshot.authState.kind()) {
         case AuthState::Case::needsLogin:
         case AuthState::Case::failed:
-        case AuthState::Case::needsAPIKey: return snapshot.authState.displayName();
-        default: return tr("No quota left that can be read yet");
+        case AuthState::Case::needsAPIKey:
+            return snapshot.authState.displayName();
+        default:
+            return tr("No quota left that can be read yet");
     }
 }
 
 std::string tooltipLine(const StatusBarFeedModel::Entry& e) {
     if (e.remainingRatio) {
-        std::string line = formatText(tr("{product}: {window} {share} left"),
-                                      {{"product", e.displayName}, {"window", e.windowLabel}, {"share", e.remainingText}});
+        std::string line =
+            formatText(tr("{product}: {window} {share} left"),
+                       {{"product", e.displayName}, {"window", e.windowLabel}, {"share", e.remainingText}});
         if (e.resetAt) line += " · " + formatText(tr("resets {time}"), {{"time", *e.resetAt}});
         if (e.pace) line += " · " + *e.pace;
         if (e.error) line += " · " + formatText(tr("refresh failed: {message}"), {{"message", *e.error}});
         return line;
     }
     if (e.error) {
-        return formatText(tr("{product}: refresh failed: {message}"), {{"product", e.displayName}, {"message", *e.error}});
+        return formatText(tr("{product}: refresh failed: {message}"),
+                          {{"product", e.displayName}, {"message", *e.error}});
     }
-    return formatText(tr("{product}: {message}"), {{"product", e.displayName}, {"message", e.pendingText.value_or("")}});
+    return formatText(tr("{product}: {message}"),
+                      {{"product", e.displayName}, {"message", e.pendingText.value_or("")}});
 }
 
 // The pace of a window, with the forecast as a clock time, which stays true between refreshes.
@@ -137,11 +147,16 @@ StatusBarFeedModel StatusBarFeedModel::make(const UsageDashboardStore& store, co
 
 const char* StatusBarFeedModel::className(Level level) {
     switch (level) {
-        case Level::ok: return "ok";
-        case Level::low: return "low";
-        case Level::critical: return "critical";
-        case Level::depleted: return "depleted";
-        case Level::error: break;
+        case Level::ok:
+            return "ok";
+        case Level::low:
+            return "low";
+        case Level::critical:
+            return "critical";
+        case Level::depleted:
+            return "depleted";
+        case Level::error:
+            break;
     }
     return "error";
 }

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "presentation/FormatContext.h"
 #include "store/UsageDashboardStore.h"
 #include "ui/MenuBarPanelModel.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 
@@ -27,14 +27,14 @@ struct StatusBarFeedModel {
         std::string displayName;  // "Codex", "Kimi Token Plan"
         // Of the most constrained window, when the product shows a remaining share.
         std::optional<double> remainingRatio;
-        std::string remainingText;         // "37%"
-        std::string windowLabel;           // "5 小时", "周"
+        std::string remainingText;               // "37%"
+        std::string windowLabel;                 // "5 小时", "周"
         std::optional<std::string> resetAt;      // "12月13日 20:00" (always this form: it never goes stale)
         std::optional<std::string> resetIn;      // "5h12m 后"
         std::optional<std::string> pace;         // "偏快 · 按当前速度约 15:20 用完", when known
         std::optional<std::string> error;        // the latest refresh's failure
         std::optional<std::string> pendingText;  // why there is no share: "需要 API Key", …
-        bool stale = false;  // the numbers are kept from before a failed or held-back refresh
+        bool stale = false;                      // the numbers are kept from before a failed or held-back refresh
         std::string tooltipLine;
 
         bool operator==(const Entry&) const = default;

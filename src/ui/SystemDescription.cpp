@@ -6,8 +6,8 @@
 #include <fstream>
 #include <map>
 
-#include "presentation/FormatContext.h"
 #include "model/Translation.h"
+#include "presentation/FormatContext.h"
 
 namespace tallywick {
 

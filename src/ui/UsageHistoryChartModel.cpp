@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "presentation/TallywickGlass.h"
 #include "model/Translation.h"
+#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 
@@ -63,7 +63,8 @@ std::vector<UsageHistoryChartModel::TimeTick> dayTicks(TimePoint start, TimePoin
 UsageHistoryChartModel UsageHistoryChartModel::make(const UsageSnapshot& snapshot, const UsageHistory* history,
                                                     TimePoint now, const FormatContext& context) {
     UsageHistoryChartModel m;
-    m.header = {tr("Usage history"), tr("The share left of each quota over the last 7 days; vertical lines mark resets"),
+    m.header = {tr("Usage history"),
+                tr("The share left of each quota over the last 7 days; vertical lines mark resets"),
                 DashboardSectionHeader::Prominence::primary};
     m.end = now;
     m.start = now - span;
@@ -88,9 +89,8 @@ UsageHistoryChartModel UsageHistoryChartModel::make(const UsageSnapshot& snapsho
             auto ratio = record.window().remainingRatio();
             if (!ratio) continue;
             // A reset date that moved on means the window was reset at the old one.
-            if (previousReset && record.resetDate &&
-                *record.resetDate - *previousReset > std::chrono::minutes(10) && *previousReset >= m.start &&
-                *previousReset <= now) {
+            if (previousReset && record.resetDate && *record.resetDate - *previousReset > std::chrono::minutes(10) &&
+                *previousReset >= m.start && *previousReset <= now) {
                 series.resetPoints.push_back(*previousReset);
             }
             if (record.resetDate) previousReset = record.resetDate;

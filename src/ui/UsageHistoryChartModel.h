@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "model/UsageSnapshot.h"
-#include "store/UsageHistory.h"
 #include "presentation/Color.h"
 #include "presentation/DashboardSectionHeader.h"
 #include "presentation/FormatContext.h"
+#include "store/UsageHistory.h"
 
 namespace tallywick {
 

@@ -10,8 +10,8 @@ namespace {
 
 using test::TempDirectory;
 
-const std::vector<std::string> productIDs{"claude-code", "codex", "gemini-antigravity", "cursor", "kimi",
-                                          "grok",        "zhipu", "minimax",            "xiaomi-mimo"};
+const std::vector<std::string> productIDs{"claude-code", "codex",   "gemini-antigravity", "cursor", "kimi", "grok",
+                                          "zhipu",       "minimax", "xiaomi-mimo"};
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -34,8 +34,10 @@ protected:
     Subprocess::Result run(const std::string& executable, std::vector<std::string> arguments) {
         Subprocess::Options options;
         options.arguments = std::move(arguments);
-        options.environment = std::map<std::string, std::string>{
-            {"HOME", home.path().string()}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "zh_CN"}, {"PATH", std::getenv("PATH")}};
+        options.environment = std::map<std::string, std::string>{{"HOME", home.path().string()},
+                                                                 {"LC_ALL", "C.UTF-8"},
+                                                                 {"LANGUAGE", "zh_CN"},
+                                                                 {"PATH", std::getenv("PATH")}};
         if (const char* asan = std::getenv("ASAN_OPTIONS")) (*options.environment)["ASAN_OPTIONS"] = asan;
         options.timeout = std::chrono::seconds(30);
         return Subprocess::run(executable, options);
@@ -60,7 +62,9 @@ struct CompletionCase {
 
 std::vector<CompletionCase> completionCases() {
     return {
-        {"tallywick ", {"status", "detail", "watch", "waybar", "line", "settings", "credentials"}, {"completions", "help"}},
+        {"tallywick ",
+         {"status", "detail", "watch", "waybar", "line", "settings", "credentials"},
+         {"completions", "help"}},
         {"tallywick detail ", productIDs, {"status"}},
         {"tallywick settings ", {"interval", "enable", "disable", "order", "telemetry"}, {"codex"}},
         {"tallywick settings interval ", {"0", "60", "300", "600", "1800"}, {}},
@@ -107,7 +111,8 @@ TEST_F(Completions, FishOffersCommandsOptionsAndProductIDs) {
         // fish completes "--product=" as whole tokens.
         std::string prefix = c.typed.ends_with("=") ? c.typed.substr(c.typed.rfind(' ') + 1) : "";
         for (const auto& word : c.offered) EXPECT_TRUE(contains(offered, prefix + word)) << c.typed << " → " << word;
-        for (const auto& word : c.notOffered) EXPECT_FALSE(contains(offered, prefix + word)) << c.typed << " → " << word;
+        for (const auto& word : c.notOffered)
+            EXPECT_FALSE(contains(offered, prefix + word)) << c.typed << " → " << word;
     }
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 using test::TempDirectory;
 
-const std::vector<std::string> productIDs{"claude-code", "codex", "gemini-antigravity", "cursor", "kimi",
-                                          "grok",        "zhipu", "minimax",            "xiaomi-mimo"};
+const std::vector<std::string> productIDs{"claude-code", "codex",   "gemini-antigravity", "cursor", "kimi", "grok",
+                                          "zhipu",       "minimax", "xiaomi-mimo"};
 
 // Chinese that is allowed in English output because it is not ours to translate: the name a
 // language is listed under in its own language.
@@ -230,7 +230,8 @@ TEST_F(EnglishEverywhere, ErrorPaths) {
     }
 
     // Without a Secret Service: saving fails clearly, and the environment variables still work.
-    const std::map<std::string, std::string> noBus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallywick-bus"}};
+    const std::map<std::string, std::string> noBus{
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallywick-bus"}};
     EXPECT_EQ(runInEnglish({"credentials", "set", "zhipu"}, "key\n", noBus).exitStatus, 1);
     auto withKey = noBus;
     withKey["KIMI_API_KEY"] = "sk-env";

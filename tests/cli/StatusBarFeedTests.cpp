@@ -71,7 +71,8 @@ public:
                 buffer_.erase(0, end + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left <= 0ms) return std::nullopt;
             pollfd fd{out_, POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -193,7 +194,8 @@ TEST_F(StatusBarFeeds, LineFillsThePlaceholdersOfItsFormat) {
     ASSERT_EQ(plain.exitStatus, 0) << plain.standardError;
     EXPECT_EQ(plain.standardOutput, "Codex 37%\n");
 
-    auto formatted = run({"line", "--product", "codex", "--format", "{name}|{remaining}|{window}|{reset}|{pace}|{all}|{x"});
+    auto formatted =
+        run({"line", "--product", "codex", "--format", "{name}|{remaining}|{window}|{reset}|{pace}|{all}|{x"});
     ASSERT_EQ(formatted.exitStatus, 0) << formatted.standardError;
     // Two of the window's five hours are gone and 63 % is used: ahead of pace, and out before the reset.
     auto fields = formatted.standardOutput;

@@ -126,8 +126,9 @@ TEST_F(TallywickProgram, MissingSecretServiceIsAClearFailure) {
     EXPECT_NE(result.standardError.find("D-Bus"), std::string::npos) << result.standardError;
 
     // The environment variables keep working without a Secret Service.
-    auto listed = run({"credentials"}, {},
-                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallywick-bus"}, {"KIMI_API_KEY", "sk-env"}});
+    auto listed =
+        run({"credentials"}, {},
+            {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallywick-bus"}, {"KIMI_API_KEY", "sk-env"}});
     EXPECT_EQ(listed.exitStatus, 0);
     EXPECT_NE(listed.standardOutput.find("Kimi Token Plan       已配置"), std::string::npos) << listed.standardOutput;
     EXPECT_EQ(listed.standardOutput.find("sk-env"), std::string::npos);

@@ -121,8 +121,8 @@ TEST(ClaudeCodeToday, TheLocalLoginAnswersWhenThereIsNoSnapshotAndIsOnlyRead) {
 
     for (int refresh = 0; refresh < 2; ++refresh) {
         // The second by hand: within the spacing a run would take the first one's reading.
-        const StatusRun run = status(machine, {"claude-code"}, refresh ? std::vector<std::string>{"--refresh"}
-                                                                       : std::vector<std::string>{});
+        const StatusRun run = status(machine, {"claude-code"},
+                                     refresh ? std::vector<std::string>{"--refresh"} : std::vector<std::string>{});
         ASSERT_TRUE(run.claude) << run.document.dump(2);
         EXPECT_EQ((*run.claude)["planName"], "Claude Max");
         EXPECT_EQ((*run.claude)["source"], "claudeCodeOAuth");
@@ -192,7 +192,8 @@ TEST(ClaudeCodeToday, TheLimitsListAndTooManyRequests) {
     StandInMachine machine;
     fs::remove(machine.statusLineSnapshot());
     machine.variables["CLAUDE_CODE_OAUTH_TOKEN"] = credentials::claudeOAuthToken;
-    machine.respond(hosts::anthropic, "GET", "/api/oauth/usage", 200, e2eFixture("claude-code/oauth-usage-limits.json"));
+    machine.respond(hosts::anthropic, "GET", "/api/oauth/usage", 200,
+                    e2eFixture("claude-code/oauth-usage-limits.json"));
     StatusRun run = status(machine);
     ASSERT_TRUE(run.claude) << run.document.dump(2);
     EXPECT_EQ(windowTitles(*run.claude), (std::vector<std::string>{"5 小时额度", "周额度", "本周 Opus"}));
@@ -201,19 +202,21 @@ TEST(ClaudeCodeToday, TheLimitsListAndTooManyRequests) {
     EXPECT_EQ((*run.claude)["windows"][2]["used"], 95);
     EXPECT_EQ((*run.claude)["windows"][2]["kind"], "weekly");
 
-    machine.vendor(hosts::anthropic).on("GET", "/api/oauth/usage", [](const httplib::Request& request,
-                                                                       httplib::Response& response) {
-        const bool known = request.get_header_value("Authorization") == "Bearer " + credentials::claudeOAuthToken;
-        response.status = known ? 429 : 401;
-        response.set_header("retry-after", "120");
-        response.set_content(
-            R"({"error":{"message":"Rate limited. Please try again later.","type":"rate_limit_error"}})",
-            "application/json");
-    });
+    machine.vendor(hosts::anthropic)
+        .on("GET", "/api/oauth/usage", [](const httplib::Request& request, httplib::Response& response) {
+            const bool known = request.get_header_value("Authorization") == "Bearer " + credentials::claudeOAuthToken;
+            response.status = known ? 429 : 401;
+            response.set_header("retry-after", "120");
+            response.set_content(
+                R"({"error":{"message":"Rate limited. Please try again later.","type":"rate_limit_error"}})",
+                "application/json");
+        });
     // By hand: an automatic run within the spacing would take the reading just fetched.
     run = status(machine, {"claude-code"}, {"--refresh"});
-    EXPECT_EQ(run.claudeError, "不到 1 分钟前的数据 · claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），约 2 "
-                               "分钟后重试" + statusLineHint);
+    EXPECT_EQ(run.claudeError,
+              "不到 1 分钟前的数据 · claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），约 2 "
+              "分钟后重试" +
+                  statusLineHint);
     ASSERT_TRUE(run.claude);  // the numbers of the first run stay, marked stale
     EXPECT_EQ((*run.claude)["stale"], true);
     EXPECT_EQ(probeRuns(machine), std::vector<std::string>{});
@@ -235,7 +238,8 @@ TEST(ClaudeCodeToday, AStatusLineResetGivenAsIsoTextIsRead) {
 
 TEST(ClaudeCodeToday, WithALoginTokenTheProbeIsNeverStarted) {
     const std::pair<std::string, std::function<void(StandInMachine&)>> sources[] = {
-        {"environment", [](StandInMachine& m) { m.variables["CLAUDE_CODE_OAUTH_TOKEN"] = credentials::claudeOAuthToken; }},
+        {"environment",
+         [](StandInMachine& m) { m.variables["CLAUDE_CODE_OAUTH_TOKEN"] = credentials::claudeOAuthToken; }},
         {"login file", [](StandInMachine& m) { writeLogin(m, loginFile()); }},
         // Even when the token is turned away, a paid run would not help.
         {"revoked token", [](StandInMachine& m) { m.variables["CLAUDE_CODE_OAUTH_TOKEN"] = "sk-ant-oat01-revoked"; }},
@@ -293,7 +297,8 @@ TEST(ClaudeCodeToday, AHomeWithoutClaudeCodeGetsNothingWrittenUntilItIsInstalled
     EXPECT_EQ((*run.claude)["authState"], (json{{"case", "needsLogin"}, {"preferred", "localCLI"}}));
     EXPECT_EQ((*run.claude)["windows"], json::array());
     EXPECT_EQ((*run.claude)["notes"][0], "未找到 Claude Code：没有 ~/.claude，也没有找到 claude 程序。");
-    EXPECT_EQ((*run.claude)["notes"][1], "下一步：安装 Claude Code 后运行一次 claude 登录；下次刷新会自动接入，无需其它设置。");
+    EXPECT_EQ((*run.claude)["notes"][1],
+              "下一步：安装 Claude Code 后运行一次 claude 登录；下次刷新会自动接入，无需其它设置。");
     EXPECT_EQ(probeRuns(machine), std::vector<std::string>{});
     EXPECT_EQ(machine.vendor(hosts::anthropic).requestCount(), 0u);
 

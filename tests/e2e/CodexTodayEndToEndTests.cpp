@@ -123,12 +123,12 @@ TEST(CodexTodayEndToEnd, AWeeklyOnlyPlanLineFollowedByAnotherBucketsLine) {
     EXPECT_EQ(product["source"], "localCLI");
     EXPECT_EQ(product["lastUpdated"], "2026-12-13T17:58:02Z");  // the plan's line, not the bucket's after it
     // The weekly figure is shown as the weekly window, the other bucket's windows after it.
-    EXPECT_EQ(windowsOf(product),
-              json::array({window("weekly", "周额度", 35, "available", "2100-01-01T00:00:00Z", 10080),
-                           window("rolling5Hours", "GPT-5.1-Codex-Mini · 5 小时额度", 70, "available",
-                                  "2100-01-01T00:00:00Z", 300),
-                           window("weekly", "GPT-5.1-Codex-Mini · 周额度", 12, "available", "2100-01-01T00:00:00Z",
-                                  10080)}));
+    EXPECT_EQ(
+        windowsOf(product),
+        json::array(
+            {window("weekly", "周额度", 35, "available", "2100-01-01T00:00:00Z", 10080),
+             window("rolling5Hours", "GPT-5.1-Codex-Mini · 5 小时额度", 70, "available", "2100-01-01T00:00:00Z", 300),
+             window("weekly", "GPT-5.1-Codex-Mini · 周额度", 12, "available", "2100-01-01T00:00:00Z", 10080)}));
     // A usable rollout needs no live request.
     EXPECT_EQ(codex.machine.vendor(hosts::chatGPT).requestCount(), 0u);
     EXPECT_EQ(fileState(codex.machine.codexAuthFile()), login);
@@ -153,12 +153,11 @@ TEST(CodexTodayEndToEnd, ANullRolloutIsAnsweredLiveFromTheChatGPTLogin) {
                                   "2026-12-13T20:36:40Z", 300)}));
     ASSERT_FALSE(product["notes"].empty());
     EXPECT_EQ(product["notes"][0].get<std::string>().rfind("数据来自 Codex 的 ChatGPT 登录，实时查询于 ", 0), 0u);
-    EXPECT_EQ(product["detailGroups"][1],
-              json({{"title", "Credits"},
-                    {"items",
-                     {{{"title", "有 credits"}, {"value", "否"}},
-                      {{"title", "不限量"}, {"value", "否"}},
-                      {{"title", "余额"}, {"value", "无"}}}}}));
+    EXPECT_EQ(product["detailGroups"][1], json({{"title", "Credits"},
+                                                {"items",
+                                                 {{{"title", "有 credits"}, {"value", "否"}},
+                                                  {{"title", "不限量"}, {"value", "否"}},
+                                                  {{"title", "余额"}, {"value", "无"}}}}}));
 
     // The stand-in answered only because the token, the account and Accept were all right.
     const auto requests = codex.machine.vendor(hosts::chatGPT).requests();
@@ -203,9 +202,12 @@ TEST(CodexTodayEndToEnd, ALoginFileThatCannotBeUsedIsCodexsErrorAlone) {
     const std::vector<Case> cases = {
         {"a directory", [](const fs::path& file) { fs::create_directories(file); }, "auth.json 是一个目录，不是文件"},
         {"empty", content(""), "auth.json 是空文件"},
-        {"huge", content(tokens + std::string(300 * 1024, ' ')), "auth.json 过大（超过 256 KB），不是 Codex 的登录文件"},
+        {"huge", content(tokens + std::string(300 * 1024, ' ')),
+         "auth.json 过大（超过 256 KB），不是 Codex 的登录文件"},
         {"not JSON", content(tokens.substr(0, tokens.find("refresh_token"))), "auth.json 不是有效的 JSON"},
-        {"wrong types", content(R"({"auth_mode":"chatgpt","tokens":{"access_token":["eyJhbGciOiJSUzI1NiJ9.e2eCodexAccessToken.c0dex"]}})"),
+        {"wrong types",
+         content(
+             R"({"auth_mode":"chatgpt","tokens":{"access_token":["eyJhbGciOiJSUzI1NiJ9.e2eCodexAccessToken.c0dex"]}})"),
          "auth.json 格式不对：字段 “access_token” 应为字符串"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -61,8 +61,9 @@ TEST_P(CursorPlan, ShowsThePlansOwnFiguresWithTheAmountsInTheDetails) {
     machine.variables["LC_ALL"] = "en_US.UTF-8";  // dollar amounts as a US user reads them
     machine.respond(hosts::cursorApi, "POST", currentPeriodPath, 200, c.currentPeriod);
     // No prepaid balance, so the amounts shown are the plan's alone.
-    machine.respond(hosts::cursorWeb, "GET", "/api/auth/stripe", 200,
-                    json{{"membershipType", c.stripeMembership.value_or("pro")}, {"subscriptionStatus", "active"}}.dump());
+    machine.respond(
+        hosts::cursorWeb, "GET", "/api/auth/stripe", 200,
+        json{{"membershipType", c.stripeMembership.value_or("pro")}, {"subscriptionStatus", "active"}}.dump());
     // Plan information names no plan here, so the plan name shows what the answers say.
     machine.respond(hosts::cursorApi, "POST", planInfoPath, 200, R"({"planInfo":{}})");
     machine.respond(hosts::cursorWeb, "GET", "/api/usage-summary", 200, c.usageSummary);

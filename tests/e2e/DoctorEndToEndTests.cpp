@@ -115,20 +115,26 @@ TEST(DoctorEndToEnd, NothingSetUpGivesEveryProductItsFirstStepAndCreatesNothing)
     ASSERT_EQ(d.lines.size(), 9u) << d.text;
     EXPECT_EQ(idsOf(d), productOrder);
     const std::map<std::string, std::pair<std::string, std::string>> expected{
-        {"claude-code", {"未找到 Claude Code（没有 ~/.claude，也没有 claude 命令）", "安装 Claude Code 后运行一次 claude 登录"}},
-        {"codex", {"未找到 Codex 会话目录 ~/.codex/sessions；未找到 ~/.codex/auth.json", "在终端运行 codex 登录并完成一次对话"}},
+        {"claude-code",
+         {"未找到 Claude Code（没有 ~/.claude，也没有 claude 命令）", "安装 Claude Code 后运行一次 claude 登录"}},
+        {"codex",
+         {"未找到 Codex 会话目录 ~/.codex/sessions；未找到 ~/.codex/auth.json", "在终端运行 codex 登录并完成一次对话"}},
         {"gemini-antigravity", {"Antigravity 未在运行", "启动 Antigravity 并登录"}},
         {"cursor", {"未找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb", "在 Cursor 中登录"}},
-        {"kimi", {"未找到 Kimi Code API Key（密钥环、环境变量 KIMI_CODING_API_KEY / KIMI_API_KEY）",
-                  "tallywick credentials set kimi"}},
+        {"kimi",
+         {"未找到 Kimi Code API Key（密钥环、环境变量 KIMI_CODING_API_KEY / KIMI_API_KEY）",
+          "tallywick credentials set kimi"}},
         {"grok", {"SuperGrok 没有可读取的本机或接口额度来源", "在 grok.com → Settings → Billing 查看订阅额度"}},
-        {"zhipu", {"未找到 GLM Coding Plan API Key（密钥环、环境变量 ZHIPU_API_KEY / GLM_API_KEY）",
-                   "tallywick credentials set zhipu"}},
-        {"minimax", {"未找到 MiniMax 订阅 Key（密钥环、环境变量 MINIMAX_CN_SUBSCRIPTION_KEY / MINIMAX_CN_API_KEY）",
-                     "tallywick credentials set minimax"}},
-        {"xiaomi-mimo", {"未找到 MiMo 控制台 Service Token（密钥环、环境变量 MIMO_PLATFORM_SERVICE_TOKEN / "
-                         "XIAOMI_MIMO_SERVICE_TOKEN）",
-                         "tallywick credentials set xiaomi-mimo"}},
+        {"zhipu",
+         {"未找到 GLM Coding Plan API Key（密钥环、环境变量 ZHIPU_API_KEY / GLM_API_KEY）",
+          "tallywick credentials set zhipu"}},
+        {"minimax",
+         {"未找到 MiniMax 订阅 Key（密钥环、环境变量 MINIMAX_CN_SUBSCRIPTION_KEY / MINIMAX_CN_API_KEY）",
+          "tallywick credentials set minimax"}},
+        {"xiaomi-mimo",
+         {"未找到 MiMo 控制台 Service Token（密钥环、环境变量 MIMO_PLATFORM_SERVICE_TOKEN / "
+          "XIAOMI_MIMO_SERVICE_TOKEN）",
+          "tallywick credentials set xiaomi-mimo"}},
     };
     for (const auto& [id, foundAndStep] : expected) {
         SCOPED_TRACE(id);
@@ -160,8 +166,7 @@ TEST(DoctorEndToEnd, HiddenProductsAreMarkedAndIDsChooseTheLines) {
     EXPECT_EQ(d.byID.at("kimi")["hidden"], false);
 
     for (const auto& [arguments, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"doctor", "Kimi"}, "未知的产品标识“Kimi”"},
-             {{"doctor", "--demo"}, "不能与 --demo 一起使用"}}) {
+             {{"doctor", "Kimi"}, "未知的产品标识“Kimi”"}, {{"doctor", "--demo"}, "不能与 --demo 一起使用"}}) {
         auto wrong = machine.run(arguments);
         EXPECT_EQ(wrong.exitStatus, std::optional<int>(2)) << arguments.back();
         EXPECT_TRUE(contains(wrong.standardError, message)) << wrong.standardError;
@@ -206,15 +211,14 @@ TEST_P(OneProductConnected, OnlyThatOneIsConnectedAndItSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     DoctorEndToEnd, OneProductConnected,
-    testing::Values(Connected{"claude-code",
-                              "找到 statusLine 快照 ~/.local/share/Tallywick/ClaudeCode/latest-statusline.json"},
-                    Connected{"codex", "找到 ~/.codex/sessions（1 个会话记录）"},
-                    Connected{"gemini-antigravity", "Antigravity 语言服务在运行"},
-                    Connected{"cursor",
-                              "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb（已登录，pro）"},
-                    Connected{"kimi", "环境变量 KIMI_CODING_API_KEY"}, Connected{"zhipu", "环境变量 ZHIPU_API_KEY"},
-                    Connected{"minimax", "环境变量 MINIMAX_CN_SUBSCRIPTION_KEY"},
-                    Connected{"xiaomi-mimo", "环境变量 MIMO_PLATFORM_SERVICE_TOKEN"}),
+    testing::Values(
+        Connected{"claude-code", "找到 statusLine 快照 ~/.local/share/Tallywick/ClaudeCode/latest-statusline.json"},
+        Connected{"codex", "找到 ~/.codex/sessions（1 个会话记录）"},
+        Connected{"gemini-antigravity", "Antigravity 语言服务在运行"},
+        Connected{"cursor", "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb（已登录，pro）"},
+        Connected{"kimi", "环境变量 KIMI_CODING_API_KEY"}, Connected{"zhipu", "环境变量 ZHIPU_API_KEY"},
+        Connected{"minimax", "环境变量 MINIMAX_CN_SUBSCRIPTION_KEY"},
+        Connected{"xiaomi-mimo", "环境变量 MIMO_PLATFORM_SERVICE_TOKEN"}),
     [](const testing::TestParamInfo<Connected>& info) {
         std::string name;
         for (char ch : info.param.id) name += ch == '-' ? '_' : ch;
@@ -236,7 +240,8 @@ TEST(DoctorEndToEnd, AFailingProductShowsItsMessageAndTheStepThatFitsIt) {
     EXPECT_EQ(kimi["nextStep"], "检查网络或服务状态后重试：tallywick doctor kimi");
     const json& minimax = d.byID.at("minimax");
     EXPECT_EQ(minimax["state"], "failing");
-    EXPECT_TRUE(contains(minimax["found"], "环境变量 MINIMAX_CN_SUBSCRIPTION_KEY；刷新失败：需要为 minimax 配置登录态或凭据"))
+    EXPECT_TRUE(
+        contains(minimax["found"], "环境变量 MINIMAX_CN_SUBSCRIPTION_KEY；刷新失败：需要为 minimax 配置登录态或凭据"))
         << minimax["found"];
     EXPECT_EQ(minimax["nextStep"], "tallywick credentials set minimax");
     // The rest of the working machine is connected; Grok has nothing to connect.
@@ -253,8 +258,9 @@ TEST(DoctorEndToEnd, AFailingProductShowsItsMessageAndTheStepThatFitsIt) {
     EXPECT_TRUE(contains(status.standardOutput, "\n  Kimi：kimi 请求失败：Kimi Code 用量接口返回 HTTP 500\n"))
         << status.standardOutput;
     // The refused key is not tried again automatically, and the panel says so.
-    EXPECT_TRUE(contains(status.standardOutput,
-                         "\n  MiniMax：需要为 minimax 配置登录态或凭据（已暂停自动查询，更换登录凭据或手动刷新后再试）\n"))
+    EXPECT_TRUE(
+        contains(status.standardOutput,
+                 "\n  MiniMax：需要为 minimax 配置登录态或凭据（已暂停自动查询，更换登录凭据或手动刷新后再试）\n"))
         << status.standardOutput;
     EXPECT_TRUE(contains(status.standardOutput, "tallywick doctor")) << status.standardOutput;
 }

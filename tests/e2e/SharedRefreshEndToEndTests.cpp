@@ -59,12 +59,12 @@ std::vector<json> usedAmounts(const json& product) {
 }
 
 void rateLimitKimi(StandInMachine& machine, const std::string& retryAfter) {
-    machine.vendor(hosts::kimi).on("GET", "/coding/v1/usages", [retryAfter](const httplib::Request&,
-                                                                            httplib::Response& response) {
-        response.status = 429;
-        response.set_header("Retry-After", retryAfter);
-        response.set_content(R"({"error":"rate limited"})", "application/json");
-    });
+    machine.vendor(hosts::kimi)
+        .on("GET", "/coding/v1/usages", [retryAfter](const httplib::Request&, httplib::Response& response) {
+            response.status = 429;
+            response.set_header("Retry-After", retryAfter);
+            response.set_content(R"({"error":"rate limited"})", "application/json");
+        });
 }
 
 TEST(SharedRefreshEndToEnd, SixLineRunsInAMinuteAskEveryVendorOnce) {
@@ -109,8 +109,8 @@ TEST(SharedRefreshEndToEnd, ARateLimitedSourceIsLeftAloneForItsWaitWhileItsLastN
         // The first window's numbers stay (the fixture's second one has reset since).
         EXPECT_EQ(usedAmounts(kimi)[0], usedAmounts(productIn(good, "kimi"))[0]);
         EXPECT_EQ(kimi["nextAttemptAt"], at(120s + c.wait));
-        const std::string told = "2 分钟前的数据 · Kimi Code 用量接口限流，约 " +
-                                 std::to_string(c.wait.count() / 60) + " 分钟后重试（";
+        const std::string told =
+            "2 分钟前的数据 · Kimi Code 用量接口限流，约 " + std::to_string(c.wait.count() / 60) + " 分钟后重试（";
         EXPECT_EQ(errorIn(limited, "kimi").substr(0, told.size()), told) << errorIn(limited, "kimi");
 
         // Other processes, even by hand, leave the source alone until the wait is over.

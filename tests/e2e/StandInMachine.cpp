@@ -215,7 +215,8 @@ StandInMachine::StandInMachine(Options options) : options_(options) {
                  {"ZHIPU_API_KEY", credentials::zhipuKey},
                  {"MINIMAX_CN_SUBSCRIPTION_KEY", credentials::minimaxKey},
                  {"MIMO_PLATFORM_SERVICE_TOKEN", credentials::mimoServiceToken}};
-    for (const char* name : {"PATH", "LANGUAGE", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* name :
+         {"PATH", "LANGUAGE", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) variables[name] = value;
     }
 

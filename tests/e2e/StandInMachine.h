@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/Subprocess.h"
-#include "support/RefusingPort.h"
 #include "support/HttpsTestServerGroup.h"
+#include "support/RefusingPort.h"
 #include "support/TempDirectory.h"
 #include "support/TestCertificateAuthority.h"
 

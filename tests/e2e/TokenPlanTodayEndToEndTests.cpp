@@ -104,8 +104,8 @@ void expectOnlyThisProductAffected(const Status& status, const std::string& id) 
     }
 }
 
-const Window kimiFiveHoursCounted{"rolling5Hours", "5 小时频控", 200, 12, 188, "requests", "available",
-                                  "2026-12-13T20:00:00Z", 300};
+const Window kimiFiveHoursCounted{"rolling5Hours", "5 小时频控",           200, 12, 188, "requests",
+                                  "available",     "2026-12-13T20:00:00Z", 300};
 
 TEST(TokenPlanTodayEndToEnd, CountsWithUsedTheMiniMaxWeekAndZhipusWeeklyUnit) {
     StrictMachine strict;
@@ -117,9 +117,10 @@ TEST(TokenPlanTodayEndToEnd, CountsWithUsedTheMiniMaxWeekAndZhipusWeeklyUnit) {
 
     EXPECT_EQ(status.order, productOrder);
     EXPECT_TRUE(status.errors.empty());
-    expectWindows(status, "kimi", "Kimi Code · Basic",
-                  {{"weekly", "周额度", 2000, 1240, 760, "requests", "available", "2026-12-20T00:00:00Z", {}},
-                   {"rolling5Hours", "5 小时频控", 200, 31, 169, "requests", "available", "2026-12-13T20:00:00Z", 300}});
+    expectWindows(
+        status, "kimi", "Kimi Code · Basic",
+        {{"weekly", "周额度", 2000, 1240, 760, "requests", "available", "2026-12-20T00:00:00Z", {}},
+         {"rolling5Hours", "5 小时频控", 200, 31, 169, "requests", "available", "2026-12-13T20:00:00Z", 300}});
     // The model outside the plan (status 3, all zeros) shows nothing rather than an empty quota.
     expectWindows(status, "minimax", "Plus",
                   {{"rolling5Hours", "general", 100, 36, 64, "percent", "available", "2026-12-13T18:00:00Z", {}},
@@ -149,10 +150,9 @@ TEST(TokenPlanTodayEndToEnd, KimisEnvelopeWithCamelCaseRatios) {
     StrictMachine strict;
     strict.machine.respond(hosts::kimi, "GET", kimiPath, 200, e2eFixture("kimi/usages-envelope.json"));
     const Status status = runStatus(strict.machine);
-    expectWindows(
-        status, "kimi", "Kimi Code",
-        {{"rolling5Hours", "5 小时频控", 100, 12, 88, "percent", "available", "2026-12-13T20:00:00Z", 300},
-         {"weekly", "周额度", 100, 93, 7, "percent", "constrained", "2026-12-20T00:00:00Z", 10080}});
+    expectWindows(status, "kimi", "Kimi Code",
+                  {{"rolling5Hours", "5 小时频控", 100, 12, 88, "percent", "available", "2026-12-13T20:00:00Z", 300},
+                   {"weekly", "周额度", 100, 93, 7, "percent", "constrained", "2026-12-20T00:00:00Z", 10080}});
     expectOnlyThisProductAffected(status, "kimi");
 }
 

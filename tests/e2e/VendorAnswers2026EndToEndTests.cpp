@@ -96,9 +96,9 @@ public:
         const fs::path executable = directory_.path() / "windsurf/bin/language_server_linux_x64";
         writeFile(executable, "#!/bin/sh\nread line\n");
         fs::permissions(executable, fs::perms::owner_all);
-        std::vector<std::string> arguments{executable.string(), "--csrf_token",  "windsurf-token",
-                                           "--extension_server_port", "1",     "--app_data_dir",
-                                           "windsurf",                "--workspace_id", "file_home_dev_antigravity_notes"};
+        std::vector<std::string> arguments{
+            executable.string(), "--csrf_token", "windsurf-token", "--extension_server_port",        "1",
+            "--app_data_dir",    "windsurf",     "--workspace_id", "file_home_dev_antigravity_notes"};
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -185,10 +185,10 @@ TEST(VendorAnswers2026, EveryAntigravityModelUsedUpKeepsTheSignedInState) {
     const json& product = status.products.at("gemini-antigravity");
     EXPECT_EQ(product["authState"], json({{"case", "authenticated"}, {"method", "systemSession"}}));
     // Each group once; a reset days away is the weekly window's.
-    EXPECT_EQ(windowsOf(status, "gemini-antigravity"),
-              (std::vector<Shown>{
-                  {"weekly", "Gemini 3 Pro (High) 等 2 个模型", 100, 0, "percent", "2100-01-05T00:00:00Z"},
-                  {"weekly", "Claude Sonnet 4.5", 100, 0, "percent", "2100-01-06T00:00:00Z"}}));
+    EXPECT_EQ(
+        windowsOf(status, "gemini-antigravity"),
+        (std::vector<Shown>{{"weekly", "Gemini 3 Pro (High) 等 2 个模型", 100, 0, "percent", "2100-01-05T00:00:00Z"},
+                            {"weekly", "Claude Sonnet 4.5", 100, 0, "percent", "2100-01-06T00:00:00Z"}}));
     EXPECT_EQ(product["windows"][0]["state"], "depleted");
 }
 
@@ -232,7 +232,8 @@ TEST(VendorAnswers2026, AZaiKeyIsSentToApiZaiByTheEnvironmentOrTheSetting) {
     machine.variables.erase("ZHIPU_API_HOST");
     auto set = machine.run({"settings", "zhipu-host", "api.z.ai"});
     ASSERT_EQ(set.exitStatus, std::optional<int>(0)) << set.standardError;
-    EXPECT_NE(set.standardOutput.find("接口主机：api.z.ai（设置 zhipu-host）"), std::string::npos) << set.standardOutput;
+    EXPECT_NE(set.standardOutput.find("接口主机：api.z.ai（设置 zhipu-host）"), std::string::npos)
+        << set.standardOutput;
     status = runStatus(machine, {"zhipu"});
     EXPECT_EQ(windowsOf(status, "zhipu"), creditWindows);
     EXPECT_EQ(machine.vendor(hosts::zai).requestCount(), 4u);
@@ -245,7 +246,8 @@ TEST(VendorAnswers2026, AZaiKeyIsSentToApiZaiByTheEnvironmentOrTheSetting) {
     bool named = false;
     for (const auto& record : records) {
         if (record["id"] == "zhipu") {
-            named = record["found"].get<std::string>().find("接口主机 api.z.ai（设置 zhipu-host）") != std::string::npos;
+            named =
+                record["found"].get<std::string>().find("接口主机 api.z.ai（设置 zhipu-host）") != std::string::npos;
         }
     }
     EXPECT_TRUE(named) << records.dump(2);
@@ -255,8 +257,8 @@ TEST(VendorAnswers2026, AZaiKeyIsSentToApiZaiByTheEnvironmentOrTheSetting) {
     // still be shown beside the message).
     machine.variables["ZHIPU_API_HOST"] = "zhipu.example.com";
     status = runStatus(machine, {"zhipu"});
-    EXPECT_NE(status.errors["zhipu"].find(
-                  "zhipu 请求失败：环境变量 ZHIPU_API_HOST 的值无效，可选：open.bigmodel.cn（国内）或 api.z.ai（Z.ai 国际版）"),
+    EXPECT_NE(status.errors["zhipu"].find("zhipu 请求失败：环境变量 ZHIPU_API_HOST "
+                                          "的值无效，可选：open.bigmodel.cn（国内）或 api.z.ai（Z.ai 国际版）"),
               std::string::npos)
         << status.errors["zhipu"];
     EXPECT_EQ(machine.vendor(hosts::zai).requestCount(), asked);
@@ -273,10 +275,11 @@ std::string rolloutLine(const std::string& time, const std::string& rateLimits) 
 TEST(VendorAnswers2026, CodexsDisabledWindowIsNoWindowAndAWindowlessBucketReplacesNothing) {
     StandInMachine machine;
     writeFile(machine.codexRollout(),
-              rolloutLine("50:00", R"({"limit_id":"codex","limit_name":null,)"
-                                   R"("primary":{"used_percent":0.0,"window_minutes":0,"resets_at":null},)"
-                                   R"("secondary":{"used_percent":61.5,"window_minutes":10080,"resets_at":4103049600},)"
-                                   R"("credits":{"has_credits":false,"unlimited":false,"balance":null},"plan_type":"team"})") +
+              rolloutLine("50:00",
+                          R"({"limit_id":"codex","limit_name":null,)"
+                          R"("primary":{"used_percent":0.0,"window_minutes":0,"resets_at":null},)"
+                          R"("secondary":{"used_percent":61.5,"window_minutes":10080,"resets_at":4103049600},)"
+                          R"("credits":{"has_credits":false,"unlimited":false,"balance":null},"plan_type":"team"})") +
                   rolloutLine("58:02", R"({"limit_id":"premium","limit_name":null,"primary":null,"secondary":null,)"
                                        R"("credits":null,"plan_type":"team"})"));
 

@@ -85,7 +85,8 @@ std::vector<QString> shownTexts(QWidget* window) {
         if (auto* label = qobject_cast<gui::ElidedLabel*>(widget)) add(label->text());
         if (auto* badge = qobject_cast<gui::BadgeWidget*>(widget)) add(QString::fromStdString(badge->badge().text));
         if (auto* tag = qobject_cast<gui::TagWidget*>(widget)) add(tag->text());
-        if (auto* icon = qobject_cast<gui::ProviderIconWidget*>(widget)) add(gui::ProviderIconWidget::monogram(icon->icon()));
+        if (auto* icon = qobject_cast<gui::ProviderIconWidget*>(widget))
+            add(gui::ProviderIconWidget::monogram(icon->icon()));
         if (auto* readout = qobject_cast<gui::ReadoutWidget*>(widget)) {
             add(readout->figureText());
             add(QString::fromStdString(RemainingQuotaReadout::caption()));
@@ -166,12 +167,14 @@ TEST(EnglishWindows, ShowNoChinese) {
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    child.start(QString::fromStdString(self.string()), {QStringLiteral("--gtest_filter=EnglishWindows.DrawnInTheChildProcess")});
+    child.start(QString::fromStdString(self.string()),
+                {QStringLiteral("--gtest_filter=EnglishWindows.DrawnInTheChildProcess")});
     ASSERT_TRUE(child.waitForFinished(300000));
     QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] EnglishWindows.DrawnInTheChildProcess"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] EnglishWindows.DrawnInTheChildProcess")))
+        << output.toStdString();
 }
 
 // The Chinese windows draw the same texts as before the catalogue, from it.

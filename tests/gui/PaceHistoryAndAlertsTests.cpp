@@ -174,7 +174,8 @@ TEST(HistoryChart, TheDashboardDrawsSevenDaysWithTheResetsForTheSelectedProduct)
 
     // Another product without history: the card says so instead of drawing.
     app.store().setSelectedProductID(P::cursor);
-    ASSERT_TRUE(waitFor([&] { return dashboard.model().detail() && dashboard.model().detail()->product == P::cursor; }));
+    ASSERT_TRUE(
+        waitFor([&] { return dashboard.model().detail() && dashboard.model().detail()->product == P::cursor; }));
     ASSERT_TRUE(dashboard.historyChart());
     ASSERT_TRUE(dashboard.historyChart()->emptyText);
     auto* empty = dashboard.findChild<QLabel*>(QStringLiteral("historyEmpty"));

@@ -11,8 +11,8 @@
 #include "gui/ScreenshotRenderer.h"
 #include "gui/Style.h"
 #include "gui/Symbols.h"
-#include "support/TempDirectory.h"
 #include "presentation/TallywickGlass.h"
+#include "support/TempDirectory.h"
 
 namespace tallywick {
 namespace {
@@ -28,16 +28,52 @@ bool hasInk(const QPixmap& pixmap) {
 TEST(Symbols, EveryIconTheScreensNameIsDrawnWithoutATheme) {
     // The identifiers the screen models and the catalog use.
     const char* names[] = {
-        "arrow.clockwise", "arrow.clockwise.circle.fill", "arrow.triangle.2.circlepath", "checkmark",
-        "checkmark.circle.fill", "checkmark.seal", "checkmark.seal.fill", "exclamationmark.circle",
-        "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "exclamationmark.octagon.fill",
-        "questionmark.circle", "info.circle", "minus.circle", "pause.circle", "ellipsis.circle", "clock", "timer",
-        "gearshape", "macwindow", "sidebar.left", "key", "key.fill", "trash", "safari", "tray.and.arrow.down",
-        "square.grid.2x2", "line.3.horizontal", "slider.horizontal.3", "chart.bar.xaxis", "dot.radiowaves.up.forward",
-        "lock.shield", "terminal", "theatermasks", "cursorarrow.click", "gauge.with.dots.needle.bottom.50percent",
-        "person.crop.circle.badge.checkmark", "person.crop.circle.badge.exclamationmark",
-        "person.crop.circle.badge.xmark", "hammer", "sparkles", "moon", "bolt.horizontal.circle", "brain.head.profile",
-        "waveform.path.ecg", "m.square",
+        "arrow.clockwise",
+        "arrow.clockwise.circle.fill",
+        "arrow.triangle.2.circlepath",
+        "checkmark",
+        "checkmark.circle.fill",
+        "checkmark.seal",
+        "checkmark.seal.fill",
+        "exclamationmark.circle",
+        "exclamationmark.circle.fill",
+        "exclamationmark.triangle.fill",
+        "exclamationmark.octagon.fill",
+        "questionmark.circle",
+        "info.circle",
+        "minus.circle",
+        "pause.circle",
+        "ellipsis.circle",
+        "clock",
+        "timer",
+        "gearshape",
+        "macwindow",
+        "sidebar.left",
+        "key",
+        "key.fill",
+        "trash",
+        "safari",
+        "tray.and.arrow.down",
+        "square.grid.2x2",
+        "line.3.horizontal",
+        "slider.horizontal.3",
+        "chart.bar.xaxis",
+        "dot.radiowaves.up.forward",
+        "lock.shield",
+        "terminal",
+        "theatermasks",
+        "cursorarrow.click",
+        "gauge.with.dots.needle.bottom.50percent",
+        "person.crop.circle.badge.checkmark",
+        "person.crop.circle.badge.exclamationmark",
+        "person.crop.circle.badge.xmark",
+        "hammer",
+        "sparkles",
+        "moon",
+        "bolt.horizontal.circle",
+        "brain.head.profile",
+        "waveform.path.ecg",
+        "m.square",
     };
     for (const char* name : names) {
         EXPECT_TRUE(gui::Symbols::hasDrawnGlyph(name)) << name;
@@ -90,7 +126,8 @@ TEST(ScreenshotMode, WritesEveryPictureAndPrintsTheAnalyticsWarningOnce) {
     QString output = QString::fromUtf8(process.readAllStandardOutput());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(output.count(QStringLiteral("警告：未找到 tallywick-analytics.json 配置文件或内容非法，跳过 Tallywick Analytics 初始化。")),
+    EXPECT_EQ(output.count(QStringLiteral(
+                  "警告：未找到 tallywick-analytics.json 配置文件或内容非法，跳过 Tallywick Analytics 初始化。")),
               1)
         << output.toStdString();
 
@@ -119,9 +156,8 @@ TEST(ScreenshotMode, FailsWhenTheDirectoryCannotBeMade) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TALLYWICK_TRAY_EXECUTABLE),
-                  {QStringLiteral("--demo"), QStringLiteral("--screenshot"),
-                   QString::fromStdString((blocker / "inside").string())});
+    process.start(QStringLiteral(TALLYWICK_TRAY_EXECUTABLE), {QStringLiteral("--demo"), QStringLiteral("--screenshot"),
+                                                              QString::fromStdString((blocker / "inside").string())});
     ASSERT_TRUE(process.waitForFinished(180000));
     EXPECT_EQ(process.exitCode(), 1);
 }

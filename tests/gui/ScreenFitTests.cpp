@@ -88,7 +88,13 @@ TEST(WindowFit, ShrinksToTheScreenButNeverBelowWhatFitsNorAboveWhatIsPreferred) 
         QSize area, frame, minimum, preferred;
         QSize expectedMinimum, expectedSize;
     } cases[] = {
-        {"dashboard, 1280 × 720 with a title bar", {1280, 720}, {8, 40}, {920, 620}, {1080, 720}, {920, 620}, {1080, 680}},
+        {"dashboard, 1280 × 720 with a title bar",
+         {1280, 720},
+         {8, 40},
+         {920, 620},
+         {1080, 720},
+         {920, 620},
+         {1080, 680}},
         {"dashboard, roomy screen", {1920, 1080}, {8, 40}, {920, 620}, {1080, 720}, {920, 620}, {1080, 720}},
         {"dashboard, 800 × 600", {800, 600}, {0, 0}, {920, 620}, {1080, 720}, {800, 600}, {800, 600}},
         {"settings, exact fit", {1280, 720}, {0, 0}, {580, 720}, {580, 720}, {580, 720}, {580, 720}},

@@ -10,11 +10,11 @@
 #include <QTest>
 
 #include "GuiTestSupport.h"
-#include "model/ProviderError.h"
 #include "gui/BadgeWidget.h"
 #include "gui/ClickableRow.h"
 #include "gui/LaunchAtLogin.h"
 #include "gui/SettingsWindow.h"
+#include "model/ProviderError.h"
 #include "settings/QuotaAlertSettings.h"
 #include "settings/UsageHistorySettings.h"
 #include "ui/AboutModel.h"
@@ -108,8 +108,8 @@ TEST(GeneralTab, DroppingTheLastRowOnTopReordersTheProducts) {
     EXPECT_EQ(stored->front(), std::string(rawValue(before.back())));
     ASSERT_TRUE(waitFor([&] {
         auto rows = tab.findChildren<QWidget*>(QStringLiteral("productRow"));
-        return !rows.empty() && rows.front()->property("product").toString().toStdString() ==
-                                    std::string(rawValue(before.back()));
+        return !rows.empty() &&
+               rows.front()->property("product").toString().toStdString() == std::string(rawValue(before.back()));
     }));
 }
 
@@ -249,9 +249,10 @@ TEST(CredentialsTab, SwitchingTheTokenPlanProductsOffRemovesTheirCards) {
 
 TEST(AboutTab, TheFeedbackLinkIsTheModelsMailtoAddressAndFollowsTheErrors) {
     GuiStore fixture;
-    auto store = fixture.make({succeeding(P::codex, 50), std::make_shared<ScriptedProvider>(P::cursor, []() -> UsageSnapshot {
-                                   throw ProviderError::transportFailed(P::cursor, "网络不通");
-                               })});
+    auto store =
+        fixture.make({succeeding(P::codex, 50), std::make_shared<ScriptedProvider>(P::cursor, []() -> UsageSnapshot {
+                          throw ProviderError::transportFailed(P::cursor, "网络不通");
+                      })});
     TrayApplication app(std::move(store), withoutTray());
     app.openSettings();
     app.settings().selectTab(SettingsWindow::Tab::about);

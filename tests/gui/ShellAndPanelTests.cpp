@@ -10,9 +10,9 @@
 #include <QTest>
 
 #include "GuiTestSupport.h"
-#include "model/ProviderError.h"
 #include "gui/DashboardWindow.h"
 #include "gui/PanelWidget.h"
+#include "model/ProviderError.h"
 #include "ui/MenuBarPanelModel.h"
 
 namespace tallywick {
@@ -72,10 +72,10 @@ TEST(Panel, OpensAtStartWithoutATrayAndShowsOneRowPerDisplayedProduct) {
 
 TEST(Panel, OnlyTheDisplayedProductsGetRowsAndTheTightestIsHighlighted) {
     GuiStore fixture;
-    auto store = fixture.make({succeeding(P::codex, 70), succeeding(P::cursor, 20),
-                               std::make_shared<ScriptedProvider>(P::grok, [] {
-                                   return makeSnapshot(P::grok, std::nullopt);  // held, but nothing readable
-                               })});
+    auto store = fixture.make(
+        {succeeding(P::codex, 70), succeeding(P::cursor, 20), std::make_shared<ScriptedProvider>(P::grok, [] {
+             return makeSnapshot(P::grok, std::nullopt);  // held, but nothing readable
+         })});
     store->refreshAll();
     TrayApplication app(std::move(store), withoutTray());
     app.finishLaunching();

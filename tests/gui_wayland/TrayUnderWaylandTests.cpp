@@ -58,8 +58,10 @@ std::map<std::string, std::string> menuEntries(const std::string& layout) {
     std::regex token(R"(int32 (-?\d+)|string "label"\s+variant\s+string "([^"]*)\")");
     std::string lastID;
     for (auto it = std::sregex_iterator(layout.begin(), layout.end(), token); it != std::sregex_iterator(); ++it) {
-        if ((*it)[1].matched) lastID = (*it)[1];
-        else entries[(*it)[2]] = lastID;
+        if ((*it)[1].matched)
+            lastID = (*it)[1];
+        else
+            entries[(*it)[2]] = lastID;
     }
     return entries;
 }
@@ -78,17 +80,18 @@ protected:
         // test also keeps.
         auto feed = desktop_->directory() / "feed.log";
         desktop_->write("tallywick-feed",
-                        "#!/bin/sh\nexec \"" + desktop_->program("tallywick").string() + "\" waybar --demo | tee -a \"" +
-                            feed.string() + "\"\n",
+                        "#!/bin/sh\nexec \"" + desktop_->program("tallywick").string() +
+                            "\" waybar --demo | tee -a \"" + feed.string() + "\"\n",
                         true);
-        nlohmann::json config{{"layer", "top"},
-                              {"position", "top"},
-                              {"height", barHeight},
-                              {"modules-left", {"custom/tallywick"}},
-                              {"modules-right", {"tray"}},
-                              {"custom/tallywick",
-                               {{"exec", (desktop_->directory() / "tallywick-feed").string()}, {"return-type", "json"}}},
-                              {"tray", {{"icon-size", 20}, {"spacing", 6}}}};
+        nlohmann::json config{
+            {"layer", "top"},
+            {"position", "top"},
+            {"height", barHeight},
+            {"modules-left", {"custom/tallywick"}},
+            {"modules-right", {"tray"}},
+            {"custom/tallywick",
+             {{"exec", (desktop_->directory() / "tallywick-feed").string()}, {"return-type", "json"}}},
+            {"tray", {{"icon-size", 20}, {"spacing", 6}}}};
         desktop_->write("waybar.json", config.dump(2));
         // Qt's Wayland client and D-Bus tray keep a few objects to the end of the process, as
         // every Qt program on Wayland does; our own code is still checked.
@@ -274,7 +277,8 @@ TEST_F(TrayUnderWayland, TheMenuHoldsEveryActionAndEachOneWorks) {
     startApp();
     auto item = waitForItem();
     ASSERT_TRUE(item);
-    auto layout = itemCall(*item, "/MenuBar", "com.canonical.dbusmenu.GetLayout", {"int32:0", "int32:-1", "array:string:"});
+    auto layout =
+        itemCall(*item, "/MenuBar", "com.canonical.dbusmenu.GetLayout", {"int32:0", "int32:-1", "array:string:"});
     ASSERT_TRUE(layout.succeeded()) << layout.standardError;
     auto entries = menuEntries(layout.standardOutput);
     for (const char* label : {"打开面板", "打开主窗口", "设置", "刷新全部", "退出"}) {

@@ -280,7 +280,8 @@ fs::path WaylandDesktop::write(const std::string& relativePath, const std::strin
     return file;
 }
 
-std::map<std::string, std::string> WaylandDesktop::environment(const std::map<std::string, std::string>& changes) const {
+std::map<std::string, std::string> WaylandDesktop::environment(
+    const std::map<std::string, std::string>& changes) const {
     auto result = session_;
     for (const auto& [name, value] : changes) result[name] = value;
     return result;
@@ -364,8 +365,8 @@ std::optional<SwayWindow> WaylandDesktop::workspaceArea() {
 
 Subprocess::Result WaylandDesktop::dbusCall(const std::string& destination, const std::string& path,
                                             const std::string& method, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"dbus-send", "--session", "--print-reply", "--reply-timeout=10000",
-                                     "--dest=" + destination, path, method};
+    std::vector<std::string> command{
+        "dbus-send", "--session", "--print-reply", "--reply-timeout=10000", "--dest=" + destination, path, method};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return run(command);
 }
@@ -377,8 +378,9 @@ bool WaylandDesktop::hasTrayWatcher() {
 }
 
 std::vector<std::string> WaylandDesktop::registeredItems() {
-    auto reply = dbusCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-                          {"string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"});
+    auto reply =
+        dbusCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                 {"string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"});
     if (!reply.succeeded()) return {};
     return quotedStrings(reply.standardOutput);
 }

@@ -23,8 +23,9 @@ constexpr int screenHeight = 720;
 // Generous: the suite runs with sanitizers on two busy cores.
 constexpr auto deadline = 90s;
 
-bool isOurs(const WindowInfo& w) { return w.className.find("tallywick") != std::string::npos ||
-                                          w.instance.find("tallywick") != std::string::npos; }
+bool isOurs(const WindowInfo& w) {
+    return w.className.find("tallywick") != std::string::npos || w.instance.find("tallywick") != std::string::npos;
+}
 
 bool fullyInside(const WindowInfo& w, int width, int height) {
     return w.x >= 0 && w.y >= 0 && w.x + w.width <= width && w.y + w.height <= height;
@@ -47,8 +48,8 @@ protected:
         // A tray bar along the bottom edge, as on many desktops.
         host_ = new BackgroundProcess(
             "trayer",
-            {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28", "--SetDockType", "true",
-             "--SetPartialStrut", "true", "--transparent", "false", "--tint", "0x333333", "--expand", "true"},
+            {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28", "--SetDockType",
+             "true", "--SetPartialStrut", "true", "--transparent", "false", "--tint", "0x333333", "--expand", "true"},
             test::environmentWith({{"DISPLAY", screen_->display()}}), directory_->path() / "trayer.log");
         pollUntil([] { return screen_->trayOwner() != 0; }, deadline);
     }
@@ -165,10 +166,12 @@ protected:
     }
 
     bool click(int x, int y, int button = 1) {
-        return screen_->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
-                                 std::to_string(button)});
+        return screen_->xdotool(
+            {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
     }
-    bool clickCentre(const WindowInfo& w, int button = 1) { return click(w.x + w.width / 2, w.y + w.height / 2, button); }
+    bool clickCentre(const WindowInfo& w, int button = 1) {
+        return click(w.x + w.width / 2, w.y + w.height / 2, button);
+    }
     bool keys(std::vector<std::string> names) {
         names.insert(names.begin(), "key");
         return screen_->xdotool(names);
@@ -259,7 +262,8 @@ TEST_F(TrayUnderX11, TheMenuOpensTheWindowsAndQuits) {
     chooseFromMenu({"Up"});
     ASSERT_TRUE(pollUntil([&] { return app_->exitStatus().has_value(); }, deadline)) << "退出 did not end the program";
     EXPECT_EQ(app_->exitStatus(), 0);
-    EXPECT_TRUE(pollUntil([&] { return !embeddedIcon().has_value(); }, deadline)) << "the tray item outlived the program";
+    EXPECT_TRUE(pollUntil([&] { return !embeddedIcon().has_value(); }, deadline))
+        << "the tray item outlived the program";
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ BackgroundProcess::BackgroundProcess(const std::string& executable, const std::v
         ::dup2(output, 2);
         if (extraFd) {
             // dup2 clears close-on-exec on the copy; a descriptor that already is 3 keeps it.
-            if (*extraFd == 3) ::fcntl(3, F_SETFD, 0);
-            else ::dup2(*extraFd, 3);
+            if (*extraFd == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else
+                ::dup2(*extraFd, 3);
         }
         ::execvpe(argvPointers[0], argvPointers.data(), envpPointers.data());
         ::_exit(127);

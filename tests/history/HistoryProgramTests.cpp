@@ -86,7 +86,9 @@ TEST_F(HistoryProgram, RecordsEachRefreshAndExportsItAsJsonAndCsv) {
     auto csv = run({"history", "codex", "--csv", "--since", "1h"});
     ASSERT_EQ(csv.exitStatus, 0) << csv.standardError;
     EXPECT_EQ(csv.standardOutput.rfind("product,window,kind,title,time,used,limit,remaining,unit,resetDate,"
-                                       "remainingRatio\r\n", 0), 0U)
+                                       "remainingRatio\r\n",
+                                       0),
+              0U)
         << csv.standardOutput;
     EXPECT_NE(csv.standardOutput.find(",40,100,60,percent," + formatInternetDateTime(now + hours(2)) + ",0.6\r\n"),
               std::string::npos)
@@ -189,8 +191,7 @@ TEST_F(HistoryProgram, WithoutANotificationServiceOneWarningAndNothingElseFails)
     ASSERT_EQ(result.exitStatus, 0);
     EXPECT_NE(result.standardOutput.find("Codex"), std::string::npos);
     EXPECT_NE(result.standardError.find("无法显示桌面通知"), std::string::npos) << result.standardError;
-    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1)
-        << result.standardError;
+    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ class KillSafety : public testing::Test {
 protected:
     TempDirectory home;
     std::mt19937 random{std::random_device{}()};
-    int kills = 0;            // processes that were still running when killed
-    int completedRuns = 0;    // processes that finished before their kill came
+    int kills = 0;          // processes that were still running when killed
+    int completedRuns = 0;  // processes that finished before their kill came
     int filesChecked = 0;
 
     std::filesystem::path config() const { return home / ".config"; }
@@ -144,7 +144,8 @@ protected:
     }
 
     Clock::duration randomDelay(Clock::duration span) {
-        std::uniform_int_distribution<long long> pick(0, std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+        std::uniform_int_distribution<long long> pick(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(span).count());
         return std::chrono::microseconds(pick(random));
     }
 
@@ -268,8 +269,8 @@ TEST_F(KillSafety, SharedReadingsStayReadable) {
     writeFile(home / ".codex/sessions/2026/12/13/rollout-2026-12-13T17-00-00-kill.jsonl",
               readFile(fixtures / "codex/rollout.jsonl"));
     std::filesystem::create_directories(claude());
-    const std::vector<std::string> refresh{"status", "--json", "--refresh", "--product", "claude-code",
-                                           "--product", "codex"};
+    const std::vector<std::string> refresh{"status",      "--json",    "--refresh", "--product",
+                                           "claude-code", "--product", "codex"};
     const auto span = fullRun(refresh);
     const auto database = state() / "tallywick/readings.sqlite3";
     ASSERT_TRUE(std::filesystem::exists(database));
@@ -283,7 +284,8 @@ TEST_F(KillSafety, SharedReadingsStayReadable) {
         EXPECT_TRUE(warnings.empty()) << "round " << round << ": " << warnings.front();
         for (const auto& reading : store.all()) {
             // A row written at all is written whole: its snapshot, when it has one, decodes.
-            EXPECT_TRUE(!reading.fetchedAt || reading.snapshot) << "round " << round << ": " << rawValue(reading.product);
+            EXPECT_TRUE(!reading.fetchedAt || reading.snapshot)
+                << "round " << round << ": " << rawValue(reading.product);
         }
     }
     EXPECT_FALSE(std::filesystem::exists(database.string() + ".corrupt"));

@@ -45,9 +45,9 @@ TEST(ProviderCatalog, ListsTheNineProductsInDeclarationOrder) {
 
 TEST(ProviderError, DescriptionsUseTheRawProductValue) {
     EXPECT_EQ(ProviderError::authenticationRequired(ProductID::kimi).description(), "需要为 kimi 配置登录态或凭据");
-    EXPECT_EQ(ProviderError::unsupportedCapability(ProductID::grok, ProviderCapability::rolling5HourQuota)
-                  .description(),
-              "grok 暂不支持5 小时额度");
+    EXPECT_EQ(
+        ProviderError::unsupportedCapability(ProductID::grok, ProviderCapability::rolling5HourQuota).description(),
+        "grok 暂不支持5 小时额度");
     EXPECT_EQ(ProviderError::transportFailed(ProductID::geminiAntigravity, "").description(),
               "gemini-antigravity 请求失败：");
     EXPECT_EQ(ProviderError::parsingFailed(ProductID::claudeCode, "坏").description(), "claude-code 解析失败：坏");

@@ -22,11 +22,11 @@ TEST(JsonDecoding, NestingIsCountedOutsideTextsOnly) {
              {"[[]]", 1, true},
              {R"({"a":[{"b":1}]})", 3, false},
              {R"({"a":[{"b":[1]}]})", 3, true},
-             {R"(["[[[[", "{{{{"])", 1, false},          // brackets in texts
-             {R"(["\"[[[", "\\", [[]]])", 2, true},      // escaped quote and backslash end where they should
+             {R"(["[[[[", "{{{{"])", 1, false},      // brackets in texts
+             {R"(["\"[[[", "\\", [[]]])", 2, true},  // escaped quote and backslash end where they should
              {R"(["\\"], [[[]]])", 3, false},
-             {"]]]]]][[]]", 2, false},                    // stray closers do not go below zero
-             {"{\"a\":\"\xff\xfe[[[\"}", 1, false},       // any bytes inside a text
+             {"]]]]]][[]]", 2, false},               // stray closers do not go below zero
+             {"{\"a\":\"\xff\xfe[[[\"}", 1, false},  // any bytes inside a text
          }) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(jsondecode::nestsDeeperThan(c.text, c.limit), c.deeper);

@@ -55,14 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"middle, behind", window(QuotaWindowKind::rolling5Hours, 20, now + minutes(150)),
                  QuotaPaceState::behind, 0.5, nullopt},
         // 80 used in 2.5 h is 32/h: the 20 left last 37.5 min, well before the reset.
-        PaceCase{"middle, ahead", window(QuotaWindowKind::rolling5Hours, 80, now + minutes(150)),
-                 QuotaPaceState::ahead, 0.5, minutes(37) + seconds(30)},
+        PaceCase{"middle, ahead", window(QuotaWindowKind::rolling5Hours, 80, now + minutes(150)), QuotaPaceState::ahead,
+                 0.5, minutes(37) + seconds(30)},
         // Inside the tolerance either way of the expected use is still on pace.
         PaceCase{"just ahead, within tolerance", window(QuotaWindowKind::rolling5Hours, 54, now + minutes(150)),
                  QuotaPaceState::onPace, 0.5, nullopt},
         // Used up (and beyond): ahead, but there is nothing left to run out.
-        PaceCase{"over-use", window(QuotaWindowKind::rolling5Hours, 130, now + minutes(150)),
-                 QuotaPaceState::ahead, 0.5, nullopt},
+        PaceCase{"over-use", window(QuotaWindowKind::rolling5Hours, 130, now + minutes(150)), QuotaPaceState::ahead,
+                 0.5, nullopt},
         // Less than 5 % of the time gone says nothing; so does a reset that has passed.
         PaceCase{"start", window(QuotaWindowKind::rolling5Hours, 30, now + minutes(290)), nullopt},
         PaceCase{"just after reset", window(QuotaWindowKind::rolling5Hours, 0, now + minutes(299)), nullopt},
@@ -71,20 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"no length", window(QuotaWindowKind::billingCycle, 10, now + hours(24)), nullopt},
         PaceCase{"custom without length", window(QuotaWindowKind::custom, 10, now + hours(1)), nullopt},
         // A length the vendor states wins over the kind.
-        PaceCase{"stated length", window(QuotaWindowKind::custom, 75, now + minutes(30), 60),
-                 QuotaPaceState::ahead, 0.5, minutes(10)},
+        PaceCase{"stated length", window(QuotaWindowKind::custom, 75, now + minutes(30), 60), QuotaPaceState::ahead,
+                 0.5, minutes(10)},
         // Weekly: reset in 3.5 days.
-        PaceCase{"weekly", window(QuotaWindowKind::weekly, 50, now + hours(84)), QuotaPaceState::onPace, 0.5,
-                 nullopt},
+        PaceCase{"weekly", window(QuotaWindowKind::weekly, 50, now + hours(84)), QuotaPaceState::onPace, 0.5, nullopt},
         // February 2027 has 28 days: reset 1 March, started 1 February, 14 days gone.
-        PaceCase{"month of 28 days", window(QuotaWindowKind::monthly, 50, *parseInternetDateTime("2027-03-01T00:00:00Z")),
+        PaceCase{"month of 28 days",
+                 window(QuotaWindowKind::monthly, 50, *parseInternetDateTime("2027-03-01T00:00:00Z")),
                  QuotaPaceState::onPace, 0.5, nullopt},
         // Reset 16 March: started 16 February, which is tomorrow: no pace yet.
-        PaceCase{"month not started", window(QuotaWindowKind::monthly, 0, *parseInternetDateTime("2027-03-16T00:00:00Z")),
-                 nullopt},
+        PaceCase{"month not started",
+                 window(QuotaWindowKind::monthly, 0, *parseInternetDateTime("2027-03-16T00:00:00Z")), nullopt},
         // January has 31 days: reset 1 March would be February; reset 17 February began
         // 17 January, 29 of 31 days ago.
-        PaceCase{"month of 31 days", window(QuotaWindowKind::monthly, 0, *parseInternetDateTime("2027-02-17T00:00:00Z")),
+        PaceCase{"month of 31 days",
+                 window(QuotaWindowKind::monthly, 0, *parseInternetDateTime("2027-02-17T00:00:00Z")),
                  QuotaPaceState::behind, 29.0 / 31.0, nullopt}),
     [](const testing::TestParamInfo<PaceCase>& info) {
         std::string name = info.param.name;
@@ -107,7 +108,8 @@ TEST(QuotaPaceRate, UsesTheRecentSlopeOfTheHistoryOverTheAverageSinceTheStart) {
     // 5-hour window, half gone, 80 used: the average says it runs out in 37.5 minutes.
     auto w = window(QuotaWindowKind::rolling5Hours, 80, now + minutes(150));
     // The last hour went from 30 % left to 20 % left: 10 points an hour, 2 hours for the rest.
-    std::vector<QuotaPaceSample> samples{{now - minutes(120), 0.6}, {now - minutes(60), 0.3}, {now - minutes(30), 0.25}};
+    std::vector<QuotaPaceSample> samples{
+        {now - minutes(120), 0.6}, {now - minutes(60), 0.3}, {now - minutes(30), 0.25}};
     auto pace = QuotaPace::make(w, now, samples);
     ASSERT_TRUE(pace && pace->runsOutAt);
     EXPECT_NEAR(secondsFromNow(*pace->runsOutAt), 7200, 1);
@@ -141,8 +143,9 @@ TEST(QuotaPacePresentationTexts, ForecastAndTimeLeft) {
         double seconds;
         const char* text;
     };
-    for (auto c : {Case{30, "不到 1 分钟"}, Case{60, "1 分钟"}, Case{2400, "40 分钟"}, Case{2429, "40 分钟"}, Case{2430, "41 分钟"},
-                   Case{7800, "2 小时 10 分"}, Case{3600 * 3, "3 小时"}, Case{86400 + 3600 * 4, "1 天 4 小时"}}) {
+    for (auto c : {Case{30, "不到 1 分钟"}, Case{60, "1 分钟"}, Case{2400, "40 分钟"}, Case{2429, "40 分钟"},
+                   Case{2430, "41 分钟"}, Case{7800, "2 小时 10 分"}, Case{3600 * 3, "3 小时"},
+                   Case{86400 + 3600 * 4, "1 天 4 小时"}}) {
         EXPECT_EQ(QuotaPacePresentation::timeLeftText(c.seconds), c.text) << c.seconds;
     }
     EXPECT_EQ(QuotaPacePresentation::clockText(now + minutes(15 * 60 + 20), now, {"zh_CN", "UTC"}), "15:20");

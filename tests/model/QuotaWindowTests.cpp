@@ -34,20 +34,20 @@ constexpr auto maxInt = std::numeric_limits<std::int64_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuotaWindowDerivedValues,
-    testing::Values(
-        WindowCase{1000, 950, nullopt, 50, 0.05, QuotaState::constrained},
-        WindowCase{1000, 100, 10, 10, 0.01, QuotaState::constrained},  // reported remaining wins
-        WindowCase{100, nullopt, 10, 10, 0.1, QuotaState::low},        // 0.1 is low
-        WindowCase{100, nullopt, 25, 25, 0.25, QuotaState::available}, // 0.25 is available
-        WindowCase{100, 130, nullopt, 0, 0.0, QuotaState::depleted},
-        WindowCase{100, nullopt, 150, 150, 1.0, QuotaState::available},
-        WindowCase{0, 10, 5, 5, nullopt, QuotaState::unknown},
-        WindowCase{-5, 1, 5, 5, nullopt, QuotaState::unknown},
-        WindowCase{nullopt, 10, 7, 7, nullopt, QuotaState::unknown},
-        WindowCase{100, nullopt, nullopt, nullopt, nullopt, QuotaState::unknown},
-        // Extreme numbers from a source saturate instead of overflowing.
-        WindowCase{maxInt, -10, nullopt, maxInt, 1.0, QuotaState::available},
-        WindowCase{1, std::numeric_limits<std::int64_t>::min(), nullopt, maxInt, 1.0, QuotaState::available}));
+    testing::Values(WindowCase{1000, 950, nullopt, 50, 0.05, QuotaState::constrained},
+                    WindowCase{1000, 100, 10, 10, 0.01, QuotaState::constrained},   // reported remaining wins
+                    WindowCase{100, nullopt, 10, 10, 0.1, QuotaState::low},         // 0.1 is low
+                    WindowCase{100, nullopt, 25, 25, 0.25, QuotaState::available},  // 0.25 is available
+                    WindowCase{100, 130, nullopt, 0, 0.0, QuotaState::depleted},
+                    WindowCase{100, nullopt, 150, 150, 1.0, QuotaState::available},
+                    WindowCase{0, 10, 5, 5, nullopt, QuotaState::unknown},
+                    WindowCase{-5, 1, 5, 5, nullopt, QuotaState::unknown},
+                    WindowCase{nullopt, 10, 7, 7, nullopt, QuotaState::unknown},
+                    WindowCase{100, nullopt, nullopt, nullopt, nullopt, QuotaState::unknown},
+                    // Extreme numbers from a source saturate instead of overflowing.
+                    WindowCase{maxInt, -10, nullopt, maxInt, 1.0, QuotaState::available},
+                    WindowCase{1, std::numeric_limits<std::int64_t>::min(), nullopt, maxInt, 1.0,
+                               QuotaState::available}));
 
 QuotaWindow window(QuotaWindowKind kind, std::string title, std::int64_t limit, std::int64_t used,
                    optional<TimePoint> reset = nullopt) {

@@ -66,7 +66,8 @@ TEST(MessageCatalog, ChoosesTheLanguageAsGettextReadsTheEnvironment) {
         environment.set(c.language, c.lcAll, c.lcMessages, c.lang);
         EXPECT_EQ(MessageCatalog::languageFromEnvironment(), c.expected)
             << "LANGUAGE=" << (c.language ? c.language : "(unset)") << " LC_ALL=" << (c.lcAll ? c.lcAll : "(unset)")
-            << " LC_MESSAGES=" << (c.lcMessages ? c.lcMessages : "(unset)") << " LANG=" << (c.lang ? c.lang : "(unset)");
+            << " LC_MESSAGES=" << (c.lcMessages ? c.lcMessages : "(unset)")
+            << " LANG=" << (c.lang ? c.lang : "(unset)");
     }
 }
 

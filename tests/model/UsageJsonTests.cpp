@@ -13,7 +13,12 @@ TEST(UsageJson, RecordsRoundTripWithFieldNamesAsKeys) {
     for (const auto& product : ProviderCatalog::defaultProducts()) {
         EXPECT_EQ(productDescriptorFromJson(toJson(product)), product);
     }
-    QuotaWindow w{QuotaWindowKind::rolling5Hours, "5 小时额度", 100, 13, std::nullopt, MetricUnit::percent,
+    QuotaWindow w{QuotaWindowKind::rolling5Hours,
+                  "5 小时额度",
+                  100,
+                  13,
+                  std::nullopt,
+                  MetricUnit::percent,
                   *parseInternetDateTime("2026-12-13T20:00:00Z")};
     json j = toJson(w);
     EXPECT_EQ(j, json::parse(R"({"kind":"rolling5Hours","title":"5 小时额度","limit":100,"used":13,
@@ -66,8 +71,8 @@ TEST(Time, InternetDateTimesParseWithAndWithoutFractions) {
     EXPECT_EQ(formatInternetDateTime(*base), "2026-12-13T18:00:00Z");
     EXPECT_EQ(parseInternetDateTime("2026-12-14T02:00:00+08:00"), base);
     EXPECT_EQ(parseInternetDateTime("2026-12-13T18:00:00.250Z"), *base + std::chrono::milliseconds(250));
-    for (const char* bad : {"", "2026-12-13", "2026-12-13 18:00:00Z", "2026-02-30T00:00:00Z",
-                            "2026-12-13T18:00:00", "2026-12-13T18:00:00.Z", "2026-12-13T18:00:00Zjunk"}) {
+    for (const char* bad : {"", "2026-12-13", "2026-12-13 18:00:00Z", "2026-02-30T00:00:00Z", "2026-12-13T18:00:00",
+                            "2026-12-13T18:00:00.Z", "2026-12-13T18:00:00Zjunk"}) {
         EXPECT_FALSE(parseInternetDateTime(bad)) << bad;
     }
     EXPECT_FALSE(timePointFromUnixSeconds(std::numeric_limits<double>::infinity()));

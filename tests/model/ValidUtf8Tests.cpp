@@ -16,10 +16,10 @@ TEST(WithValidUtf8, ReplacesEveryBrokenByteAndKeepsTheRest) {
     for (const auto& c : std::vector<Case>{
              {"", ""},
              {std::string("plain 汉字 😀 and NUL\0!", 27), std::string("plain 汉字 😀 and NUL\0!", 27)},
-             {"s\xe6nnet", "s" + replacement + "nnet"},                            // a lead byte without its tail
-             {"cut \xe2\x96", "cut " + replacement + replacement},                 // a character cut at the end
-             {"\xc0\x80", replacement + replacement},                               // overlong NUL
-             {"\xed\xa0\x80", replacement + replacement + replacement},             // a surrogate
+             {"s\xe6nnet", "s" + replacement + "nnet"},                  // a lead byte without its tail
+             {"cut \xe2\x96", "cut " + replacement + replacement},       // a character cut at the end
+             {"\xc0\x80", replacement + replacement},                    // overlong NUL
+             {"\xed\xa0\x80", replacement + replacement + replacement},  // a surrogate
              {"\xf4\x90\x80\x80", replacement + replacement + replacement + replacement},  // above U+10FFFF
              {"\xff\xfe", replacement + replacement},
          }) {

@@ -78,7 +78,8 @@ TEST(DebianPackage, HoldsEverythingAndDependsOnWhatTheBinariesNeed) {
     EXPECT_TRUE(contains(control, "Package: tallywick\n")) << control;
     EXPECT_TRUE(contains(control, "Architecture: amd64\n")) << control;
     // Computed from the binaries' libraries, not written by hand.
-    for (const char* library : {"libc6 (", "libstdc++6 (", "libcurl4 (", "libsecret-1-0 (", "libsqlite3-0 (", "libicu"}) {
+    for (const char* library :
+         {"libc6 (", "libstdc++6 (", "libcurl4 (", "libsecret-1-0 (", "libsqlite3-0 (", "libicu"}) {
         EXPECT_TRUE(contains(control, library)) << library << "\n" << control;
     }
     if (TALLYWICK_HAS_GUI) {

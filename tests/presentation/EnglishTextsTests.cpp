@@ -111,8 +111,8 @@ TEST_F(EnglishTexts, RemainingIsSaidInWords) {
 }
 
 TEST_F(EnglishTexts, PaceForecast) {
-    QuotaWindow window{K::rolling5Hours, "w", 100, 80, std::nullopt, MetricUnit::percent,
-                       referenceNow + std::chrono::minutes(150)};
+    QuotaWindow window{
+        K::rolling5Hours, "w", 100, 80, std::nullopt, MetricUnit::percent, referenceNow + std::chrono::minutes(150)};
     const std::vector<QuotaPaceSample> samples{{referenceNow - std::chrono::minutes(60), 0.3},
                                                {referenceNow - std::chrono::minutes(1), 0.2}};
     auto pace = QuotaPacePresentation::make(window, referenceNow, samples);

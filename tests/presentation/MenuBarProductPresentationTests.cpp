@@ -106,8 +106,7 @@ TEST(MenuBarProductPresentation, SublineAndAccessibilityLabel) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MenuBarProductPresentation::subline(c.snapshot, referenceNow, chinese), c.subline) << c.name;
-        EXPECT_EQ(MenuBarProductPresentation::accessibilityLabel(c.snapshot, referenceNow, chinese), c.label)
-            << c.name;
+        EXPECT_EQ(MenuBarProductPresentation::accessibilityLabel(c.snapshot, referenceNow, chinese), c.label) << c.name;
     }
     EXPECT_EQ(MenuBarProductPresentation::subline(full, referenceNow, american),
               "5 小时 · 剩 12K tokens · 3h12m 后重置 · 周 64%");

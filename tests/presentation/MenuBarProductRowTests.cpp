@@ -46,7 +46,8 @@ TEST(MenuBarProductRow, NeedleAndIconFollowTheMostConstrainedWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.needle);
-        auto snapshot = makeSnapshot({makeWindow(K::weekly, "w", 100, 90), makeWindow(K::monthly, "m", 100, c.remaining)});
+        auto snapshot =
+            makeSnapshot({makeWindow(K::weekly, "w", 100, 90), makeWindow(K::monthly, "m", 100, c.remaining)});
         auto row = MenuBarProductRow::make(snapshot, referenceNow, false, chinese);
         EXPECT_EQ(row.needleText, c.needle);
         EXPECT_EQ(row.needleIcon, c.icon);
@@ -76,10 +77,13 @@ TEST(MenuBarProductRow, AuthMarkerOnlyWhenTheUserMustAct) {
 }
 
 TEST(MenuBarProductRow, Background) {
-    auto calm = MenuBarProductRow::make(makeSnapshot({makeWindow(K::weekly, "w", 100, 80)}), referenceNow, true, chinese);
-    auto tight = MenuBarProductRow::make(makeSnapshot({makeWindow(K::weekly, "w", 100, 5)}), referenceNow, true, chinese);
+    auto calm =
+        MenuBarProductRow::make(makeSnapshot({makeWindow(K::weekly, "w", 100, 80)}), referenceNow, true, chinese);
+    auto tight =
+        MenuBarProductRow::make(makeSnapshot({makeWindow(K::weekly, "w", 100, 5)}), referenceNow, true, chinese);
     auto unknown = MenuBarProductRow::make(makeSnapshot({}), referenceNow, true, chinese);
-    auto other = MenuBarProductRow::make(makeSnapshot({makeWindow(K::weekly, "w", 100, 5)}), referenceNow, false, chinese);
+    auto other =
+        MenuBarProductRow::make(makeSnapshot({makeWindow(K::weekly, "w", 100, 5)}), referenceNow, false, chinese);
 
     const Color hover = TallywickGlass::selectionOverlay.withOpacity(1.35);
     for (const auto* row : {&calm, &tight, &unknown, &other}) EXPECT_EQ(row->background(true), hover);

@@ -54,8 +54,8 @@ TEST(QuotaStatePresentation, SnapshotStateIsTheMostConstrainedWindows) {
     EXPECT_EQ(quotaState(makeSnapshot({})), QuotaState::unknown);
     EXPECT_FALSE(needsAttention(makeSnapshot({})));
     EXPECT_FALSE(needsAttention(makeSnapshot({makeWindow(QuotaWindowKind::weekly, "周", std::nullopt, 5)})));
-    auto snapshot = makeSnapshot({makeWindow(QuotaWindowKind::weekly, "周", 100, 80),
-                                  makeWindow(QuotaWindowKind::rolling5Hours, "5h", 100, 5)});
+    auto snapshot = makeSnapshot(
+        {makeWindow(QuotaWindowKind::weekly, "周", 100, 80), makeWindow(QuotaWindowKind::rolling5Hours, "5h", 100, 5)});
     EXPECT_EQ(quotaState(snapshot), QuotaState::constrained);
     EXPECT_TRUE(needsAttention(snapshot));
 }
@@ -88,7 +88,8 @@ TEST(AuthStatePresentation, Table) {
 
 TEST(QuotaStatusBadge, GlassIsTintedUnlessTheTintIsSecondary) {
     EXPECT_EQ((QuotaStatusBadge{"可用", "x", Tint::secondary()}).surfaceTint(), std::nullopt);
-    EXPECT_EQ((QuotaStatusBadge{"耗尽", "x", Palette::depleted}).surfaceTint(), Tint(Palette::depleted.withOpacity(0.1)));
+    EXPECT_EQ((QuotaStatusBadge{"耗尽", "x", Palette::depleted}).surfaceTint(),
+              Tint(Palette::depleted.withOpacity(0.1)));
     auto primary = (QuotaStatusBadge{"x", "x", Tint::primary()}).surfaceTint();
     ASSERT_TRUE(primary);
     EXPECT_TRUE(primary->isLabel(LabelColor::primary));
@@ -117,8 +118,12 @@ TEST(QuotaProgressBar, FillFractionOpacityAndAccessibility) {
         const char* value;
     };
     const Case cases[] = {
-        {std::nullopt, 0, 0.45, "未知"}, {0.4, 0.4, 1, "40%"}, {1.7, 1, 1, "170%"},
-        {-0.2, 0, 1, "-20%"},            {nan, 0, 1, "未知"},  {0.0, 0, 1, "0%"},
+        {std::nullopt, 0, 0.45, "未知"},
+        {0.4, 0.4, 1, "40%"},
+        {1.7, 1, 1, "170%"},
+        {-0.2, 0, 1, "-20%"},
+        {nan, 0, 1, "未知"},
+        {0.0, 0, 1, "0%"},
     };
     for (const auto& c : cases) {
         QuotaProgressBar bar{c.ratio, quotaState(c.ratio), 6};

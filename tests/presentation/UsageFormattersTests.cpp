@@ -64,10 +64,9 @@ TEST(UsageFormatters, MoneyInUSDWithTwoToFourFractionDigits) {
 
 TEST(UsageFormatters, Duration) {
     const std::pair<std::optional<double>, const char*> cases[] = {
-        {std::nullopt, "未知"}, {0.0, "0s"},         {-0.4, "0s"},          {59.4, "59s"},
-        {59.5, "1m 0s"},        {3599.4, "59m 59s"}, {3600.0, "1h 0m 0s"},  {3903.0, "1h 5m 3s"},
-        {90061.0, "25h 1m 1s"}, {nan, "未知"},       {infinity, "未知"},    {1e19, "未知"},
-        {-1e19, "未知"},
+        {std::nullopt, "未知"}, {0.0, "0s"},          {-0.4, "0s"},         {59.4, "59s"},          {59.5, "1m 0s"},
+        {3599.4, "59m 59s"},    {3600.0, "1h 0m 0s"}, {3903.0, "1h 5m 3s"}, {90061.0, "25h 1m 1s"}, {nan, "未知"},
+        {infinity, "未知"},     {1e19, "未知"},       {-1e19, "未知"},
     };
     for (const auto& [seconds, expected] : cases) {
         EXPECT_EQ(UsageFormatters::duration(seconds), expected) << seconds.value_or(-1);
@@ -76,9 +75,9 @@ TEST(UsageFormatters, Duration) {
 
 TEST(UsageFormatters, PercentRoundsHalvesAwayFromZeroWithoutClamping) {
     const std::pair<std::optional<double>, const char*> cases[] = {
-        {std::nullopt, "未知"}, {0.0, "0%"},     {0.004, "0%"},    {0.005, "1%"},    {0.42, "42%"},
-        {1.0, "100%"},          {1.5, "150%"},   {-0.005, "-1%"},  {nan, "未知"},    {-infinity, "未知"},
-        {1e17, "未知"},         {9e16, "9000000000000000000%"},
+        {std::nullopt, "未知"}, {0.0, "0%"},         {0.004, "0%"},  {0.005, "1%"},
+        {0.42, "42%"},          {1.0, "100%"},       {1.5, "150%"},  {-0.005, "-1%"},
+        {nan, "未知"},          {-infinity, "未知"}, {1e17, "未知"}, {9e16, "9000000000000000000%"},
     };
     for (const auto& [ratio, expected] : cases) {
         EXPECT_EQ(UsageFormatters::percent(ratio), expected) << ratio.value_or(-1);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,14 +98,15 @@ std::vector<Variant> hostileVariants(const std::string& answer) {
         {"every member nested deep", deepMembers(answer)},
         {"NUL and control characters in every text",
          replacingEvery(answer, json::value_t::string, R"("a\u0000b\u001b[2J\u202e\u0007\ud83d\ude00")")},
-        {"invalid UTF-8 in every text", replacingEvery(answer, json::value_t::string, "\"\xff\xfe\xc0\x80\xed\xa0\x80\"")},
+        {"invalid UTF-8 in every text",
+         replacingEvery(answer, json::value_t::string, "\"\xff\xfe\xc0\x80\xed\xa0\x80\"")},
         {"an empty text everywhere", replacingEvery(answer, json::value_t::string, R"("")")},
     };
-    for (const char* number : {"18446744073709551616", "9223372036854775808", "-9223372036854775809",
-                               "1.7976931348623157e308", "-1.7976931348623157e308", "5e-324", "-0.0", "1e19",
-                               "123456789012345678901234567890"}) {
-        variants.push_back({std::string("every number ") + number,
-                            replacingEvery(answer, json::value_t::number_float, number)});
+    for (const char* number :
+         {"18446744073709551616", "9223372036854775808", "-9223372036854775809", "1.7976931348623157e308",
+          "-1.7976931348623157e308", "5e-324", "-0.0", "1e19", "123456789012345678901234567890"}) {
+        variants.push_back(
+            {std::string("every number ") + number, replacingEvery(answer, json::value_t::number_float, number)});
     }
     return variants;
 }
@@ -138,8 +139,8 @@ void expectHandled(const std::string& decoder, const std::vector<Variant>& varia
 // --- the decoders ---------------------------------------------------------------------------
 
 TEST(HostileInput, VendorAnswersOverHttps) {
-    test::HttpsTestServer server({"api.anthropic.com", "api.kimi.com", "open.bigmodel.cn", "api.minimaxi.com",
-                                  "platform.xiaomimimo.com"});
+    test::HttpsTestServer server(
+        {"api.anthropic.com", "api.kimi.com", "open.bigmodel.cn", "api.minimaxi.com", "platform.xiaomimimo.com"});
     std::string body;
     server.setDefaultHandler([&](const httplib::Request&, httplib::Response& response) {
         response.status = 200;
@@ -239,7 +240,8 @@ TEST(HostileInput, LocalFilesAndTokens) {
     ASSERT_FALSE(rolloutLine.empty());
     const auto codex = ProviderCatalog::product(ProductID::codex);
     expectHandled("Codex rollout line", hostileVariants(rolloutLine), [&](const std::string& line) {
-        if (auto reading = CodexRolloutParser::latestReading(line)) render(CodexUsageProvider::makeSnapshot(codex, *reading));
+        if (auto reading = CodexRolloutParser::latestReading(line))
+            render(CodexUsageProvider::makeSnapshot(codex, *reading));
         render(CodexUsageProvider::makeSnapshot(codex, CodexRolloutParser::readingFromLine(line)));
     });
 

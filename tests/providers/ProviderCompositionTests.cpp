@@ -53,12 +53,10 @@ TEST(FallbackTokenUsageProvider, UsesTheFallbackOnlyWhenThePrimaryFails) {
 }
 
 TEST(FallbackTokenUsageProvider, ReportsThePrimaryErrorWhenBothFail) {
-    auto e1 = std::make_shared<ScriptedProvider>(ProductID::codex, []() -> UsageSnapshot {
-        throw ProviderError::transportFailed(ProductID::codex, "E1");
-    });
-    auto e2 = std::make_shared<ScriptedProvider>(ProductID::codex, []() -> UsageSnapshot {
-        throw std::runtime_error("E2");
-    });
+    auto e1 = std::make_shared<ScriptedProvider>(
+        ProductID::codex, []() -> UsageSnapshot { throw ProviderError::transportFailed(ProductID::codex, "E1"); });
+    auto e2 =
+        std::make_shared<ScriptedProvider>(ProductID::codex, []() -> UsageSnapshot { throw std::runtime_error("E2"); });
     FallbackTokenUsageProvider provider(e1, e2);
     try {
         provider.fetchUsage();
@@ -77,8 +75,9 @@ TEST(FallbackTokenUsageProvider, RefusesProvidersOfDifferentProducts) {
 
 TEST(PendingUsageProvider, ReportsTheReasonFirstAndNoWindows) {
     TimePoint now = TimePoint{} + Seconds(1000);
-    PendingUsageProvider provider(ProviderCatalog::product(ProductID::cursor), "R", "计划", SnapshotSource::notAvailable,
-                                  {"N1"}, {{"g", {{"a", "b"}}}}, std::make_shared<FixedClock>(now));
+    PendingUsageProvider provider(ProviderCatalog::product(ProductID::cursor), "R", "计划",
+                                  SnapshotSource::notAvailable, {"N1"}, {{"g", {{"a", "b"}}}},
+                                  std::make_shared<FixedClock>(now));
     auto s = provider.fetchUsage();
     EXPECT_EQ(s.notes, (std::vector<std::string>{"R", PendingUsageProvider::fixedNote(), "N1"}));
     EXPECT_TRUE(s.windows.empty());

@@ -33,9 +33,7 @@ TEST(LanguageSettings, IsReadFromThePreferencesFileWithoutChangingIt) {
     test::TempDirectory directory;
     const auto path = directory.path() / "preferences.json";
     EXPECT_EQ(LanguageSettings::preferenceIn(path), "auto");
-    {
-        LanguageSettings(std::make_shared<JsonFilePreferences>(path)).setPreference("zh_CN");
-    }
+    { LanguageSettings(std::make_shared<JsonFilePreferences>(path)).setPreference("zh_CN"); }
     EXPECT_EQ(LanguageSettings::preferenceIn(path), "zh_CN");
     EXPECT_EQ(LanguageSettings(std::make_shared<JsonFilePreferences>(path)).preference(), "zh_CN");
 

@@ -58,10 +58,13 @@ TEST(Preferences, FreshPreferencesFileHoldsExactlyTheWrittenDefaults) {
 }
 
 TEST(AppRefreshSettings, UnknownStoredNumbersMeanFiveMinutesWithoutRewriting) {
-    for (auto [stored, expected] : std::vector<std::pair<int, AutoRefreshInterval>>{
-             {0, AutoRefreshInterval::disabled}, {60, AutoRefreshInterval::oneMinute},
-             {600, AutoRefreshInterval::tenMinutes}, {1800, AutoRefreshInterval::thirtyMinutes},
-             {120, AutoRefreshInterval::fiveMinutes}, {-1, AutoRefreshInterval::fiveMinutes}}) {
+    for (auto [stored, expected] :
+         std::vector<std::pair<int, AutoRefreshInterval>>{{0, AutoRefreshInterval::disabled},
+                                                          {60, AutoRefreshInterval::oneMinute},
+                                                          {600, AutoRefreshInterval::tenMinutes},
+                                                          {1800, AutoRefreshInterval::thirtyMinutes},
+                                                          {120, AutoRefreshInterval::fiveMinutes},
+                                                          {-1, AutoRefreshInterval::fiveMinutes}}) {
         auto defaults = std::make_shared<InMemoryUserDefaults>();
         defaults->setInteger("autoRefreshIntervalSeconds", stored);
         AppRefreshSettings settings(defaults);
@@ -127,9 +130,8 @@ TEST(ProviderOrderSettings, MovesDownAfterAndUpBeforeTheTarget) {
 
     ProviderOrderSettings up(std::make_shared<InMemoryUserDefaults>());
     EXPECT_TRUE(up.moveProduct(P::cursor, P::claudeCode));
-    EXPECT_EQ(up.orderedProductIDs(),
-              (std::vector<ProductID>{P::cursor, P::claudeCode, P::codex, P::geminiAntigravity, P::kimi, P::grok,
-                                      P::zhipu, P::miniMax, P::xiaomiMimo}));
+    EXPECT_EQ(up.orderedProductIDs(), (std::vector<ProductID>{P::cursor, P::claudeCode, P::codex, P::geminiAntigravity,
+                                                              P::kimi, P::grok, P::zhipu, P::miniMax, P::xiaomiMimo}));
     EXPECT_FALSE(up.moveProduct(P::kimi, P::kimi));
 }
 

@@ -15,7 +15,12 @@ using Decision = QuotaAlertMonitor::Decision;
 const TimePoint firstReset = *parseInternetDateTime("2026-12-13T15:20:00Z");
 
 QuotaWindow windowWith(int remainingPercent, std::optional<TimePoint> reset = firstReset) {
-    return {QuotaWindowKind::rolling5Hours, "5 小时额度", 100, 100 - remainingPercent, std::nullopt, MetricUnit::percent,
+    return {QuotaWindowKind::rolling5Hours,
+            "5 小时额度",
+            100,
+            100 - remainingPercent,
+            std::nullopt,
+            MetricUnit::percent,
             reset};
 }
 
@@ -50,11 +55,13 @@ TEST(QuotaAlertRule, EachAlertOnceAPerCycleAndRestoredAfterTheReset) {
 
 TEST(QuotaAlertRule, WithoutResetDatesAnAlertIsArmedAgainOnceTheShareRecovers) {
     QuotaAlertRecord record;
-    EXPECT_EQ(QuotaAlertMonitor::decide(record, windowWith(10, std::nullopt), {20, 5}), (Decision{Kind::threshold, 20}));
+    EXPECT_EQ(QuotaAlertMonitor::decide(record, windowWith(10, std::nullopt), {20, 5}),
+              (Decision{Kind::threshold, 20}));
     EXPECT_EQ(QuotaAlertMonitor::decide(record, windowWith(12, std::nullopt), {20, 5}), std::nullopt);
     EXPECT_EQ(QuotaAlertMonitor::decide(record, windowWith(0, std::nullopt), {20, 5}), Decision{Kind::depleted});
     EXPECT_EQ(QuotaAlertMonitor::decide(record, windowWith(80, std::nullopt), {20, 5}), Decision{Kind::restored});
-    EXPECT_EQ(QuotaAlertMonitor::decide(record, windowWith(15, std::nullopt), {20, 5}), (Decision{Kind::threshold, 20}));
+    EXPECT_EQ(QuotaAlertMonitor::decide(record, windowWith(15, std::nullopt), {20, 5}),
+              (Decision{Kind::threshold, 20}));
     // A window without a ratio never alerts.
     QuotaWindow unknown{QuotaWindowKind::weekly, "w", std::nullopt, 5, std::nullopt, MetricUnit::tokens, std::nullopt};
     EXPECT_EQ(QuotaAlertMonitor::decide(record, unknown, {20, 5}), std::nullopt);

@@ -20,9 +20,7 @@ class MovableClock final : public AppClock {
 public:
     explicit MovableClock(TimePoint now) : now_(now.time_since_epoch().count()) {}
     TimePoint now() const override { return TimePoint(TimePoint::duration(now_.load())); }
-    void advance(std::chrono::seconds by) {
-        now_ += std::chrono::duration_cast<TimePoint::duration>(by).count();
-    }
+    void advance(std::chrono::seconds by) { now_ += std::chrono::duration_cast<TimePoint::duration>(by).count(); }
 
 private:
     std::atomic<TimePoint::rep> now_;
@@ -38,8 +36,8 @@ TEST(StoreRetryAfter, TheTimedRefreshWaitsOutRetryAfterAndKeepsTheEarlierSnapsho
     auto claude = std::make_shared<test::ScriptedProvider>(P::claudeCode, [&]() -> UsageSnapshot {
         ++claudeCalls;
         if (limited) {
-            throw ClaudeCodeRateLimitedError("claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试",
-                                             600s);
+            throw ClaudeCodeRateLimitedError(
+                "claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试", 600s);
         }
         return test::makeSnapshot(P::claudeCode, 40, "v" + std::to_string(claudeCalls.load()));
     });

@@ -23,10 +23,10 @@
 #include "store/CredentialFingerprint.h"
 #include "store/ReadingCoordinator.h"
 #include "store/UsageDashboardStore.h"
-#include "ui/MenuBarPanelModel.h"
 #include "support/HttpsTestServer.h"
 #include "support/StoreTestDoubles.h"
 #include "support/TempDirectory.h"
+#include "ui/MenuBarPanelModel.h"
 
 extern char** environ;
 
@@ -59,7 +59,8 @@ public:
         request.url = "https://api.kimi.com/coding/v1/usages";
         auto response = transport_.data(request);
         if (response.status != 200) {
-            throw ProviderError::transportFailed(P::kimi, "Kimi Code 用量接口返回 HTTP " + std::to_string(response.status));
+            throw ProviderError::transportFailed(P::kimi,
+                                                 "Kimi Code 用量接口返回 HTTP " + std::to_string(response.status));
         }
         return test::makeSnapshot(P::kimi, std::stoi(response.body), "plan " + response.body);
     }
@@ -132,10 +133,10 @@ TEST(SharedRefresh, RateLimitsAndOutagesHoldTheSourceBackEvenByHand) {
         std::chrono::seconds wait;
     };
     for (const auto& c : std::vector<Case>{{429, "600", 600s},
-                                           {429, "0", 120s},         // 0 is no answer: the first step
+                                           {429, "0", 120s},  // 0 is no answer: the first step
                                            {429, std::nullopt, 120s},
-                                           {429, "30", 60s},         // never sooner than a minute
-                                           {503, "7200", 3600s},     // never longer than an hour
+                                           {429, "30", 60s},      // never sooner than a minute
+                                           {503, "7200", 3600s},  // never longer than an hour
                                            {503, std::nullopt, 120s}}) {
         SCOPED_TRACE(std::to_string(c.status) + " retry-after " + c.retryAfter.value_or("(none)"));
         Machine m;
@@ -217,7 +218,8 @@ TEST(SharedRefresh, ARefusedCredentialIsNotTriedAgainUntilItChangesOrTheUserAsks
     m.answer(401, "{}");
     auto refused = m.refresh();
     EXPECT_TRUE(refused.asked);
-    const std::string failure = ProviderError::transportFailed(P::kimi, "Kimi Code 用量接口返回 HTTP 401").description();
+    const std::string failure =
+        ProviderError::transportFailed(P::kimi, "Kimi Code 用量接口返回 HTTP 401").description();
     EXPECT_EQ(refused.error, failure);
     EXPECT_FALSE(refused.status.nextAttemptAt);
 
@@ -324,9 +326,9 @@ TEST(SharedRefresh, TheDashboardStoreShowsKeptNumbersDimmedWithTheirAgeAndTheRea
     EXPECT_EQ(store->snapshot(P::kimi)->planName, "plan 60");
     EXPECT_EQ(store->readingStatus(P::kimi), (ReadingStatus{t0, true, t0 + 5min + 2min}));
     ASSERT_TRUE(store->error(P::kimi));
-    const std::string outage = "5 分钟前的数据 · Kimi Code 用量接口暂时不可用，约 2 分钟后重试（" +
-                               ProviderError::transportFailed(P::kimi, "Kimi Code 用量接口返回 HTTP 503").description() +
-                               "）";
+    const std::string outage =
+        "5 分钟前的数据 · Kimi Code 用量接口暂时不可用，约 2 分钟后重试（" +
+        ProviderError::transportFailed(P::kimi, "Kimi Code 用量接口返回 HTTP 503").description() + "）";
     EXPECT_EQ(store->error(P::kimi)->message, outage);
 
     auto panel = MenuBarPanelModel::make(*store);
@@ -351,8 +353,8 @@ TEST(SharedRefresh, TheDashboardStoreShowsKeptNumbersDimmedWithTheirAgeAndTheRea
 TEST(SharedRefresh, KeptNumbersShowResetWindowsAsResetAndNothingAfterADay) {
     UsageSnapshot s = test::makeSnapshot(P::kimi, 30);
     s.windows[0].resetDate = t0 + 1h;
-    s.windows.push_back(QuotaWindow{QuotaWindowKind::monthly, "月度", 1000, 900, std::nullopt, MetricUnit::tokens,
-                                    t0 + 48h});
+    s.windows.push_back(
+        QuotaWindow{QuotaWindowKind::monthly, "月度", 1000, 900, std::nullopt, MetricUnit::tokens, t0 + 48h});
 
     auto beforeReset = presentKeptSnapshot(s, t0, t0 + 30min);
     EXPECT_EQ(beforeReset, s);
@@ -375,8 +377,13 @@ TEST(SharedRefresh, AgesReadAsAPersonSaysThem) {
         std::chrono::seconds age;
         std::string text;
     };
-    for (const auto& c : std::vector<Case>{{0s, "刚刚"}, {59s, "刚刚"}, {60s, "1 分钟前"}, {3599s, "59 分钟前"},
-                                           {3600s, "1 小时前"}, {86399s, "23 小时前"}, {3 * 86400s, "3 天前"},
+    for (const auto& c : std::vector<Case>{{0s, "刚刚"},
+                                           {59s, "刚刚"},
+                                           {60s, "1 分钟前"},
+                                           {3599s, "59 分钟前"},
+                                           {3600s, "1 小时前"},
+                                           {86399s, "23 小时前"},
+                                           {3 * 86400s, "3 天前"},
                                            {-30s, "刚刚"}}) {
         EXPECT_EQ(ReadingCoordinator::ageText(t0, t0 + c.age), c.text) << c.age.count();
     }

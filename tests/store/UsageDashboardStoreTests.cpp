@@ -66,9 +66,8 @@ std::shared_ptr<ScriptedProvider> succeeding(P id, int percent = 50, std::string
 }
 
 std::shared_ptr<ScriptedProvider> failing(P id, std::string message = "坏了") {
-    return std::make_shared<ScriptedProvider>(id, [=]() -> UsageSnapshot {
-        throw ProviderError::transportFailed(id, message);
-    });
+    return std::make_shared<ScriptedProvider>(
+        id, [=]() -> UsageSnapshot { throw ProviderError::transportFailed(id, message); });
 }
 
 TEST_F(StoreTest, RefreshAllKeepsFailedProductsSnapshotsAndReplacesErrors) {
@@ -78,9 +77,8 @@ TEST_F(StoreTest, RefreshAllKeepsFailedProductsSnapshotsAndReplacesErrors) {
         if (codexFails) throw ProviderError::transportFailed(P::codex, "超时");
         return makeSnapshot(P::codex, 50, "v" + std::to_string(++codexPlan));
     });
-    auto cursor = std::make_shared<ScriptedProvider>(P::cursor, [&] {
-        return makeSnapshot(P::cursor, 30, "v" + std::to_string(codexPlan));
-    });
+    auto cursor = std::make_shared<ScriptedProvider>(
+        P::cursor, [&] { return makeSnapshot(P::cursor, 30, "v" + std::to_string(codexPlan)); });
     auto store = makeStore({codex, cursor});
     store->refreshAll();
     codexFails = true;
@@ -120,9 +118,8 @@ TEST_F(StoreTest, SecondRefreshAllWhileOneRunsIsDropped) {
 
 TEST_F(StoreTest, ProviderThrowingAnythingBecomesAnError) {
     auto weird = std::make_shared<ScriptedProvider>(P::codex, []() -> UsageSnapshot { throw 42; });
-    auto system = std::make_shared<ScriptedProvider>(P::cursor, []() -> UsageSnapshot {
-        throw std::runtime_error("磁盘已满");
-    });
+    auto system =
+        std::make_shared<ScriptedProvider>(P::cursor, []() -> UsageSnapshot { throw std::runtime_error("磁盘已满"); });
     auto store = makeStore({weird, system});
     store->refreshAll();
     EXPECT_EQ(store->error(P::codex)->message, "未知错误");
@@ -130,9 +127,8 @@ TEST_F(StoreTest, ProviderThrowingAnythingBecomesAnError) {
 }
 
 TEST_F(StoreTest, UnconfiguredTokenPlanProductIsShownWithoutFetching) {
-    auto kimi = std::make_shared<ScriptedCredentialProvider>(P::kimi, []() -> UsageSnapshot {
-        throw ProviderError::authenticationRequired(P::kimi);
-    });
+    auto kimi = std::make_shared<ScriptedCredentialProvider>(
+        P::kimi, []() -> UsageSnapshot { throw ProviderError::authenticationRequired(P::kimi); });
     auto store = makeStore({kimi});
     store->refreshAll();
     EXPECT_EQ(kimi->calls(), 0);
@@ -322,9 +318,8 @@ TEST_F(StoreTest, AuthorizationRequests) {
 }
 
 TEST_F(StoreTest, FailedAuthorizationIsRecorded) {
-    auto requester = std::make_shared<ScriptedRequester>(P::claudeCode, [] {
-        throw TallywickError("没有找到 Claude Code 登录信息");
-    });
+    auto requester = std::make_shared<ScriptedRequester>(P::claudeCode,
+                                                         [] { throw TallywickError("没有找到 Claude Code 登录信息"); });
     auto store = makeStore({succeeding(P::claudeCode)}, {requester});
     store->requestAuthorizationInfo(P::claudeCode);
     EXPECT_EQ(store->error(P::claudeCode)->message, "没有找到 Claude Code 登录信息");
@@ -407,7 +402,7 @@ TEST_F(StoreTest, DestroyingTheStoreCancelsFetchesInFlight) {
     auto refresh = std::async(std::launch::async, [&] { store->refreshAll(); });
     ASSERT_TRUE(started.wait());
     store->shutdown();
-    refresh.get();  // returns because the fetch was cancelled
+    refresh.get();        // returns because the fetch was cancelled
     store->refreshAll();  // a stopped store does nothing
     EXPECT_EQ(hanging->calls(), 1);
     store.reset();

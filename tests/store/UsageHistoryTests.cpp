@@ -44,15 +44,16 @@ TEST(UsageHistory, RecordsEveryWindowWithItsAmountsAndKeepsFilesPrivate) {
     auto path = dir / "state/tallywick/history.sqlite3";
     UsageHistory history(path);
     auto snapshot = snapshotAt(start, 70);
-    snapshot.windows.push_back({QuotaWindowKind::weekly, "本周, \"全部\"", 1000, std::nullopt, 250, MetricUnit::tokens,
-                                std::nullopt});
+    snapshot.windows.push_back(
+        {QuotaWindowKind::weekly, "本周, \"全部\"", 1000, std::nullopt, 250, MetricUnit::tokens, std::nullopt});
     EXPECT_EQ(history.record({snapshot, snapshotAt(start, 40, ProductID::kimi)}, start), 3);
 
     auto records = history.records({}, start - hours(1));
     ASSERT_EQ(records.size(), 3U);
     EXPECT_EQ(records[0].product, ProductID::codex);  // catalog order
     EXPECT_EQ(records[2].product, ProductID::kimi);
-    auto weekly = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.kind == QuotaWindowKind::weekly; });
+    auto weekly =
+        std::find_if(records.begin(), records.end(), [](const auto& r) { return r.kind == QuotaWindowKind::weekly; });
     ASSERT_NE(weekly, records.end());
     EXPECT_EQ(weekly->title, "本周, \"全部\"");
     EXPECT_EQ(weekly->remaining, 250);
@@ -72,11 +73,11 @@ TEST(UsageHistory, SkipsAnUnchangedReadingWithinFifteenMinutes) {
     TempDirectory dir;
     UsageHistory history(dir / "history.sqlite3");
     EXPECT_EQ(history.record({snapshotAt(start, 70)}, start), 1);
-    EXPECT_EQ(history.record({snapshotAt(start + minutes(5), 70)}, start + minutes(5)), 0);   // unchanged
+    EXPECT_EQ(history.record({snapshotAt(start + minutes(5), 70)}, start + minutes(5)), 0);  // unchanged
     auto jittered = snapshotAt(start + minutes(6), 70);
     *jittered.windows[0].resetDate += seconds(2);  // a recomputed reset date is the same reset
     EXPECT_EQ(history.record({jittered}, start + minutes(6)), 0);
-    EXPECT_EQ(history.record({snapshotAt(start + minutes(7), 65)}, start + minutes(7)), 1);   // changed
+    EXPECT_EQ(history.record({snapshotAt(start + minutes(7), 65)}, start + minutes(7)), 1);    // changed
     EXPECT_EQ(history.record({snapshotAt(start + minutes(21), 65)}, start + minutes(21)), 0);  // 14 min later
     EXPECT_EQ(history.record({snapshotAt(start + minutes(22), 65)}, start + minutes(22)), 1);  // 15 min later
     // A snapshot that keeps an old lastUpdated (statusLine) is not recorded again.

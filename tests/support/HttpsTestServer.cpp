@@ -51,7 +51,8 @@ void HttpsTestServer::start(const CertificateFiles& certificate) {
     std::signal(SIGPIPE, SIG_IGN);
 
     server_ = std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(), certificate.privateKey.c_str());
-    if (!server_->is_valid()) throw std::runtime_error("HttpsTestServer: cannot load " + certificate.certificate.string());
+    if (!server_->is_valid())
+        throw std::runtime_error("HttpsTestServer: cannot load " + certificate.certificate.string());
     server_->set_keep_alive_timeout(1);
     httplib::Server::Handler handler = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
@@ -95,11 +96,12 @@ void HttpsTestServer::on(const std::string& method, const std::string& path, Han
 
 void HttpsTestServer::respond(const std::string& method, const std::string& path, int status, std::string body,
                               std::string contentType) {
-    on(method, path, [status, body = std::move(body), contentType = std::move(contentType)](
-                         const httplib::Request&, httplib::Response& response) {
-        response.status = status;
-        response.set_content(body, contentType.c_str());
-    });
+    on(method, path,
+       [status, body = std::move(body), contentType = std::move(contentType)](const httplib::Request&,
+                                                                              httplib::Response& response) {
+           response.status = status;
+           response.set_content(body, contentType.c_str());
+       });
 }
 
 void HttpsTestServer::setDefaultHandler(Handler handler) {

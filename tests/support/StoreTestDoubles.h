@@ -98,7 +98,7 @@ public:
     // Blocks until opened; false after ~10 s.
     bool wait();
     bool waitUntilEntered(int count);  // until `count` callers are waiting
-    void enter();                       // counts a caller and waits
+    void enter();                      // counts a caller and waits
 
 private:
     std::mutex mutex_;

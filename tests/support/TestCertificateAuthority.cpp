@@ -42,8 +42,7 @@ KeyPtr generateKey() {
 }
 
 void addExtension(X509* certificate, X509V3_CTX& context, int nid, const std::string& value) {
-    std::unique_ptr<X509_EXTENSION, OpenSslFree> extension(
-        X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
+    std::unique_ptr<X509_EXTENSION, OpenSslFree> extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
     if (!extension) fail("extension " + value);
     check(X509_add_ext(certificate, extension.get(), -1), "X509_add_ext");
 }
@@ -72,8 +71,8 @@ CertificatePtr makeCertificate(EVP_PKEY* key, const std::string& commonName, boo
     check(X509_set_pubkey(x, key), "X509_set_pubkey");
 
     X509_NAME* name = X509_get_subject_name(x);
-    check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                                     reinterpret_cast<const unsigned char*>("Tallywick Tests"), -1, -1, 0),
+    check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Tallywick Tests"),
+                                     -1, -1, 0),
           "subject O");
     check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                      reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0),
@@ -138,16 +137,14 @@ TestCertificateAuthority::TestCertificateAuthority(const std::string& commonName
 
 TestCertificateAuthority::~TestCertificateAuthority() = default;
 
-std::string TestCertificateAuthority::certificatePem() const {
-    return pemOfCertificate(keys_->certificate.get());
-}
+std::string TestCertificateAuthority::certificatePem() const { return pemOfCertificate(keys_->certificate.get()); }
 
 CertificateFiles TestCertificateAuthority::issueServerCertificate(const std::vector<std::string>& dnsNames,
                                                                   const std::vector<std::string>& ipAddresses) {
     KeyPtr key = generateKey();
-    CertificatePtr certificate = makeCertificate(key.get(), commonNameFor(dnsNames, ipAddresses), false,
-                                                 subjectAltNames(dnsNames, ipAddresses), keys_->certificate.get(),
-                                                 keys_->key.get());
+    CertificatePtr certificate =
+        makeCertificate(key.get(), commonNameFor(dnsNames, ipAddresses), false, subjectAltNames(dnsNames, ipAddresses),
+                        keys_->certificate.get(), keys_->key.get());
     std::string stem = "server-" + std::to_string(++issued_);
     return {directory_.write(stem + ".pem", pemOfCertificate(certificate.get())),
             directory_.write(stem + ".key", privateKeyPem(key.get()))};

@@ -4,11 +4,11 @@
 #include "model/ProviderCatalog.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "presentation/FormatContext.h"
 #include "support/TempDirectory.h"
 #include "ui/AboutModel.h"
 #include "ui/DataSourceModel.h"
 #include "ui/FeedbackMail.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {
@@ -135,7 +135,8 @@ TEST(AboutModel, FollowsTheStoresProductsAndErrors) {
     UsageDashboardStore::Configuration c;
     c.clock = std::make_shared<FixedClock>(TimePoint{});
     c.tokenPlanCredentialStore = std::make_shared<UserSuppliedTokenPlanCredentialStore>(
-        std::make_shared<SecretServiceCredentialStore>("app.tallywick.Tests.About"), std::make_shared<MapEnvironment>());
+        std::make_shared<SecretServiceCredentialStore>("app.tallywick.Tests.About"),
+        std::make_shared<MapEnvironment>());
     c.refreshSettings = std::make_shared<AppRefreshSettings>(defaults);
     c.providerVisibility = std::make_shared<ProviderVisibilitySettings>(defaults);
     c.providerOrder = std::make_shared<ProviderOrderSettings>(defaults);
@@ -161,7 +162,8 @@ TEST(AboutModel, FollowsTheStoresProductsAndErrors) {
 
 TEST(SystemDescription, ReadsTheDistributionKernelMachineAndLocale) {
     test::TempDirectory dir;
-    auto osRelease = dir.write("os-release", "NAME=Tallyix\n# comment\nPRETTY_NAME=\"Tallyix 7 \\\"Quoted\\\"\"\nID=tx\n");
+    auto osRelease =
+        dir.write("os-release", "NAME=Tallyix\n# comment\nPRETTY_NAME=\"Tallyix 7 \\\"Quoted\\\"\"\nID=tx\n");
     struct utsname names {};
     ASSERT_EQ(uname(&names), 0);
     ScopedFormatContext locale({"zh_CN", "Asia/Shanghai"});

@@ -5,9 +5,9 @@
 #include "model/ProviderError.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "presentation/TallywickGlass.h"
 #include "support/StoreTestDoubles.h"
 #include "ui/CredentialsSettingsModel.h"
-#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 namespace {
@@ -224,7 +224,7 @@ TEST_F(CredentialsWithStore, SavingHandsOverTheUntrimmedTextAndEmptiesTheField) 
     Model::save(*store, P::kimi, entry);
     EXPECT_EQ(entry, CredentialEntry{});
     EXPECT_EQ(credentials->loadCredential(P::kimi), "sk-kimi-test");  // trimmed by the credential store
-    EXPECT_EQ(kimi->calls(), 1);  // the store refreshes the product after a save
+    EXPECT_EQ(kimi->calls(), 1);                                      // the store refreshes the product after a save
     auto saved = Model::make(*store, {{P::kimi, entry}});
     EXPECT_EQ(card(saved, P::kimi).badge.text, "已配置");
     EXPECT_FALSE(card(saved, P::kimi).save.isEnabled);
@@ -236,9 +236,8 @@ TEST_F(CredentialsWithStore, SavingHandsOverTheUntrimmedTextAndEmptiesTheField) 
 }
 
 TEST_F(CredentialsWithStore, ABlankSaveIsRecordedByTheStoreAndStillEmptiesTheField) {
-    auto store = makeStore({std::make_shared<test::ScriptedCredentialProvider>(P::kimi, [] {
-        return test::makeSnapshot(P::kimi);
-    })});
+    auto store = makeStore(
+        {std::make_shared<test::ScriptedCredentialProvider>(P::kimi, [] { return test::makeSnapshot(P::kimi); })});
     CredentialEntry entry{" \n ", false};
     Model::save(*store, P::kimi, entry);
     EXPECT_TRUE(entry.text.empty());
@@ -259,7 +258,8 @@ TEST_F(CredentialsWithStore, ClaudeCodeCardWithAndWithoutATokenWriter) {
     EXPECT_FALSE(without.claudeCode->environmentVariableLine);
 
     auto writer = std::make_shared<RecordingTokenWriter>();
-    auto claude = std::make_shared<test::ScriptedProvider>(P::claudeCode, [] { return test::makeSnapshot(P::claudeCode); });
+    auto claude =
+        std::make_shared<test::ScriptedProvider>(P::claudeCode, [] { return test::makeSnapshot(P::claudeCode); });
     auto store = makeStore({claude}, writer);
     CredentialEntry entry{" sk-ant-oat01-abc\n", false};
     Model::save(*store, P::claudeCode, entry);
@@ -275,9 +275,8 @@ TEST_F(CredentialsWithStore, ClaudeCodeCardWithAndWithoutATokenWriter) {
 
 TEST_F(CredentialsWithStore, RunningAuthorizationDisablesItsButton) {
     auto requester = std::make_shared<HeldRequester>(P::cursor);
-    auto cursor = std::make_shared<test::ScriptedProvider>(P::cursor, []() -> UsageSnapshot {
-        throw ProviderError::transportFailed(P::cursor, "未登录");
-    });
+    auto cursor = std::make_shared<test::ScriptedProvider>(
+        P::cursor, []() -> UsageSnapshot { throw ProviderError::transportFailed(P::cursor, "未登录"); });
     auto store = makeStore({cursor}, nullptr, {requester});
     auto request = std::async(std::launch::async, [&] { Model::requestAuthorization(*store, P::cursor); });
     ASSERT_TRUE(requester->gate.waitUntilEntered(1));

@@ -5,9 +5,9 @@
 #include "model/ProviderError.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "presentation/TallywickGlass.h"
 #include "support/StoreTestDoubles.h"
 #include "ui/DashboardWindowModel.h"
-#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 namespace {
@@ -84,17 +84,52 @@ TEST(DashboardWindowModel, PendingCardSaysWhatIsHappening) {
     const std::string authorizing = "正在申请密钥环访问并读取本机登录态";
     for (const auto& c : std::vector<Case>{
              {"idle", false, false, false, false, std::nullopt, idle, {"刷新/prominent/enabled"}, std::nullopt},
-             {"refreshing", true, false, false, false, "正在刷新", "正在刷新用量快照", {"刷新中/prominent/disabled"},
+             {"refreshing",
+              true,
+              false,
+              false,
+              false,
+              "正在刷新",
+              "正在刷新用量快照",
+              {"刷新中/prominent/disabled"},
               "正在刷新"},
-             {"authorizable", false, false, true, false, std::nullopt, idle,
-              {"获取授权信息/prominent/enabled", "刷新/plain/enabled"}, std::nullopt},
-             {"failed", false, false, false, true, "刷新失败", "codex 请求失败：超时", {"刷新/prominent/enabled"},
+             {"authorizable",
+              false,
+              false,
+              true,
+              false,
+              std::nullopt,
+              idle,
+              {"获取授权信息/prominent/enabled", "刷新/plain/enabled"},
+              std::nullopt},
+             {"failed",
+              false,
+              false,
+              false,
+              true,
+              "刷新失败",
+              "codex 请求失败：超时",
+              {"刷新/prominent/enabled"},
               std::nullopt},
              // The error keeps the badge, the running request takes the description.
-             {"authorizing after a failure", false, true, true, true, "刷新失败", authorizing,
-              {"正在获取/prominent/disabled", "刷新/plain/disabled"}, "正在获取授权信息"},
-             {"authorizing", false, true, true, false, "正在获取授权", authorizing,
-              {"正在获取/prominent/disabled", "刷新/plain/disabled"}, "正在获取授权信息"},
+             {"authorizing after a failure",
+              false,
+              true,
+              true,
+              true,
+              "刷新失败",
+              authorizing,
+              {"正在获取/prominent/disabled", "刷新/plain/disabled"},
+              "正在获取授权信息"},
+             {"authorizing",
+              false,
+              true,
+              true,
+              false,
+              "正在获取授权",
+              authorizing,
+              {"正在获取/prominent/disabled", "刷新/plain/disabled"},
+              "正在获取授权信息"},
          }) {
         UsageDashboardStore::State state;
         state.selectedProductID = P::codex;

@@ -55,7 +55,8 @@ TEST_F(EnglishScreens, CountsTakeTheirPluralForm) {
 
     const ApplicationInfo app{"Tallywick", "0.3.1", "42"};
     const SystemDescription system{"Debian GNU/Linux 12", "x86_64", "en_US"};
-    EXPECT_EQ(AboutModel::make(1, {}, app, "Someone", "me@example.com", system).principles[2].title, "Covers 1 product");
+    EXPECT_EQ(AboutModel::make(1, {}, app, "Someone", "me@example.com", system).principles[2].title,
+              "Covers 1 product");
     auto about = AboutModel::make(9, {}, app, "Someone", "me@example.com", system);
     EXPECT_EQ(about.principles[2].title, "Covers 9 products");
     EXPECT_EQ(about.versionText, "Version 0.3.1 (42)");
@@ -97,7 +98,8 @@ TEST_F(EnglishScreens, NoScreenModelShowsChinese) {
     auto dashboard = DashboardWindowModel::make(products, state, {}, now, utc, true);
     ASSERT_TRUE(dashboard.detail());
     const auto& detail = *dashboard.detail();
-    for (const auto& metric : detail.summary.keyMetrics) shown.push_back({"key metric", metric.title + " " + metric.value});
+    for (const auto& metric : detail.summary.keyMetrics)
+        shown.push_back({"key metric", metric.title + " " + metric.value});
     for (const auto& row : detail.windows.rows) {
         for (const auto& amount : row.amounts) shown.push_back({"amount", amount.title});
         shown.push_back({"window row", row.accessibilityLabel});

@@ -2,9 +2,9 @@
 
 #include "model/ProviderCatalog.h"
 #include "platform/InMemoryUserDefaults.h"
+#include "presentation/TallywickGlass.h"
 #include "ui/GeneralSettingsModel.h"
 #include "ui/SettingsWindowModel.h"
-#include "presentation/TallywickGlass.h"
 
 namespace tallywick {
 namespace {

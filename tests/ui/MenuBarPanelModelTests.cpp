@@ -28,8 +28,8 @@ UsageDashboardStore::State stateWith(std::vector<UsageSnapshot> snapshots) {
 // A snapshot with a window but no known limit: held, yet pending.
 UsageSnapshot pending(P id) {
     auto s = makeSnapshot(id, std::nullopt);
-    s.windows.push_back(QuotaWindow{QuotaWindowKind::monthly, "m", std::nullopt, 5, std::nullopt, MetricUnit::tokens,
-                                    std::nullopt});
+    s.windows.push_back(
+        QuotaWindow{QuotaWindowKind::monthly, "m", std::nullopt, 5, std::nullopt, MetricUnit::tokens, std::nullopt});
     return s;
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "model/ProviderCatalog.h"
-#include "ui/ProductDetailModel.h"
 #include "presentation/TallywickGlass.h"
+#include "ui/ProductDetailModel.h"
 
 namespace tallywick {
 namespace {
@@ -27,7 +27,8 @@ QuotaWindow window(QuotaWindowKind kind, std::string title, std::optional<std::i
     return w;
 }
 
-UsageSnapshot snapshot(std::vector<QuotaWindow> windows, AuthState auth = AuthState::authenticated(AuthMethod::localCLI),
+UsageSnapshot snapshot(std::vector<QuotaWindow> windows,
+                       AuthState auth = AuthState::authenticated(AuthMethod::localCLI),
                        SnapshotSource source = SnapshotSource::statusLine) {
     UsageSnapshot s;
     s.product = ProviderCatalog::product(ProductID::claudeCode);

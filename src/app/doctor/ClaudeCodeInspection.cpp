@@ -52,21 +52,23 @@ LocalFindings ClaudeCodeInspection::inspect(const RefreshOutcome& outcome) const
         installed = true;
     }
     if (auto executable = ClaudeCodeInstallation::findExecutable(home, environment.value("PATH"))) {
-        f.found.push_back(formatText(tr("Found the claude command {path}"), {{"path", displayPath(*executable, environment)}}));
+        f.found.push_back(
+            formatText(tr("Found the claude command {path}"), {{"path", displayPath(*executable, environment)}}));
         installed = true;
     }
     if (!installed) {
         f.found.push_back(formatText(tr("Claude Code not found (no {path} and no claude command)"),
                                      {{"path", displayPath(configDirectory, environment)}}));
     }
-    f.setUpStep = installed ? tr("Run claude once to sign in")
-                            : tr("Install Claude Code, then run claude once to sign in");
+    f.setUpStep =
+        installed ? tr("Run claude once to sign in") : tr("Install Claude Code, then run claude once to sign in");
     f.credentialStep = tr("Run claude once to sign in");
 
     try {
         const auto snapshot = ClaudeCodeStatusLineBridgePaths::snapshotURL(environment);
         if (fs::exists(snapshot, ec)) {
-            f.found.push_back(formatText(tr("Found the statusLine snapshot {path}"), {{"path", displayPath(snapshot, environment)}}));
+            f.found.push_back(
+                formatText(tr("Found the statusLine snapshot {path}"), {{"path", displayPath(snapshot, environment)}}));
             f.hasSource = true;
         } else {
             f.found.push_back(tr("No statusLine snapshot yet"));
@@ -95,7 +97,8 @@ LocalFindings ClaudeCodeInspection::inspect(const RefreshOutcome& outcome) const
             ClaudeCodeCredentialsFile::forEnvironment(environment).status(std::chrono::system_clock::now());
         f.found.push_back(status.summary);
         if (status.state != ClaudeCodeCredentialsFile::State::absent) f.hasSource = true;
-        if (status.state == ClaudeCodeCredentialsFile::State::expired) f.credentialStep = tr("Run claude once to renew it");
+        if (status.state == ClaudeCodeCredentialsFile::State::expired)
+            f.credentialStep = tr("Run claude once to renew it");
     } catch (const TallywickError& error) {
         f.found.push_back(formatText(tr("Cannot tell where Claude Code's login file is: {reason}"),
                                      {{"reason", error.description()}}));
@@ -103,8 +106,9 @@ LocalFindings ClaudeCodeInspection::inspect(const RefreshOutcome& outcome) const
 
     // A statusLine of another tool is never replaced; merging it is the user's call.
     if (outcome.errorMessage &&
-        fitsSentence(*outcome.errorMessage,
-                     ClaudeCodeStatusLineBridgeInstaller::InstallError::existingStatusLine("{command}").description())) {
+        fitsSentence(
+            *outcome.errorMessage,
+            ClaudeCodeStatusLineBridgeInstaller::InstallError::existingStatusLine("{command}").description())) {
         f.failureStep = formatText(tr("Merge the statusLine in {path} by hand"),
                                    {{"path", displayPath(configDirectory / "settings.json", environment)}});
     }

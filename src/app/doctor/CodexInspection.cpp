@@ -29,10 +29,12 @@ LocalFindings CodexInspection::inspect(const RefreshOutcome&) const {
             try {
                 const auto count = FileSystemCodexRateLimitSource(sessions).rolloutFiles().size();
                 if (count == 0) {
-                    f.found.push_back(formatText(tr("No session records in Codex's sessions directory {path}"), {{"path", shown}}));
+                    f.found.push_back(
+                        formatText(tr("No session records in Codex's sessions directory {path}"), {{"path", shown}}));
                 } else {
-                    f.found.push_back(formatText(trn("Found {path} ({count} session record)", "Found {path} ({count} session records)", count),
-                                                 {{"path", shown}, {"count", std::to_string(count)}}));
+                    f.found.push_back(formatText(
+                        trn("Found {path} ({count} session record)", "Found {path} ({count} session records)", count),
+                        {{"path", shown}, {"count", std::to_string(count)}}));
                     f.hasSource = true;
                 }
             } catch (const std::exception& error) {
@@ -48,13 +50,16 @@ LocalFindings CodexInspection::inspect(const RefreshOutcome&) const {
             f.found.push_back(formatText(tr("{path} not found"), {{"path", authShown}}));
         } else {
             const CodexLogin login = CodexAuthFile::read(authFile);
-            f.found.push_back(formatText(tr("Found {path} ({state})"), {{"path", authShown}, {"state", login.summary()}}));
+            f.found.push_back(
+                formatText(tr("Found {path} ({state})"), {{"path", authShown}, {"state", login.summary()}}));
             if (login.kind != CodexLogin::Kind::none) f.hasSource = true;
             // An API key carries no plan limits; only a ChatGPT login does.
-            if (login.kind == CodexLogin::Kind::apiKey) f.credentialStep = tr("Run codex login in a terminal and sign in with a ChatGPT account instead");
+            if (login.kind == CodexLogin::Kind::apiKey)
+                f.credentialStep = tr("Run codex login in a terminal and sign in with a ChatGPT account instead");
         }
     } catch (const TallywickError& error) {
-        f.found.push_back(formatText(tr("Cannot tell where Codex's directory is: {reason}"), {{"reason", error.description()}}));
+        f.found.push_back(
+            formatText(tr("Cannot tell where Codex's directory is: {reason}"), {{"reason", error.description()}}));
     }
     return f;
 }

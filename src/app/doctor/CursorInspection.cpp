@@ -35,8 +35,8 @@ LocalFindings CursorInspection::inspect(const RefreshOutcome&) const {
             database, FileSystemCursorCredentialProvider::defaultSentryDirectory(*environment_));
         auto credentials = provider.loadCredentials();
         if (!credentials) {
-            f.found.push_back(formatText(tr("Found Cursor's local database {path}, with no login in it"),
-                                         {{"path", shown}}));
+            f.found.push_back(
+                formatText(tr("Found Cursor's local database {path}, with no login in it"), {{"path", shown}}));
             return f;
         }
         if (credentials->membershipType && !credentials->membershipType->empty()) {

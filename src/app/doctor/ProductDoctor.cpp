@@ -18,18 +18,24 @@ namespace tallywick {
 
 std::string_view ProductDiagnosis::mark() const {
     switch (state) {
-        case State::connected: return "✓";
-        case State::notSetUp: return "○";
-        case State::failing: return "✗";
+        case State::connected:
+            return "✓";
+        case State::notSetUp:
+            return "○";
+        case State::failing:
+            return "✗";
     }
     return "○";
 }
 
 std::string_view ProductDiagnosis::stateName() const {
     switch (state) {
-        case State::connected: return "connected";
-        case State::notSetUp: return "notSetUp";
-        case State::failing: return "failing";
+        case State::connected:
+            return "connected";
+        case State::notSetUp:
+            return "notSetUp";
+        case State::failing:
+            return "failing";
     }
     return "notSetUp";
 }
@@ -114,7 +120,8 @@ ProductDiagnosis ProductDoctor::diagnose(const ProductDescriptor& product, bool 
     } else if (outcome.isCredentialProblem() && !findings.credentialStep.empty()) {
         d.nextStep = findings.credentialStep;
     } else if (outcome.isTransportProblem()) {
-        d.nextStep = formatText(tr("Check the network or the service's status, then try again: tallywick doctor {id}"), {{"id", id}});
+        d.nextStep = formatText(tr("Check the network or the service's status, then try again: tallywick doctor {id}"),
+                                {{"id", id}});
     } else {
         d.nextStep = seeDetails(id);
     }
@@ -149,8 +156,8 @@ std::vector<ProductDiagnosis> ProductDoctor::diagnose(const UsageDashboardStore&
                     findings = inspection->inspect(outcome);
                 } catch (const std::exception& error) {
                     // An inspection reads what it can; whatever escapes it is reported, not fatal.
-                    findings.found = {formatText(tr("Checking this machine failed: {reason}"),
-                                                  {{"reason", describeError(error)}})};
+                    findings.found = {
+                        formatText(tr("Checking this machine failed: {reason}"), {{"reason", describeError(error)}})};
                     findings.hasSource = true;
                 }
                 break;

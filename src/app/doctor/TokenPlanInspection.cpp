@@ -28,7 +28,8 @@ LocalFindings TokenPlanInspection::inspect(const RefreshOutcome&) const {
                                      {{"host", ZhipuHostSettings::apiHost(host.host)}, {"source", host.source}}));
         if (host.problem) {
             f.found.push_back(*host.problem);
-            f.failureStep = tr("Set the environment variable ZHIPU_API_HOST to open.bigmodel.cn or api.z.ai, or remove it");
+            f.failureStep =
+                tr("Set the environment variable ZHIPU_API_HOST to open.bigmodel.cn or api.z.ai, or remove it");
         }
     }
     return f;

@@ -13,13 +13,15 @@ TrayHostFinding TrayHostFinding::of(State state) {
     finding.state = state;
     switch (state) {
         case State::present:
-            finding.text = formatText(tr("System tray: found a tray host ({name})"), {{"name", statusNotifierWatcherName}});
+            finding.text =
+                formatText(tr("System tray: found a tray host ({name})"), {{"name", statusNotifierWatcherName}});
             break;
         case State::absent:
             finding.text = noTrayHostText();
-            finding.nextStep = tr(
-                "Turn on the AppIndicator extension, or add the tray module to your status bar (such as waybar); "
-                "until then tallywick-tray shows the panel as an ordinary window, and the icon appears once a tray does");
+            finding.nextStep =
+                tr("Turn on the AppIndicator extension, or add the tray module to your status bar (such as waybar); "
+                   "until then tallywick-tray shows the panel as an ordinary window, and the icon appears once a tray "
+                   "does");
             break;
         case State::noSessionBus:
             finding.text = tr("System tray: cannot reach the session bus to look for a tray host");

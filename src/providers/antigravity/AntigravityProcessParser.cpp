@@ -52,8 +52,8 @@ std::optional<std::string> flagValue(std::string_view flag, std::string_view com
 
 bool isAntigravityLanguageServer(std::string_view command) {
     const std::string lower = antigravity::asciiLowercased(command);
-    const bool server = lower.find("language_server") != std::string::npos ||
-                        lower.find("language-server") != std::string::npos;
+    const bool server =
+        lower.find("language_server") != std::string::npos || lower.find("language-server") != std::string::npos;
     if (!server) return false;
     // Other IDEs of the same family run a server of the same name; the data directory it is
     // started for tells them apart ("--app_data_dir antigravity"). Servers started without the

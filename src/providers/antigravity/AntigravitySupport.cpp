@@ -66,7 +66,8 @@ nlohmann::json parseObject(std::string_view body) {
 }
 
 const nlohmann::json& elementObject(const nlohmann::json& element, std::string_view key) {
-    if (!element.is_object()) throw JsonDecodingError(formatText(tr("the elements of the array “{key}” should be objects"), {{"key", key}}));
+    if (!element.is_object())
+        throw JsonDecodingError(formatText(tr("the elements of the array “{key}” should be objects"), {{"key", key}}));
     return element;
 }
 

@@ -65,9 +65,9 @@ std::optional<Response> AntigravityUsageClient::call(std::string_view method, co
     try {
         return Response::decode(response.body);
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(
-            product, formatText(tr("Antigravity {method} could not be read as JSON: {reason}"),
-                                {{"method", method}, {"reason", error.description()}}));
+        throw ProviderError::parsingFailed(product,
+                                           formatText(tr("Antigravity {method} could not be read as JSON: {reason}"),
+                                                      {{"method", method}, {"reason", error.description()}}));
     }
 }
 

@@ -49,7 +49,8 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& tex
 
 // The share left that a quota states: its fraction, or none at all next to a reset time,
 // which is a fraction of zero left out as protocol buffers leave out zeros. Neither: unknown.
-std::optional<double> statedFraction(const std::optional<double>& fraction, const std::optional<std::string>& resetTime) {
+std::optional<double> statedFraction(const std::optional<double>& fraction,
+                                     const std::optional<std::string>& resetTime) {
     if (fraction) return fraction;
     if (nonEmptyTrimmed(resetTime)) return 0.0;
     return std::nullopt;
@@ -136,10 +137,9 @@ struct ModelQuota {
     std::string title() const {
         if (labels.size() == 1) return labels.front();
         const std::size_t others = labels.size() - 1;
-        return formatText(trn("{first} and {others} other model", "{first} and {others} other models", others),
-                          {{"first", labels.front()},
-                           {"others", std::to_string(others)},
-                           {"count", std::to_string(labels.size())}});
+        return formatText(
+            trn("{first} and {others} other model", "{first} and {others} other models", others),
+            {{"first", labels.front()}, {"others", std::to_string(others)}, {"count", std::to_string(labels.size())}});
     }
 };
 
@@ -197,7 +197,8 @@ std::string remainingText(std::int64_t remaining) {
 }
 
 UsageDetailGroup sourceGroup(const char* interface) {
-    return {tr("Where to look"), {{tr("Credential source"), tr("Antigravity's local language server")}, {tr("Interface"), interface}}};
+    return {tr("Where to look"),
+            {{tr("Credential source"), tr("Antigravity's local language server")}, {tr("Interface"), interface}}};
 }
 
 std::vector<UsageDetailGroup> makeDetailGroups(const AntigravityUsageReport& report,
@@ -222,8 +223,8 @@ std::vector<UsageDetailGroup> makeDetailGroups(const AntigravityUsageReport& rep
     if (models && (!models->metered.empty() || !models->unmetered.empty())) {
         UsageDetailGroup perModel{tr("Limits per model"), {}};
         for (const auto& model : models->metered) {
-            perModel.items.push_back({model.title(), model.fraction ? remainingText(remainingPercent(*model.fraction))
-                                                                    : tr("Unknown")});
+            perModel.items.push_back(
+                {model.title(), model.fraction ? remainingText(remainingPercent(*model.fraction)) : tr("Unknown")});
         }
         for (const auto& label : models->unmetered) perModel.items.push_back({label, tr("Not metered")});
         groups.push_back(std::move(perModel));
@@ -244,7 +245,10 @@ SubscriptionStatus makeSubscriptionStatus(const std::string& planName) {
 AntigravityUsageProvider::AntigravityUsageProvider(ProductDescriptor product,
                                                    std::shared_ptr<const AntigravityLanguageServerLocating> locator,
                                                    AntigravityUsageClient client, std::shared_ptr<const AppClock> clock)
-    : product_(std::move(product)), locator_(std::move(locator)), client_(std::move(client)), clock_(std::move(clock)) {}
+    : product_(std::move(product)),
+      locator_(std::move(locator)),
+      client_(std::move(client)),
+      clock_(std::move(clock)) {}
 
 UsageSnapshot AntigravityUsageProvider::fetchUsage() {
     const auto handle = locator_->locate();
@@ -284,13 +288,15 @@ UsageSnapshot AntigravityUsageProvider::makeSnapshot(const AntigravityUsageRepor
         snapshot.windows = modelWindows(models, clock_->now());
         if (snapshot.windows.empty()) snapshot.windows = bucketWindows(report);
     }
-    snapshot.planName = (status ? nonEmptyTrimmed(status->planName) : std::nullopt).value_or(std::string(defaultPlanName));
+    snapshot.planName =
+        (status ? nonEmptyTrimmed(status->planName) : std::nullopt).value_or(std::string(defaultPlanName));
     snapshot.subscriptionStatus = makeSubscriptionStatus(snapshot.planName);
     snapshot.authState = AuthState::authenticated(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::systemSession;
-    snapshot.notes = {tr("From Antigravity's local language server (loopback Connect-RPC), the same source as /usage in "
-                         "the IDE; the interface changes between versions.")};
+    snapshot.notes = {
+        tr("From Antigravity's local language server (loopback Connect-RPC), the same source as /usage in "
+           "the IDE; the interface changes between versions.")};
     snapshot.detailGroups = makeDetailGroups(report, snapshot.windows, fromSummary ? &models : nullptr);
     return snapshot;
 }

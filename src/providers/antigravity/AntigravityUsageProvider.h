@@ -15,7 +15,8 @@ namespace tallywick {
 // change with every start of the IDE.
 class AntigravityUsageProvider final : public TokenUsageProviding {
 public:
-    AntigravityUsageProvider(ProductDescriptor product, std::shared_ptr<const AntigravityLanguageServerLocating> locator,
+    AntigravityUsageProvider(ProductDescriptor product,
+                             std::shared_ptr<const AntigravityLanguageServerLocating> locator,
                              AntigravityUsageClient client, std::shared_ptr<const AppClock> clock);
 
     const ProductDescriptor& product() const override { return product_; }

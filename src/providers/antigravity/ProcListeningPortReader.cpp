@@ -68,8 +68,8 @@ std::vector<std::pair<int, Inode>> socketDescriptors(const std::filesystem::path
         std::error_code linkError;
         const std::string target = std::filesystem::read_symlink(entry.path(), linkError).native();
         if (linkError || !target.starts_with(prefix) || !target.ends_with(']')) continue;
-        auto inode = parseUnsigned<Inode>(
-            std::string_view(target).substr(prefix.size(), target.size() - prefix.size() - 1), 10);
+        auto inode =
+            parseUnsigned<Inode>(std::string_view(target).substr(prefix.size(), target.size() - prefix.size() - 1), 10);
         if (inode) sockets.emplace_back(*descriptor, *inode);
     }
     std::sort(sockets.begin(), sockets.end());

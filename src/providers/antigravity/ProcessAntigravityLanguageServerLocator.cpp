@@ -33,9 +33,12 @@ std::string utf8WithReplacement(std::string_view bytes) {
             continue;
         }
         std::size_t length = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-        else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
         if (length == 0) {
             text.append(replacementCharacter);
             ++i;
@@ -74,8 +77,9 @@ std::string ProcessAntigravityLanguageServerLocator::defaultRunner(const std::st
     options.timeout = commandTimeout;
     Subprocess::Result result = Subprocess::run(executable, options);
     if (result.timedOut) {
-        throw TallywickError(formatText(tr("the program “{program}” did not finish within {seconds} s and was stopped"),
-                                        {{"program", executable}, {"seconds", std::to_string(commandTimeout.count())}}));
+        throw TallywickError(
+            formatText(tr("the program “{program}” did not finish within {seconds} s and was stopped"),
+                       {{"program", executable}, {"seconds", std::to_string(commandTimeout.count())}}));
     }
     return utf8WithReplacement(result.standardOutput);
 }

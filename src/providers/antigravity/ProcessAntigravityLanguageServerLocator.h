@@ -33,9 +33,9 @@ public:
     static std::string defaultRunner(const std::string& executable, const std::vector<std::string>& arguments);
 
     // The /proc reader answers when no lsof can be run; none leaves only the extension port.
-    explicit ProcessAntigravityLanguageServerLocator(CommandRunner runCommand,
-                                                     AntigravitySystemCommands commands = {},
-                                                     std::shared_ptr<const ListeningPortReading> fallbackPorts = nullptr);
+    explicit ProcessAntigravityLanguageServerLocator(
+        CommandRunner runCommand, AntigravitySystemCommands commands = {},
+        std::shared_ptr<const ListeningPortReading> fallbackPorts = nullptr);
 
     std::optional<AntigravityServerHandle> locate() const override;
 

@@ -158,8 +158,9 @@ std::optional<std::string> ClaudeCodeCLIProbeRefreshTrigger::loginShellPath(
         throw;
     } catch (const TallywickError& error) {
         if (options_.warningSink) {
-            options_.warningSink(formatText(tr("warning: reading the terminal's PATH through {shell} -lic failed: {reason}"),
-                                            {{"shell", shell.filename().string()}, {"reason", error.description()}}));
+            options_.warningSink(
+                formatText(tr("warning: reading the terminal's PATH through {shell} -lic failed: {reason}"),
+                           {{"shell", shell.filename().string()}, {"reason", error.description()}}));
         }
         return std::nullopt;
     }

@@ -32,13 +32,13 @@ std::optional<std::string> readBounded(const fs::path& path, const std::string& 
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw ClaudeCodeCredentialsFileError(displayPath, describeFileError(errno));
-    if (S_ISDIR(info.st_mode)) throw ClaudeCodeCredentialsFileError(displayPath, tr("this is a directory, not a login file"));
+    if (S_ISDIR(info.st_mode))
+        throw ClaudeCodeCredentialsFileError(displayPath, tr("this is a directory, not a login file"));
     if (!S_ISREG(info.st_mode)) throw ClaudeCodeCredentialsFileError(displayPath, tr("not a regular file"));
     auto tooLarge = [&] {
         return ClaudeCodeCredentialsFileError(
-            displayPath,
-            formatText(tr("the file is too large (over {size} KB) to be a login file Claude Code wrote"),
-                       {{"size", std::to_string(ClaudeCodeCredentialsFile::maximumSize / 1024)}}));
+            displayPath, formatText(tr("the file is too large (over {size} KB) to be a login file Claude Code wrote"),
+                                    {{"size", std::to_string(ClaudeCodeCredentialsFile::maximumSize / 1024)}}));
     };
     if (static_cast<std::uint64_t>(info.st_size) > ClaudeCodeCredentialsFile::maximumSize) throw tooLarge();
 
@@ -58,12 +58,14 @@ std::optional<std::string> readBounded(const fs::path& path, const std::string& 
 // "Found <file> (<plan> login)", and when it has expired, the same with the way to renew it.
 std::string foundSummary(const std::string& displayPath, const std::optional<std::string>& planName, bool expired) {
     if (planName) {
-        return formatText(expired ? tr("Found {path} ({plan} login), but the login expired: run claude once to renew it")
-                                  : tr("Found {path} ({plan} login)"),
+        return formatText(expired
+                              ? tr("Found {path} ({plan} login), but the login expired: run claude once to renew it")
+                              : tr("Found {path} ({plan} login)"),
                           {{"path", displayPath}, {"plan", *planName}});
     }
-    return formatText(expired ? tr("Found {path} (Claude Code login), but the login expired: run claude once to renew it")
-                              : tr("Found {path} (Claude Code login)"),
+    return formatText(expired
+                          ? tr("Found {path} (Claude Code login), but the login expired: run claude once to renew it")
+                          : tr("Found {path} (Claude Code login)"),
                       {{"path", displayPath}});
 }
 

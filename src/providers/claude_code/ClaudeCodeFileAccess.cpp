@@ -53,7 +53,8 @@ void syncDirectory(const fs::path& directory) {
 }  // namespace
 
 ClaudeCodeFileError ClaudeCodeFileAccess::error(const std::string& sentence, const fs::path& path, int code) {
-    return ClaudeCodeFileError(formatText(sentence, {{"path", path.string()}, {"cause", describeFileError(code)}}), code);
+    return ClaudeCodeFileError(formatText(sentence, {{"path", path.string()}, {"cause", describeFileError(code)}}),
+                               code);
 }
 
 std::optional<std::string> ClaudeCodeFileAccess::readIfPresent(const fs::path& path) {
@@ -64,7 +65,8 @@ std::optional<std::string> ClaudeCodeFileAccess::readIfPresent(const fs::path& p
         throw error(tr("Cannot read the file “{path}”: {cause}"), path, failure);
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) throw error(tr("Cannot read the file “{path}”: {cause}"), path, EISDIR);
+    if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw error(tr("Cannot read the file “{path}”: {cause}"), path, EISDIR);
     std::string content;
     char buffer[16384];
     for (;;) {
@@ -86,7 +88,8 @@ void ClaudeCodeFileAccess::createDirectories(const fs::path& directory) {
         throw error(tr("Cannot create the directory “{path}”: {cause}"), directory, ENOTDIR);
     }
     const fs::path parent = directory.parent_path();
-    if (failure != ENOENT || parent.empty() || parent == directory) throw error(tr("Cannot create the directory “{path}”: {cause}"), directory, failure);
+    if (failure != ENOENT || parent.empty() || parent == directory)
+        throw error(tr("Cannot create the directory “{path}”: {cause}"), directory, failure);
     createDirectories(parent);
     if (::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST) return;
     throw error(tr("Cannot create the directory “{path}”: {cause}"), directory, errno);
@@ -130,12 +133,14 @@ bool ClaudeCodeFileAccess::replaceAtomically(const fs::path& path, std::string_v
 
 mode_t ClaudeCodeFileAccess::permissions(const fs::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw error(tr("Cannot read the attributes of “{path}”: {cause}"), path, errno);
+    if (::stat(path.c_str(), &info) != 0)
+        throw error(tr("Cannot read the attributes of “{path}”: {cause}"), path, errno);
     return info.st_mode & 07777;
 }
 
 void ClaudeCodeFileAccess::setPermissions(const fs::path& path, mode_t mode) {
-    if (::chmod(path.c_str(), mode) != 0) throw error(tr("Cannot set the permissions of “{path}”: {cause}"), path, errno);
+    if (::chmod(path.c_str(), mode) != 0)
+        throw error(tr("Cannot set the permissions of “{path}”: {cause}"), path, errno);
 }
 
 std::optional<TimePoint> ClaudeCodeFileAccess::modificationTime(const fs::path& path) {

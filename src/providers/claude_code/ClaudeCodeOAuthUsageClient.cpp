@@ -14,20 +14,21 @@ constexpr std::chrono::seconds longestRetryAfter = std::chrono::hours(24);
 }  // namespace
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::httpStatus(long code) {
-    return ClaudeCodeOAuthUsageClientError(Case::httpStatus, code,
-                                           formatText(tr("Claude Code OAuth usage API returned HTTP {status}"),
-                                                      {{"status", std::to_string(code)}}));
+    return ClaudeCodeOAuthUsageClientError(
+        Case::httpStatus, code,
+        formatText(tr("Claude Code OAuth usage API returned HTTP {status}"), {{"status", std::to_string(code)}}));
 }
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::invalidResponse() {
-    return ClaudeCodeOAuthUsageClientError(Case::invalidResponse, 0, tr("Claude Code OAuth usage API returned an invalid answer"));
+    return ClaudeCodeOAuthUsageClientError(Case::invalidResponse, 0,
+                                           tr("Claude Code OAuth usage API returned an invalid answer"));
 }
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::rateLimited(
     std::optional<std::chrono::seconds> retryAfter) {
-    return ClaudeCodeOAuthUsageClientError(Case::rateLimited, 429,
-                                           tr("Too many requests to the Claude usage API (HTTP 429); retrying later by itself"),
-                                           retryAfter);
+    return ClaudeCodeOAuthUsageClientError(
+        Case::rateLimited, 429, tr("Too many requests to the Claude usage API (HTTP 429); retrying later by itself"),
+        retryAfter);
 }
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::insufficientScope() {

@@ -8,11 +8,11 @@
 #include "model/ProviderError.h"
 #include "model/Translation.h"
 #include "model/VendorHosts.h"
+#include "presentation/UsageFormatters.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
-#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 
@@ -52,8 +52,10 @@ bool sameWindow(const PercentWindowSource& a, const PercentWindowSource& b) {
 std::optional<PercentWindowSource> fromLimit(const Response::Limit& limit) {
     if (!limit.percent) return std::nullopt;
     const std::string kind = limit.kind.value_or("");
-    if (kind == "session") return PercentWindowSource{QuotaWindowKind::rolling5Hours, tr("5-hour limit"), *limit.percent, limit.resetsAt};
-    if (kind == "weekly_all") return PercentWindowSource{QuotaWindowKind::weekly, tr("Weekly limit"), *limit.percent, limit.resetsAt};
+    if (kind == "session")
+        return PercentWindowSource{QuotaWindowKind::rolling5Hours, tr("5-hour limit"), *limit.percent, limit.resetsAt};
+    if (kind == "weekly_all")
+        return PercentWindowSource{QuotaWindowKind::weekly, tr("Weekly limit"), *limit.percent, limit.resetsAt};
     if (kind == "weekly_scoped") {
         const std::string model =
             limit.modelDisplayName && !limit.modelDisplayName->empty() ? *limit.modelDisplayName : tr("Single model");
@@ -104,8 +106,8 @@ std::vector<PercentWindowSource> planWindows(const Response& response) {
 }
 
 // The 5-hour or weekly window as shown, for the detail items.
-std::optional<Response::UsageWindow> shownWindow(const std::vector<PercentWindowSource>& windows,
-                                                 QuotaWindowKind kind, const std::string& title) {
+std::optional<Response::UsageWindow> shownWindow(const std::vector<PercentWindowSource>& windows, QuotaWindowKind kind,
+                                                 const std::string& title) {
     for (const auto& w : windows) {
         if (w.kind == kind && w.title == title) return Response::UsageWindow{w.percent, w.resetsAt};
     }
@@ -207,7 +209,8 @@ UsageSnapshot ClaudeCodeOAuthUsageProvider::snapshot(const Response& response, T
     UsageSnapshot s;
     s.product = product_;
     const bool localLogin = credential && credential->source == ClaudeCodeOAuthCredential::Source::localLogin;
-    const auto knownPlan = localLogin ? ClaudeCodeCredentialsFile::planName(credential->subscriptionType) : std::nullopt;
+    const auto knownPlan =
+        localLogin ? ClaudeCodeCredentialsFile::planName(credential->subscriptionType) : std::nullopt;
     s.planName = knownPlan.value_or(vendor::claude::planName);
     s.subscriptionStatus = SubscriptionStatus::active;
     s.authState = AuthState::authenticated(AuthMethod::localCLI);
@@ -215,21 +218,24 @@ UsageSnapshot ClaudeCodeOAuthUsageProvider::snapshot(const Response& response, T
     s.lastUpdated = now;
     s.source = SnapshotSource::claudeCodeOAuth;
     if (localLogin) {
-        s.notes = {tr("From the Claude Code OAuth usage API, with this machine's Claude Code login (only read, never "
-                      "refreshed or rewritten).")};
+        s.notes = {
+            tr("From the Claude Code OAuth usage API, with this machine's Claude Code login (only read, never "
+               "refreshed or rewritten).")};
     } else {
-        s.notes = {tr("From the Claude Code OAuth usage API. Paste Claude Code's access token in Settings, or set the "
-                      "environment variable CLAUDE_CODE_OAUTH_TOKEN.")};
+        s.notes = {
+            tr("From the Claude Code OAuth usage API. Paste Claude Code's access token in Settings, or set the "
+               "environment variable CLAUDE_CODE_OAUTH_TOKEN.")};
     }
     s.detailGroups.push_back(std::move(usage));
     if (extra) {
-        s.detailGroups.push_back({"Extra usage",
-                                  {{tr("Status"), extraEnabled ? tr("On") : tr("Off")},
-                                   {tr("Utilization"), utilizationText(extra->utilization)},
-                                   {tr("Credits used"), UsageFormatters::count(extra->usedCredits, MetricUnit::credits)},
-                                   {tr("Monthly cap"), UsageFormatters::count(extra->monthlyLimit, MetricUnit::credits)},
-                                   {tr("Currency"), extra->currency.value_or(tr("Unknown"))},
-                                   {tr("Why it is off"), extra->disabledReason.value_or(tr("None"))}}});
+        s.detailGroups.push_back(
+            {"Extra usage",
+             {{tr("Status"), extraEnabled ? tr("On") : tr("Off")},
+              {tr("Utilization"), utilizationText(extra->utilization)},
+              {tr("Credits used"), UsageFormatters::count(extra->usedCredits, MetricUnit::credits)},
+              {tr("Monthly cap"), UsageFormatters::count(extra->monthlyLimit, MetricUnit::credits)},
+              {tr("Currency"), extra->currency.value_or(tr("Unknown"))},
+              {tr("Why it is off"), extra->disabledReason.value_or(tr("None"))}}});
     }
     return s;
 }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallywick {
@@ -28,8 +28,8 @@ struct ClaudeCodeOAuthUsageResponse {
 
     // One entry of the "limits" list that newer answers carry beside the older members.
     struct Limit {
-        std::optional<std::string> kind;   // "session", "weekly_all", "weekly_scoped", …
-        std::optional<double> percent;     // percent used, 0–100
+        std::optional<std::string> kind;  // "session", "weekly_all", "weekly_scoped", …
+        std::optional<double> percent;    // percent used, 0–100
         std::optional<std::string> resetsAt;
         std::optional<std::string> modelDisplayName;  // scope.model.display_name
         bool operator==(const Limit&) const = default;

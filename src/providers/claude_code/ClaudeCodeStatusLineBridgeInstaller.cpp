@@ -45,7 +45,8 @@ std::pair<std::size_t, std::size_t> lineAndColumn(const std::string& text, std::
 json loadSettings(const fs::path& settings, const std::optional<std::string>& bytes) {
     if (!bytes || bytes->empty()) return json::object();
     // Serialising is recursive; no real settings file comes anywhere near this.
-    if (jsondecode::nestsDeeperThan(*bytes, 256)) throw ClaudeCodeStatusLineBridgeInstaller::InstallError::nestedTooDeeply(settings);
+    if (jsondecode::nestsDeeperThan(*bytes, 256))
+        throw ClaudeCodeStatusLineBridgeInstaller::InstallError::nestedTooDeeply(settings);
     json parsed;
     try {
         // Strict: no comments, and the whole text must be one value.
@@ -87,12 +88,11 @@ InstallError InstallError::invalidSettings() {
 }
 
 InstallError InstallError::malformedSettings(const fs::path& settings, std::size_t line, std::size_t column) {
-    return InstallError(Case::malformedSettings,
-                        formatText(tr("Claude Code settings.json is not valid JSON (line {line}, column {column}): "
-                                      "{path}. Tallywick left it unchanged; fix it and refresh."),
-                                   {{"line", std::to_string(line)},
-                                    {"column", std::to_string(column)},
-                                    {"path", settings.string()}}));
+    return InstallError(
+        Case::malformedSettings,
+        formatText(tr("Claude Code settings.json is not valid JSON (line {line}, column {column}): "
+                      "{path}. Tallywick left it unchanged; fix it and refresh."),
+                   {{"line", std::to_string(line)}, {"column", std::to_string(column)}, {"path", settings.string()}}));
 }
 
 InstallError InstallError::nestedTooDeeply(const fs::path& settings) {
@@ -188,7 +188,8 @@ ClaudeCodeStatusLineBridgeInstallResult ClaudeCodeStatusLineBridgeInstaller::ins
 
         if (auto existing = settings.find("statusLine"); existing != settings.end() && existing->is_object()) {
             auto found = existing->find("command");
-            if (found == existing->end() || !found->is_string()) throw InstallError::existingStatusLine(tr("unknown command"));
+            if (found == existing->end() || !found->is_string())
+                throw InstallError::existingStatusLine(tr("unknown command"));
             const auto& current = found->get_ref<const std::string&>();
             // The plain path is what earlier versions wrote for a path that needs no quoting.
             if (current != command && current != scriptURL_.string()) throw InstallError::existingStatusLine(current);

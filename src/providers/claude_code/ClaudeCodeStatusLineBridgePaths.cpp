@@ -34,7 +34,8 @@ fs::path ClaudeCodeStatusLineBridgePaths::snapshotURL(const EnvironmentProviding
     return dataHome(environment) / "Tallywick" / "ClaudeCode" / "latest-statusline.json";
 }
 
-std::string ClaudeCodeStatusLineBridgePaths::displayPath(const fs::path& path, const EnvironmentProviding& environment) {
+std::string ClaudeCodeStatusLineBridgePaths::displayPath(const fs::path& path,
+                                                         const EnvironmentProviding& environment) {
     try {
         const std::string home = homeDirectory(environment).lexically_normal().string();
         const std::string text = path.lexically_normal().string();

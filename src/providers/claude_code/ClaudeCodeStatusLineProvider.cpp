@@ -8,10 +8,10 @@
 #include "model/ProviderError.h"
 #include "model/Translation.h"
 #include "model/VendorHosts.h"
+#include "presentation/UsageFormatters.h"
 #include "providers/claude_code/ClaudeCodeNumberText.h"
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
 #include "providers/claude_code/ClaudeCodeStatusLineRefreshTrigger.h"
-#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 
@@ -62,8 +62,9 @@ std::optional<double> decodeResetsAt(const json& object) {
         if (!date) return std::nullopt;
         return unixSeconds(*date);
     }
-    if (!it->is_number()) throw JsonDecodingError(formatText(tr("field \"{field}\" should be a number or an ISO 8601 time text"),
-                                                         {{"field", "resets_at"}}));
+    if (!it->is_number())
+        throw JsonDecodingError(
+            formatText(tr("field \"{field}\" should be a number or an ISO 8601 time text"), {{"field", "resets_at"}}));
     return it->get<double>();
 }
 
@@ -248,8 +249,9 @@ UsageSnapshot ClaudeCodeStatusLineProvider::snapshot(const ClaudeCodeStatusLineP
     const bool contextOnly = std::all_of(s.windows.begin(), s.windows.end(),
                                          [](const QuotaWindow& w) { return w.kind == QuotaWindowKind::custom; });
     if (contextOnly) {
-        s.notes.push_back(tr("This statusLine has no rate_limits; what is shown is the context window left, not the "
-                              "plan's limit."));
+        s.notes.push_back(
+            tr("This statusLine has no rate_limits; what is shown is the context window left, not the "
+               "plan's limit."));
     }
     s.detailGroups = detailGroups(e);
     return s;

@@ -53,8 +53,8 @@ bool writeAll(int fd, const std::string& content) {
 }  // namespace
 
 ClaudeCodeThrottledProbeTrigger::ClaudeCodeThrottledProbeTrigger(
-    std::shared_ptr<ClaudeCodeStatusLineRefreshTrigger> probe, std::function<bool()> hasOAuthToken,
-    fs::path stateFile, std::shared_ptr<const AppClock> clock, std::chrono::seconds interval)
+    std::shared_ptr<ClaudeCodeStatusLineRefreshTrigger> probe, std::function<bool()> hasOAuthToken, fs::path stateFile,
+    std::shared_ptr<const AppClock> clock, std::chrono::seconds interval)
     : probe_(std::move(probe)),
       hasOAuthToken_(std::move(hasOAuthToken)),
       stateFile_(std::move(stateFile)),
@@ -82,8 +82,9 @@ std::string cannotRecord(const std::string& reason) {
 
 void ClaudeCodeThrottledProbeTrigger::refreshStatusLine() {
     if (hasOAuthToken_ && hasOAuthToken_()) {
-        throw ClaudeCodeProbeSkipped(tr("A Claude Code OAuth token is set: the free OAuth usage API is used instead and "
-                                         "the paid probe does not run"));
+        throw ClaudeCodeProbeSkipped(
+            tr("A Claude Code OAuth token is set: the free OAuth usage API is used instead and "
+               "the paid probe does not run"));
     }
     const TimePoint now = clock_->now();
     {
@@ -109,8 +110,9 @@ void ClaudeCodeThrottledProbeTrigger::refreshStatusLine() {
             // A last run far in the future means the clock was wrong then; it does not block.
             const bool recent = *last > now - interval_ && *last < now + interval_;
             if (recent) {
-                throw ClaudeCodeProbeSkipped(tr("The Claude Code probe already ran within the last 24 hours and does not "
-                                               "run again now"));
+                throw ClaudeCodeProbeSkipped(
+                    tr("The Claude Code probe already ran within the last 24 hours and does not "
+                       "run again now"));
             }
         }
         const std::string state = nlohmann::json{{"lastRunAt", formatInternetDateTime(now)}}.dump() + "\n";

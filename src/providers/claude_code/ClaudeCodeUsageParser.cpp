@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "model/Utf8.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
 #include "presentation/FormatContext.h"
+#include "settings/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
@@ -258,10 +258,17 @@ std::optional<double> ClaudeCodeUsageParser::duration(std::string_view line) {
         if (word.empty()) continue;
         Int unit;
         switch (word.back()) {
-        case 'h': unit = 3600; break;
-        case 'm': unit = 60; break;
-        case 's': unit = 1; break;
-        default: continue;
+            case 'h':
+                unit = 3600;
+                break;
+            case 'm':
+                unit = 60;
+                break;
+            case 's':
+                unit = 1;
+                break;
+            default:
+                continue;
         }
         auto count = wholeNumber(std::string_view(word).substr(0, word.size() - 1));
         Int seconds, sum;

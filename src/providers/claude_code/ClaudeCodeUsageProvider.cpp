@@ -2,8 +2,8 @@
 
 #include "model/ProviderCatalog.h"
 #include "model/Translation.h"
-#include "providers/claude_code/ClaudeCodeNumberText.h"
 #include "presentation/UsageFormatters.h"
+#include "providers/claude_code/ClaudeCodeNumberText.h"
 
 namespace tallywick {
 
@@ -13,12 +13,16 @@ QuotaWindow window(const ClaudeCodeQuotaUsage& usage) {
     QuotaWindowKind kind = QuotaWindowKind::weekly;
     std::string title;
     switch (usage.scope) {
-    case ClaudeCodeQuotaScope::currentSession:
-        kind = QuotaWindowKind::rolling5Hours;
-        title = tr("Current session");
-        break;
-    case ClaudeCodeQuotaScope::currentWeekAllModels: title = tr("All models this week"); break;
-    case ClaudeCodeQuotaScope::currentWeekSonnetOnly: title = formatText(tr("Weekly {model}"), {{"model", "Sonnet"}}); break;
+        case ClaudeCodeQuotaScope::currentSession:
+            kind = QuotaWindowKind::rolling5Hours;
+            title = tr("Current session");
+            break;
+        case ClaudeCodeQuotaScope::currentWeekAllModels:
+            title = tr("All models this week");
+            break;
+        case ClaudeCodeQuotaScope::currentWeekSonnetOnly:
+            title = formatText(tr("Weekly {model}"), {{"model", "Sonnet"}});
+            break;
     }
     return QuotaWindow{kind,           title, 100, usage.usedPercent, 100 - usage.usedPercent, MetricUnit::percent,
                        usage.resetDate};

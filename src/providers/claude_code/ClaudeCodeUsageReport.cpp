@@ -31,9 +31,12 @@ const json& requiredArray(const json& object, const char* key) {
 
 std::string_view rawValue(ClaudeCodeQuotaScope scope) {
     switch (scope) {
-    case ClaudeCodeQuotaScope::currentSession: return "currentSession";
-    case ClaudeCodeQuotaScope::currentWeekAllModels: return "currentWeekAllModels";
-    case ClaudeCodeQuotaScope::currentWeekSonnetOnly: return "currentWeekSonnetOnly";
+        case ClaudeCodeQuotaScope::currentSession:
+            return "currentSession";
+        case ClaudeCodeQuotaScope::currentWeekAllModels:
+            return "currentWeekAllModels";
+        case ClaudeCodeQuotaScope::currentWeekSonnetOnly:
+            return "currentWeekSonnetOnly";
     }
     return "currentSession";
 }
@@ -83,7 +86,9 @@ ClaudeCodeQuotaUsage claudeCodeQuotaUsageFromJson(const json& object) {
     value.usedPercent = requiredInt64(object, "usedPercent");
     if (auto reset = jd::optionalString(object, "resetDate")) {
         value.resetDate = parseInternetDateTime(*reset);
-        if (!value.resetDate) throw JsonDecodingError(formatText(tr("field \"{field}\" should be an ISO 8601 time"), {{"field", "resetDate"}}));
+        if (!value.resetDate)
+            throw JsonDecodingError(
+                formatText(tr("field \"{field}\" should be an ISO 8601 time"), {{"field", "resetDate"}}));
     }
     return value;
 }

@@ -9,9 +9,9 @@
 namespace tallywick {
 
 ClaudeCodeOAuthTokenInputError ClaudeCodeOAuthTokenInputError::unrecognizedToken() {
-    return ClaudeCodeOAuthTokenInputError(
-        formatText(tr("Not a Claude Code OAuth token: it should start with {prefix}, or paste the whole JSON of {item}"),
-                   {{"prefix", vendor::claude::accessTokenPrefix}, {"item", platformtext::claudeCodeCredentialsItem}}));
+    return ClaudeCodeOAuthTokenInputError(formatText(
+        tr("Not a Claude Code OAuth token: it should start with {prefix}, or paste the whole JSON of {item}"),
+        {{"prefix", vendor::claude::accessTokenPrefix}, {"item", platformtext::claudeCodeCredentialsItem}}));
 }
 
 ClaudeCodeUserSuppliedOAuthTokenProvider::ClaudeCodeUserSuppliedOAuthTokenProvider(
@@ -37,7 +37,8 @@ std::optional<std::string> ClaudeCodeUserSuppliedOAuthTokenProvider::loadOAuthTo
 
 std::optional<ClaudeCodeOAuthCredential> ClaudeCodeUserSuppliedOAuthTokenProvider::loadOAuthCredential() {
     using Source = ClaudeCodeOAuthCredential::Source;
-    if (auto token = environmentToken()) return ClaudeCodeOAuthCredential{std::move(*token), Source::environment, {}, {}};
+    if (auto token = environmentToken())
+        return ClaudeCodeOAuthCredential{std::move(*token), Source::environment, {}, {}};
     std::exception_ptr storeFailure;
     try {
         if (auto stored = credentialStore_->readSecret(keychainAccount)) {

@@ -44,12 +44,13 @@ private:
 // Stands in for the probe where none may be started: the snapshot's own error stands.
 class ProbeNotAllowed final : public ClaudeCodeStatusLineRefreshTrigger {
 public:
-    void refreshStatusLine() override { throw ClaudeCodeProbeSkipped(tr("This refresh does not start the Claude Code probe")); }
+    void refreshStatusLine() override {
+        throw ClaudeCodeProbeSkipped(tr("This refresh does not start the Claude Code probe"));
+    }
 };
 
-ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment,
-                                       const ClaudeCodeWiringOptions& options, std::function<bool()> hasOAuthToken,
-                                       std::shared_ptr<const AppClock> clock) {
+ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment, const ClaudeCodeWiringOptions& options,
+                                       std::function<bool()> hasOAuthToken, std::shared_ptr<const AppClock> clock) {
     try {
         const auto snapshot = ClaudeCodeStatusLineBridgePaths::snapshotURL(environment);
         const auto executable = options.tallywickExecutable.empty()
@@ -85,14 +86,14 @@ std::shared_ptr<ClaudeCodeUserSuppliedOAuthTokenProvider> makeTokenProvider(
     } catch (const TallywickError&) {
         // No home directory: no local login to read.
     }
-    return std::make_shared<ClaudeCodeUserSuppliedOAuthTokenProvider>(std::move(environment),
-                                                                      std::move(credentialStore), std::move(localLogin));
+    return std::make_shared<ClaudeCodeUserSuppliedOAuthTokenProvider>(
+        std::move(environment), std::move(credentialStore), std::move(localLogin));
 }
 
 std::string configDirectoryDisplayPath(const EnvironmentProviding& environment) {
     try {
-        return ClaudeCodeStatusLineBridgePaths::displayPath(ClaudeCodeStatusLineBridgePaths::configDirectory(environment),
-                                                            environment);
+        return ClaudeCodeStatusLineBridgePaths::displayPath(
+            ClaudeCodeStatusLineBridgePaths::configDirectory(environment), environment);
     } catch (const TallywickError&) {
         return "~/.claude";
     }

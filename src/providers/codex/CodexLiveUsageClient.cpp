@@ -5,7 +5,9 @@
 namespace tallywick {
 
 CodexLiveUsageClientError CodexLiveUsageClientError::httpStatus(long code) {
-    return CodexLiveUsageClientError(Case::httpStatus, code, formatText(tr("ChatGPT usage API returned HTTP {status}"), {{"status", std::to_string(code)}}));
+    return CodexLiveUsageClientError(
+        Case::httpStatus, code,
+        formatText(tr("ChatGPT usage API returned HTTP {status}"), {{"status", std::to_string(code)}}));
 }
 
 CodexLiveUsageClientError CodexLiveUsageClientError::invalidResponse() {

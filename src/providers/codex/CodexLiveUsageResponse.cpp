@@ -39,8 +39,9 @@ std::optional<std::string> balance(const nlohmann::json& object) {
     auto value = object.find("balance");
     if (value == object.end() || value->is_null()) return std::nullopt;
     if (value->is_string()) return value->get<std::string>();
-    if (!value->is_number()) throw JsonDecodingError(formatText(tr("field \"{field}\" should be {type}"),
-                                                                   {{"field", "balance"}, {"type", trc("JSON type", "a number")}}));
+    if (!value->is_number())
+        throw JsonDecodingError(formatText(tr("field \"{field}\" should be {type}"),
+                                           {{"field", "balance"}, {"type", trc("JSON type", "a number")}}));
     char text[32];
     auto result = std::to_chars(text, text + sizeof text, value->get<double>());
     return std::string(text, result.ptr);

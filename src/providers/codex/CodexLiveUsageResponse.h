@@ -34,16 +34,16 @@ struct CodexLiveUsageResponse {
         bool operator==(const AdditionalRateLimit&) const = default;
     };
     struct Credits {
-        std::optional<bool> hasCredits;     // "has_credits"
-        std::optional<bool> unlimited;      // "unlimited"
+        std::optional<bool> hasCredits;      // "has_credits"
+        std::optional<bool> unlimited;       // "unlimited"
         std::optional<std::string> balance;  // "balance": a number or a decimal text, kept as text
 
         bool operator==(const Credits&) const = default;
     };
 
-    std::optional<std::string> planType;  // "plan_type"
-    std::optional<RateLimit> rateLimit;   // "rate_limit"
-    std::optional<Credits> credits;       // "credits"
+    std::optional<std::string> planType;                    // "plan_type"
+    std::optional<RateLimit> rateLimit;                     // "rate_limit"
+    std::optional<Credits> credits;                         // "credits"
     std::vector<AdditionalRateLimit> additionalRateLimits;  // "additional_rate_limits"
     std::optional<std::int64_t> resetCredits;  // "rate_limit_reset_credits"."available_count": banked resets
 

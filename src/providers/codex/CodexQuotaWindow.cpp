@@ -30,7 +30,9 @@ CodexQuotaWindow::Shape CodexQuotaWindow::shape(std::optional<std::int64_t> leng
     const std::int64_t minutes = *lengthMinutes;
     if (minutes == fiveHourMinutes) return fiveHours();
     if (minutes == weekMinutes) return weekly();
-    if (minutes % dayMinutes == 0) return {QuotaWindowKind::custom, formatText(tr("{days}-day limit"), {{"days", std::to_string(minutes / dayMinutes)}})};
+    if (minutes % dayMinutes == 0)
+        return {QuotaWindowKind::custom,
+                formatText(tr("{days}-day limit"), {{"days", std::to_string(minutes / dayMinutes)}})};
     return {QuotaWindowKind::custom, formatText(tr("{minutes}-minute limit"), {{"minutes", std::to_string(minutes)}})};
 }
 

@@ -24,13 +24,19 @@ std::string fileName(const std::filesystem::path& file) { return file.filename()
 std::string reason(int error) {
     switch (error) {
         case EACCES:
-        case EPERM: return tr("no permission to read it");
-        case ENOENT: return tr("the file does not exist");
-        case EISDIR: return tr("this is a directory");
-        case EIO: return tr("disk input/output error");
+        case EPERM:
+            return tr("no permission to read it");
+        case ENOENT:
+            return tr("the file does not exist");
+        case EISDIR:
+            return tr("this is a directory");
+        case EIO:
+            return tr("disk input/output error");
         case EMFILE:
-        case ENFILE: return tr("too many open files");
-        default: return std::strerror(error);
+        case ENFILE:
+            return tr("too many open files");
+        default:
+            return std::strerror(error);
     }
 }
 
@@ -42,8 +48,9 @@ CodexRolloutReadError cannotRead(const std::filesystem::path& file, int error) {
 class Descriptor {
 public:
     explicit Descriptor(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw CodexRolloutReadError(formatText(tr("Cannot open the file “{file}”: {reason}"),
-                                                          {{"file", fileName(file)}, {"reason", reason(errno)}}));
+        if (fd_ < 0)
+            throw CodexRolloutReadError(formatText(tr("Cannot open the file “{file}”: {reason}"),
+                                                   {{"file", fileName(file)}, {"reason", reason(errno)}}));
     }
     ~Descriptor() { ::close(fd_); }
     Descriptor(const Descriptor&) = delete;
@@ -136,7 +143,9 @@ std::optional<CodexRolloutFile::Line> CodexRolloutFile::lastLineBefore(const std
     off_t lineEnd = size;
     off_t lineStart = 0;
 
-    auto invalid = [&] { return CodexRolloutReadError(formatText(tr("The file “{file}” is not valid UTF-8 text"), {{"file", fileName(file)}}));
+    auto invalid = [&] {
+        return CodexRolloutReadError(
+            formatText(tr("The file “{file}” is not valid UTF-8 text"), {{"file", fileName(file)}}));
     };
     // The decisive line is read whole into memory; no line Codex writes comes near this, and a
     // file of gigabytes without a line break must not be loaded.

@@ -31,7 +31,8 @@ std::optional<double> resetsAt(const nlohmann::json& object, std::optional<TimeP
 CodexRateLimitWindow decodeWindow(const nlohmann::json& object, std::optional<TimePoint> lineTime) {
     CodexRateLimitWindow window;
     auto usedPercent = jsondecode::optionalDouble(object, "used_percent");
-    if (!usedPercent) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", "used_percent"}}));
+    if (!usedPercent)
+        throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", "used_percent"}}));
     window.usedPercent = *usedPercent;
     window.windowMinutes = jsondecode::optionalInt64(object, "window_minutes");
     window.resetsAt = resetsAt(object, lineTime);
@@ -117,10 +118,13 @@ CodexRateLimitReading CodexRolloutParser::readingFromLine(std::string_view line)
             }
         }
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(ProductID::codex, formatText(tr("the rollout record could not be read: {reason}"), {{"reason", error.description()}}));
+        throw ProviderError::parsingFailed(
+            ProductID::codex,
+            formatText(tr("the rollout record could not be read: {reason}"), {{"reason", error.description()}}));
     }
     if (!rateLimits) throw CodexRateLimitsMissingError();
-    if (!capturedAt) throw ProviderError::parsingFailed(ProductID::codex, tr("the rollout record has no readable timestamp"));
+    if (!capturedAt)
+        throw ProviderError::parsingFailed(ProductID::codex, tr("the rollout record has no readable timestamp"));
     return CodexRateLimitReading{*rateLimits, *capturedAt, {}};
 }
 

@@ -6,9 +6,9 @@
 #include "model/ProviderError.h"
 #include "model/Translation.h"
 #include "platform/Cancellation.h"
+#include "presentation/UsageFormatters.h"
 #include "providers/codex/CodexQuotaWindow.h"
 #include "providers/codex/CodexRolloutParser.h"
-#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 
@@ -46,9 +46,9 @@ std::vector<RolloutWindow> rolloutWindows(const CodexRateLimitSnapshot& limits, 
         if (!*window || CodexQuotaWindow::isDisabled((*window)->windowMinutes)) continue;
         Shape shape = CodexQuotaWindow::shape((*window)->windowMinutes, fallback);
         if (!name.empty()) shape = named(std::move(shape), name);
-        windows.push_back({CodexQuotaWindow::make(shape, (*window)->usedPercent, (*window)->windowMinutes,
-                                                  (*window)->resetsAt),
-                           (*window)->resetsAt});
+        windows.push_back(
+            {CodexQuotaWindow::make(shape, (*window)->usedPercent, (*window)->windowMinutes, (*window)->resetsAt),
+             (*window)->resetsAt});
     }
     return windows;
 }
@@ -152,9 +152,9 @@ UsageSnapshot CodexUsageProvider::fetchUsage() {
         case CodexLogin::Kind::apiKey:  // no plan limits to ask for
             return rolloutOutcome();
         case CodexLogin::Kind::unreadable:
-            liveFailure = ProviderError::transportFailed(ProductID::codex,
-                                                         formatText(tr("reading Codex's login file auth.json failed: {problem}"),
-                                                                    {{"problem", login.problem}}));
+            liveFailure = ProviderError::transportFailed(
+                ProductID::codex,
+                formatText(tr("reading Codex's login file auth.json failed: {problem}"), {{"problem", login.problem}}));
             break;
         case CodexLogin::Kind::chatGPT:
             try {
@@ -169,7 +169,8 @@ UsageSnapshot CodexUsageProvider::fetchUsage() {
     // The live request failed: an old reading is still worth showing, with the reason.
     if (!reading || !hasWindows(*reading)) throw *liveFailure;
     UsageSnapshot snapshot = makeSnapshot(product_, *reading);
-    snapshot.notes.push_back(formatText(tr("The live query did not succeed: {reason}"), {{"reason", liveFailure->message()}}));
+    snapshot.notes.push_back(
+        formatText(tr("The live query did not succeed: {reason}"), {{"reason", liveFailure->message()}}));
     return snapshot;
 }
 
@@ -216,9 +217,10 @@ UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product,
     }
     snapshot.lastUpdated = reading.capturedAt;
     snapshot.source = SnapshotSource::localCLI;
-    snapshot.notes = {formatText(tr("From this machine's Codex rollout snapshot, captured {time}."), {{"time", captured}}),
-                      tr("It only changes while you run Codex CLI on this machine; after a long pause it grows old, "
-                         "so go by the capture time.")};
+    snapshot.notes = {
+        formatText(tr("From this machine's Codex rollout snapshot, captured {time}."), {{"time", captured}}),
+        tr("It only changes while you run Codex CLI on this machine; after a long pause it grows old, "
+           "so go by the capture time.")};
 
     UsageDetailGroup details{tr("Local limit snapshot"), {}};
     // An empty plan code is still a plan code here; only its absence reads as unknown.

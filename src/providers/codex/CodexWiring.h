@@ -14,7 +14,6 @@ namespace tallywick {
 // asked live at `liveUsageURL` through `transport`.
 ProviderPointer makeDefaultCodexProvider(const EnvironmentProviding& environment,
                                          std::shared_ptr<HttpTransport> transport,
-                                         std::shared_ptr<const AppClock> clock,
-                                         std::string liveUsageURL = "");
+                                         std::shared_ptr<const AppClock> clock, std::string liveUsageURL = "");
 
 }  // namespace tallywick

@@ -148,8 +148,9 @@ CodexRateLimitReading FileSystemCodexRateLimitSource::loadLatestReading() {
         try {
             reading = CodexRolloutParser::latestReading(earlierLine);
         } catch (const CodexRolloutReadError& error) {
-            throw ProviderError::transportFailed(ProductID::codex, formatText(tr("reading the rollout file failed: {reason}"),
-                                                                            {{"reason", error.description()}}));
+            throw ProviderError::transportFailed(
+                ProductID::codex,
+                formatText(tr("reading the rollout file failed: {reason}"), {{"reason", error.description()}}));
         }
         if (reading) return std::move(*reading);
     }

@@ -40,8 +40,9 @@ std::string percentEncoded(const std::string& text, std::string_view keep) {
 }
 
 ProviderError parsingFailed(const JsonDecodingError& error) {
-    return ProviderError::parsingFailed(ProductID::cursor, formatText(tr("Cursor usage JSON could not be read: {reason}"),
-                                                                     {{"reason", error.description()}}));
+    return ProviderError::parsingFailed(
+        ProductID::cursor,
+        formatText(tr("Cursor usage JSON could not be read: {reason}"), {{"reason", error.description()}}));
 }
 
 template <typename Response>
@@ -114,9 +115,8 @@ std::optional<Response> optionalAnswer(const HttpResponse& response, std::atomic
     if (isSuccess(response.status)) return decodeBody<Response>(response.body);
     if (response.status == 401) rejected = true;
     if (response.status == 401 || response.status == 403) return std::nullopt;
-    throw ProviderError::transportFailed(ProductID::cursor,
-                                         formatText(tr("Cursor usage API returned HTTP {status}"),
-                                                    {{"status", std::to_string(response.status)}}));
+    throw ProviderError::transportFailed(ProductID::cursor, formatText(tr("Cursor usage API returned HTTP {status}"),
+                                                                       {{"status", std::to_string(response.status)}}));
 }
 
 struct TokenRefreshResponse {
@@ -151,7 +151,8 @@ std::string CursorUsageClient::sessionCookie(const std::string& userID, const st
 HttpResponse CursorUsageClient::send(const HttpRequest& request) const {
     HttpResponse response = transport_->data(request);
     if (response.status < 100 || response.status > 999) {
-        throw ProviderError::transportFailed(ProductID::cursor, tr("Cursor usage API returned an answer that is not HTTP"));
+        throw ProviderError::transportFailed(ProductID::cursor,
+                                             tr("Cursor usage API returned an answer that is not HTTP"));
     }
     return response;
 }

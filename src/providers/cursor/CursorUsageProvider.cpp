@@ -6,13 +6,12 @@
 #include "model/ProviderError.h"
 #include "model/Translation.h"
 #include "model/VendorHosts.h"
-#include "providers/cursor/CursorTimestampParser.h"
 #include "presentation/UsageFormatters.h"
+#include "providers/cursor/CursorTimestampParser.h"
 
 namespace tallywick {
 
 namespace {
-
 
 // Amounts come from a server; arithmetic on them must not overflow whatever they are.
 std::int64_t minus(std::int64_t a, std::int64_t b) {
@@ -137,7 +136,8 @@ QuotaWindow percentWindow(std::string title, double percent, std::optional<TimeP
 std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& report, std::optional<TimePoint> reset) {
     const auto* planUsage = planUsageOf(report);
     const auto* summaryPlan = summaryPlanOf(report);
-    if (auto percent = totalPercentOf(planUsage, summaryPlan)) return percentWindow(tr("Included usage"), *percent, reset);
+    if (auto percent = totalPercentOf(planUsage, summaryPlan))
+        return percentWindow(tr("Included usage"), *percent, reset);
 
     auto limit =
         firstOf({planUsage ? planUsage->limit : std::nullopt, summaryPlan ? summaryPlan->limit : std::nullopt});
@@ -146,8 +146,13 @@ std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& rep
     if (bonusSpendOf(report)) {
         // The included amount is spent and bonus usage is being drawn, of which nobody says
         // how much is left: the share left is unknown, not 0.
-        return QuotaWindow{QuotaWindowKind::billingCycle, tr("Included usage"), *limit, std::nullopt, std::nullopt,
-                           MetricUnit::credits,           reset};
+        return QuotaWindow{QuotaWindowKind::billingCycle,
+                           tr("Included usage"),
+                           *limit,
+                           std::nullopt,
+                           std::nullopt,
+                           MetricUnit::credits,
+                           reset};
     }
     auto remaining =
         firstOf({planUsage ? planUsage->remaining : std::nullopt, summaryPlan ? summaryPlan->remaining : std::nullopt});
@@ -172,12 +177,22 @@ std::optional<QuotaWindow> makeOverallWindow(const CursorUsageReport& report, st
     if (overall->limit && *overall->limit > 0) {
         std::optional<std::int64_t> remaining = overall->remaining;
         if (!remaining && overall->used) remaining = std::max<std::int64_t>(0, minus(*overall->limit, *overall->used));
-        return QuotaWindow{QuotaWindowKind::billingCycle, tr("Your usage"), overall->limit, overall->used, remaining,
-                           MetricUnit::credits,           reset};
+        return QuotaWindow{QuotaWindowKind::billingCycle,
+                           tr("Your usage"),
+                           overall->limit,
+                           overall->used,
+                           remaining,
+                           MetricUnit::credits,
+                           reset};
     }
     if (!overall->used) return std::nullopt;
-    return QuotaWindow{QuotaWindowKind::billingCycle, tr("Your usage"), std::nullopt, overall->used, std::nullopt,
-                       MetricUnit::credits,           reset};
+    return QuotaWindow{QuotaWindowKind::billingCycle,
+                       tr("Your usage"),
+                       std::nullopt,
+                       overall->used,
+                       std::nullopt,
+                       MetricUnit::credits,
+                       reset};
 }
 
 std::optional<QuotaWindow> makeOnDemandWindow(const CursorUsageReport& report, std::optional<TimePoint> reset) {
@@ -188,7 +203,8 @@ std::optional<QuotaWindow> makeOnDemandWindow(const CursorUsageReport& report, s
             std::int64_t used = firstOf({spend.individualUsed, spend.pooledUsed}).value_or(0);
             std::int64_t remaining = firstOf({spend.individualRemaining, spend.pooledRemaining})
                                          .value_or(std::max<std::int64_t>(0, minus(*limit, used)));
-            return window(QuotaWindowKind::custom, tr("On-demand budget"), *limit, used, remaining, MetricUnit::credits, reset);
+            return window(QuotaWindowKind::custom, tr("On-demand budget"), *limit, used, remaining, MetricUnit::credits,
+                          reset);
         }
     }
     if (report.usageSummary && report.usageSummary->individualUsage && report.usageSummary->individualUsage->onDemand) {
@@ -274,14 +290,15 @@ std::vector<std::string> makeNotes(const CursorUsageReport& report) {
         tr("From Cursor's local login and the unofficial dashboard API; the API may change between versions."),
         std::move(second)};
     if (bonusSpendOf(report)) {
-        notes.push_back(tr("This period includes bonus usage: what goes beyond the included usage is a gift from Cursor and is not used up."));
+        notes.push_back(
+            tr("This period includes bonus usage: what goes beyond the included usage is a gift from Cursor and is not "
+               "used up."));
     }
     return notes;
 }
 
 UsageDetailGroup sourceGroup(bool withEndpoints) {
-    UsageDetailGroup group{tr("Where to look"),
-                           {{tr("Credential source"), tr("Cursor Desktop's local login")}}};
+    UsageDetailGroup group{tr("Where to look"), {{tr("Credential source"), tr("Cursor Desktop's local login")}}};
     if (withEndpoints) {
         group.items.push_back(
             {tr("Usage API"), std::string(vendor::cursor::apiHost) + " + " + vendor::cursor::webHost + "/api"});
@@ -325,10 +342,11 @@ std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, 
         if (plan->apiPercentUsed) usage.items.push_back({tr("API usage"), percentText(*plan->apiPercentUsed)});
         if (plan->limit) {
             // A free plan's limit of 0 is no amount: its share used is what Cursor reports.
-            usage.items.push_back(
-                {tr("Included usage"), *plan->limit > 0 ? dollarText(static_cast<double>(*plan->limit)) : tr("Unknown")});
+            usage.items.push_back({tr("Included usage"),
+                                   *plan->limit > 0 ? dollarText(static_cast<double>(*plan->limit)) : tr("Unknown")});
         }
-        if (plan->remaining) usage.items.push_back({tr("Amount left"), dollarText(static_cast<double>(*plan->remaining))});
+        if (plan->remaining)
+            usage.items.push_back({tr("Amount left"), dollarText(static_cast<double>(*plan->remaining))});
     }
     if (usage.items.empty()) {
         if (const auto* plan = summaryPlanOf(report)) {
@@ -360,7 +378,8 @@ std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, 
         usage.items.push_back({tr("Spent this period"), spendText(*summary->breakdown->total)});
     }
     if (const auto* overall = overallOf(report)) {
-        if (overall->used) usage.items.push_back({tr("Spent this period"), dollarText(static_cast<double>(*overall->used))});
+        if (overall->used)
+            usage.items.push_back({tr("Spent this period"), dollarText(static_cast<double>(*overall->used))});
         std::string cap = tr("Unknown");
         if (overall->limit && *overall->limit > 0) {
             cap = dollarText(static_cast<double>(*overall->limit));
@@ -372,10 +391,11 @@ std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, 
     if (auto onDemand = onDemandSpendText(report)) usage.items.push_back({tr("On-demand usage"), *onDemand});
     if (report.stripeProfile && report.stripeProfile->customerBalance && *report.stripeProfile->customerBalance != 0) {
         // Stripe counts credit as negative; the amount is what matters here.
-        usage.items.push_back(
-            {tr("Prepaid balance"), dollarText(std::fabs(static_cast<double>(*report.stripeProfile->customerBalance)))});
+        usage.items.push_back({tr("Prepaid balance"),
+                               dollarText(std::fabs(static_cast<double>(*report.stripeProfile->customerBalance)))});
     }
-    if (usage.items.empty()) usage.items.push_back({tr("Status"), tr("Connected, but the answer has no fields to show")});
+    if (usage.items.empty())
+        usage.items.push_back({tr("Status"), tr("Connected, but the answer has no fields to show")});
 
     return {std::move(account), std::move(usage), sourceGroup(true)};
 }

@@ -49,8 +49,8 @@ std::string readTextFile(const std::filesystem::path& file) {
     }
     ::close(fd);
     if (!isValidUtf8(text)) {
-        throw TallywickError(formatText(tr("Cursor's crash report file “{file}” is not valid UTF-8 text"),
-                                        {{"file", file.string()}}));
+        throw TallywickError(
+            formatText(tr("Cursor's crash report file “{file}” is not valid UTF-8 text"), {{"file", file.string()}}));
     }
     return text;
 }

@@ -45,10 +45,14 @@ std::optional<std::int64_t> lengthMinutes(const std::optional<KimiCodingLimitWin
     const std::int64_t duration = *window->duration;
     const std::string& unit = *window->timeUnit;
     std::int64_t factor = 0;
-    if (unit == "TIME_UNIT_MINUTE") factor = 1;
-    else if (unit == "TIME_UNIT_HOUR") factor = 60;
-    else if (unit == "TIME_UNIT_DAY") factor = 1440;
-    else if (unit == "TIME_UNIT_SECOND" && duration % 60 == 0) return duration / 60;
+    if (unit == "TIME_UNIT_MINUTE")
+        factor = 1;
+    else if (unit == "TIME_UNIT_HOUR")
+        factor = 60;
+    else if (unit == "TIME_UNIT_DAY")
+        factor = 1440;
+    else if (unit == "TIME_UNIT_SECOND" && duration % 60 == 0)
+        return duration / 60;
     std::int64_t minutes = 0;
     if (factor == 0 || __builtin_mul_overflow(duration, factor, &minutes)) return std::nullopt;
     return minutes;
@@ -72,7 +76,8 @@ RatioPeriod ratioPeriod(const std::string& name) {
     if (key == "limit7d" || key == "limitweek" || key == "limitweekly") {
         return {1, QuotaWindowKind::weekly, tr("Weekly limit"), 10080};
     }
-    if (key == "limitmonth" || key == "limitmonthtotal") return {2, QuotaWindowKind::monthly, tr("Monthly total limit"), {}};
+    if (key == "limitmonth" || key == "limitmonthtotal")
+        return {2, QuotaWindowKind::monthly, tr("Monthly total limit"), {}};
     if (key == "limitmonthcode") return {3, QuotaWindowKind::monthly, tr("Monthly Code limit"), {}};
     // "limit<N>h" and "limit<N>d": another stated length.
     if (key.size() > 6 && key.rfind("limit", 0) == 0 && (key.back() == 'h' || key.back() == 'd')) {
@@ -163,11 +168,12 @@ UsageSnapshot KimiUsageProvider::makeSnapshot(const KimiCodingUsageReport& repor
             const auto& entry = (*report.limits)[i];
             if (!entry.detail || !hasAmounts(*entry.detail)) continue;
             const auto length = lengthMinutes(entry.window);
-            QuotaWindow w = length == 300
-                                ? windowFromBucket(*entry.detail, QuotaWindowKind::rolling5Hours, tr("5-hour rate limit"))
-                                // Skipped entries still count, so the number matches the entry's place.
-                                : windowFromBucket(*entry.detail, QuotaWindowKind::custom,
-                                                   formatText(tr("Limit window {number}"), {{"number", std::to_string(i + 1)}}));
+            QuotaWindow w =
+                length == 300
+                    ? windowFromBucket(*entry.detail, QuotaWindowKind::rolling5Hours, tr("5-hour rate limit"))
+                    // Skipped entries still count, so the number matches the entry's place.
+                    : windowFromBucket(*entry.detail, QuotaWindowKind::custom,
+                                       formatText(tr("Limit window {number}"), {{"number", std::to_string(i + 1)}}));
             w.lengthMinutes = length;
             windows.push_back(std::move(w));
         }

@@ -75,7 +75,8 @@ UsageSnapshot MiMoTokenPlanUsageProvider::fetchUsage() {
 
 UsageSnapshot MiMoTokenPlanUsageProvider::makeSnapshot(const MiMoTokenPlanUsageResponse& response) const {
     auto windows = creditWindows(response);
-    if (windows.empty()) return expiredTokenSnapshot(tr("The MiMo Token Plan answer has no credits item that can be read"));
+    if (windows.empty())
+        return expiredTokenSnapshot(tr("The MiMo Token Plan answer has no credits item that can be read"));
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::webOAuth);
@@ -108,7 +109,8 @@ UsageSnapshot MiMoTokenPlanUsageProvider::expiredTokenSnapshot(const std::string
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.notes = {message};
     snapshot.detailGroups = {
-        {tr("Where to look"), {{tr("Console"), vendor::mimo::consoleURL}, {tr("Credential source"), "MIMO_PLATFORM_SERVICE_TOKEN"}}}};
+        {tr("Where to look"),
+         {{tr("Console"), vendor::mimo::consoleURL}, {tr("Credential source"), "MIMO_PLATFORM_SERVICE_TOKEN"}}}};
     return snapshot;
 }
 

@@ -19,20 +19,24 @@ MiniMaxTokenPlanRemainsResponse MiniMaxTokenPlanClient::fetchRemains(const std::
                        {"Accept", "application/json"},
                        {"Content-Type", "application/json"}};
 
-    HttpResponse response = tokenplan::send(*transport_, request, product, tr("MiniMax Token Plan API request failed: {reason}"));
+    HttpResponse response =
+        tokenplan::send(*transport_, request, product, tr("MiniMax Token Plan API request failed: {reason}"));
     if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
     if (!tokenplan::isSuccessStatus(response.status)) {
-        throw ProviderError::transportFailed(product,
-                                             formatText(tr("MiniMax Token Plan API returned HTTP {status}"), {{"status", std::to_string(response.status)}}));
+        throw ProviderError::transportFailed(product, formatText(tr("MiniMax Token Plan API returned HTTP {status}"),
+                                                                 {{"status", std::to_string(response.status)}}));
     }
 
     MiniMaxTokenPlanRemainsResponse remains;
     try {
         remains = MiniMaxTokenPlanRemainsResponse::decode(response.body);
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(product, formatText(tr("MiniMax Token Plan JSON could not be read: {reason}"), {{"reason", error.description()}}));
+        throw ProviderError::parsingFailed(
+            product,
+            formatText(tr("MiniMax Token Plan JSON could not be read: {reason}"), {{"reason", error.description()}}));
     } catch (const nlohmann::json::exception& error) {
-        throw ProviderError::parsingFailed(product, formatText(tr("MiniMax Token Plan JSON could not be read: {reason}"), {{"reason", error.what()}}));
+        throw ProviderError::parsingFailed(
+            product, formatText(tr("MiniMax Token Plan JSON could not be read: {reason}"), {{"reason", error.what()}}));
     }
 
     // A 2xx answer can still carry an application failure.

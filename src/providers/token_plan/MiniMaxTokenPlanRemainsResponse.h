@@ -27,8 +27,8 @@ struct MiniMaxModelRemain {
     std::optional<std::int64_t> currentIntervalRemainsCount;
     std::optional<std::int64_t> currentIntervalRemainingPercent;
     std::optional<std::int64_t> startTime;
-    std::optional<std::int64_t> endTime;      // Unix time in seconds or milliseconds
-    std::optional<std::int64_t> remainsTime;  // seconds until the interval resets
+    std::optional<std::int64_t> endTime;                // Unix time in seconds or milliseconds
+    std::optional<std::int64_t> remainsTime;            // seconds until the interval resets
     std::optional<std::int64_t> currentIntervalStatus;  // 3: the model is not part of the plan
 
     // The week beside the interval (newer answers).

@@ -41,7 +41,8 @@ nlohmann::json parseObjectBody(std::string_view body) {
 
 const nlohmann::json& requireElementObject(const nlohmann::json& element, std::string_view arrayKey) {
     if (!element.is_object()) {
-        throw JsonDecodingError(formatText(tr("the elements of field \"{field}\" should be objects"), {{"field", arrayKey}}));
+        throw JsonDecodingError(
+            formatText(tr("the elements of field \"{field}\" should be objects"), {{"field", arrayKey}}));
     }
     return element;
 }

@@ -30,20 +30,25 @@ Record ZhipuCodingPlanClient::fetchJSON(const std::string& endpoint, const std::
     request.headers = {
         {"Authorization", apiKey}, {"Accept", "application/json"}, {"Accept-Language", "zh-CN,zh;q=0.9"}};
 
-    HttpResponse response = tokenplan::send(*transport_, request, product, tr("Zhipu Coding Plan request failed: {reason}"));
+    HttpResponse response =
+        tokenplan::send(*transport_, request, product, tr("Zhipu Coding Plan request failed: {reason}"));
     if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
     if (!tokenplan::isSuccessStatus(response.status)) {
-        throw ProviderError::transportFailed(product, formatText(tr("Zhipu Coding Plan returned HTTP {status}"), {{"status", std::to_string(response.status)}}));
+        throw ProviderError::transportFailed(product, formatText(tr("Zhipu Coding Plan returned HTTP {status}"),
+                                                                 {{"status", std::to_string(response.status)}}));
     }
     if (response.body.empty()) {
-        throw ProviderError::parsingFailed(product, tr("Zhipu Coding Plan returned an empty answer (the mainland API often needs a browser cookie)"));
+        throw ProviderError::parsingFailed(
+            product, tr("Zhipu Coding Plan returned an empty answer (the mainland API often needs a browser cookie)"));
     }
     try {
         return Record::decode(response.body);
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(product, formatText(tr("Zhipu Coding Plan JSON could not be read: {reason}"), {{"reason", error.description()}}));
+        throw ProviderError::parsingFailed(product, formatText(tr("Zhipu Coding Plan JSON could not be read: {reason}"),
+                                                               {{"reason", error.description()}}));
     } catch (const nlohmann::json::exception& error) {
-        throw ProviderError::parsingFailed(product, formatText(tr("Zhipu Coding Plan JSON could not be read: {reason}"), {{"reason", error.what()}}));
+        throw ProviderError::parsingFailed(
+            product, formatText(tr("Zhipu Coding Plan JSON could not be read: {reason}"), {{"reason", error.what()}}));
     }
 }
 

@@ -135,8 +135,7 @@ UsageSnapshot guidanceSnapshot(const ProductDescriptor& product, TimePoint now) 
 ZhipuCodingPlanUsageProvider::ZhipuCodingPlanUsageProvider(ProductDescriptor product,
                                                            std::shared_ptr<ZhipuCodingAPIKeyProviding> apiKeyProvider,
                                                            ZhipuCodingPlanClient client,
-                                                           std::shared_ptr<const AppClock> clock,
-                                                           ZhipuHostChoice host)
+                                                           std::shared_ptr<const AppClock> clock, ZhipuHostChoice host)
     : product_(std::move(product)),
       apiKeyProvider_(std::move(apiKeyProvider)),
       client_(std::move(client)),
@@ -197,7 +196,8 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::unconfiguredSnapshot() const {
                          "console)."),
                       tr("The mainland monitor API is unreliable for requests not from a browser; when it fails, see "
                          "the usage page of the console.")};
-    snapshot.detailGroups = {{tr("Where to look"), {{tr("Console"), consoleURL()}, {tr("Credential source"), "ZHIPU_API_KEY"}}}};
+    snapshot.detailGroups = {
+        {tr("Where to look"), {{tr("Console"), consoleURL()}, {tr("Credential source"), "ZHIPU_API_KEY"}}}};
     if (international()) {
         snapshot.notes.back() = formatText(tr("A Z.ai (international) key is sent to {host} ({source})."),
                                            {{"host", vendor::zhipu::internationalAPIHost}, {"source", host_.source}});
@@ -211,15 +211,16 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::blockedAccessSnapshot(const std::str
     snapshot.authState = AuthState::needsLogin(AuthMethod::webOAuth);
     snapshot.source = SnapshotSource::officialDashboard;
     if (international()) {
-        snapshot.notes = {message, tr("The Z.ai usage query did not succeed; check that the key belongs to Z.ai "
-                                      "(international), or open the Z.ai console to see the 5-hour and weekly limits.")};
+        snapshot.notes = {message,
+                          tr("The Z.ai usage query did not succeed; check that the key belongs to Z.ai "
+                             "(international), or open the Z.ai console to see the 5-hour and weekly limits.")};
     } else {
         snapshot.notes = {message, tr("Zhipu's mainland usage query often needs a browser login; open the usage page "
                                       "of the console to see the 5-hour and weekly limits.")};
     }
-    snapshot.detailGroups = {{tr("Where to look"),
-                              {{tr("Console"), consoleURL()},
-                               {tr("Fallback credential"), tr("Browser cookie (costly to keep up)")}}}};
+    snapshot.detailGroups = {
+        {tr("Where to look"),
+         {{tr("Console"), consoleURL()}, {tr("Fallback credential"), tr("Browser cookie (costly to keep up)")}}}};
     if (showsHost()) {
         snapshot.detailGroups.front().items.push_back({tr("API host"), hostText()});
     }

@@ -80,45 +80,54 @@ TEST_P(DoctorRules, GiveTheStateAndTheOneNextStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     ProductDoctor, DoctorRules,
-    testing::Values(
-        RuleCase{"FiguresMeanConnected", {makeSnapshot(P::kimi, 40, "Kimi Code · 标准"), std::nullopt},
-                 withSource(true), State::connected, std::nullopt, "已读取额度（Kimi Code · 标准）"},
-        // Nothing to read: an error of the refresh is the first step, not a fault.
-        RuleCase{"NothingThereIsNotSetUpEvenWithAnError",
-                 failedWith(ProviderError::authenticationRequired(P::kimi).description()), withSource(false),
-                 State::notSetUp, "设置步骤", "找到 来源"},
-        RuleCase{"NothingThereAndAGuidanceSnapshot",
-                 {guidance(P::kimi, AuthState::needsAPIKey(), "设置环境变量"), std::nullopt}, withSource(false),
-                 State::notSetUp, "设置步骤", "找到 来源"},
-        RuleCase{"RefusedCredential", failedWith("需要为 kimi 配置登录态或凭据"), withSource(true), State::failing,
-                 "凭据步骤", "刷新失败：需要为 kimi 配置登录态或凭据"},
-        RuleCase{"ExpiredLogin", failedWith("登录已过期：运行一次 claude 即可续期"), withSource(true), State::failing,
-                 "凭据步骤", "刷新失败：登录已过期：运行一次 claude 即可续期"},
-        RuleCase{"GuidanceWhileTheSourceIsThereIsAFailure",
-                 {guidance(P::kimi, AuthState::needsLogin(AuthMethod::webOAuth), "MiMo 登录 Cookie 已失效"),
-                  std::nullopt},
-                 withSource(true), State::failing, "凭据步骤", "刷新失败：MiMo 登录 Cookie 已失效"},
-        RuleCase{"Network", failedWith("kimi 请求失败：无法连接到 api.kimi.com:443（连接被拒绝）"), withSource(true),
-                 State::failing, "检查网络或服务状态后重试：tallywick doctor kimi",
-                 "刷新失败：kimi 请求失败：无法连接到 api.kimi.com:443（连接被拒绝）"},
-        RuleCase{"UnreadableAnswer", failedWith("kimi 解析失败：返回空响应"), withSource(true), State::failing,
-                 "查看详情：tallywick detail kimi", "刷新失败：kimi 解析失败：返回空响应"},
-        RuleCase{"TheInspectionKnowsTheStep", failedWith("kimi 请求失败：x"),
-                 [] {
-                     auto f = withSource(true);
-                     f.failureStep = "手动合并";
-                     return f;
-                 }(),
-                 State::failing, "手动合并", "刷新失败：kimi 请求失败：x"}),
+    testing::Values(RuleCase{"FiguresMeanConnected",
+                             {makeSnapshot(P::kimi, 40, "Kimi Code · 标准"), std::nullopt},
+                             withSource(true),
+                             State::connected,
+                             std::nullopt,
+                             "已读取额度（Kimi Code · 标准）"},
+                    // Nothing to read: an error of the refresh is the first step, not a fault.
+                    RuleCase{"NothingThereIsNotSetUpEvenWithAnError",
+                             failedWith(ProviderError::authenticationRequired(P::kimi).description()),
+                             withSource(false), State::notSetUp, "设置步骤", "找到 来源"},
+                    RuleCase{"NothingThereAndAGuidanceSnapshot",
+                             {guidance(P::kimi, AuthState::needsAPIKey(), "设置环境变量"), std::nullopt},
+                             withSource(false),
+                             State::notSetUp,
+                             "设置步骤",
+                             "找到 来源"},
+                    RuleCase{"RefusedCredential", failedWith("需要为 kimi 配置登录态或凭据"), withSource(true),
+                             State::failing, "凭据步骤", "刷新失败：需要为 kimi 配置登录态或凭据"},
+                    RuleCase{"ExpiredLogin", failedWith("登录已过期：运行一次 claude 即可续期"), withSource(true),
+                             State::failing, "凭据步骤", "刷新失败：登录已过期：运行一次 claude 即可续期"},
+                    RuleCase{"GuidanceWhileTheSourceIsThereIsAFailure",
+                             {guidance(P::kimi, AuthState::needsLogin(AuthMethod::webOAuth), "MiMo 登录 Cookie 已失效"),
+                              std::nullopt},
+                             withSource(true),
+                             State::failing,
+                             "凭据步骤",
+                             "刷新失败：MiMo 登录 Cookie 已失效"},
+                    RuleCase{"Network", failedWith("kimi 请求失败：无法连接到 api.kimi.com:443（连接被拒绝）"),
+                             withSource(true), State::failing, "检查网络或服务状态后重试：tallywick doctor kimi",
+                             "刷新失败：kimi 请求失败：无法连接到 api.kimi.com:443（连接被拒绝）"},
+                    RuleCase{"UnreadableAnswer", failedWith("kimi 解析失败：返回空响应"), withSource(true),
+                             State::failing, "查看详情：tallywick detail kimi", "刷新失败：kimi 解析失败：返回空响应"},
+                    RuleCase{"TheInspectionKnowsTheStep", failedWith("kimi 请求失败：x"),
+                             [] {
+                                 auto f = withSource(true);
+                                 f.failureStep = "手动合并";
+                                 return f;
+                             }(),
+                             State::failing, "手动合并", "刷新失败：kimi 请求失败：x"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 TEST(ProductDoctor, MarksAndJsonNames) {
     ProductDiagnosis d;
     d.found = {"甲", "乙"};
     EXPECT_EQ(d.foundText(), "甲；乙");
-    for (auto [state, mark, name] : {std::tuple{State::connected, "✓", "connected"},
-                                     std::tuple{State::notSetUp, "○", "notSetUp"},
-                                     std::tuple{State::failing, "✗", "failing"}}) {
+    for (auto [state, mark, name] :
+         {std::tuple{State::connected, "✓", "connected"}, std::tuple{State::notSetUp, "○", "notSetUp"},
+          std::tuple{State::failing, "✗", "failing"}}) {
         d.state = state;
         EXPECT_EQ(d.mark(), mark);
         EXPECT_EQ(d.stateName(), name);
@@ -161,9 +170,8 @@ TEST(ProductDoctor, DiagnosesEveryProductInTheUsersOrderAndLeavesHiddenOnesUnfet
     auto codex = std::make_shared<test::ScriptedProvider>(P::codex, [] { return makeSnapshot(P::codex, 70); });
     auto claude = std::make_shared<test::ScriptedProvider>(P::claudeCode, [] { return makeSnapshot(P::claudeCode); });
     auto cursor = std::make_shared<test::ScriptedProvider>(P::cursor, [] { return makeSnapshot(P::cursor, 30); });
-    auto kimi = std::make_shared<test::ScriptedProvider>(P::kimi, []() -> UsageSnapshot {
-        throw ProviderError::transportFailed(P::kimi, "HTTP 500");
-    });
+    auto kimi = std::make_shared<test::ScriptedProvider>(
+        P::kimi, []() -> UsageSnapshot { throw ProviderError::transportFailed(P::kimi, "HTTP 500"); });
     UsageDashboardStore::Configuration c;
     c.providers = {claude, codex, cursor, kimi};
     c.clock = std::make_shared<FixedClock>(TimePoint{});
@@ -189,8 +197,8 @@ TEST(ProductDoctor, DiagnosesEveryProductInTheUsersOrderAndLeavesHiddenOnesUnfet
     ASSERT_EQ(all.size(), 9u);
     std::vector<P> ids;
     for (const auto& d : all) ids.push_back(d.product.id);
-    EXPECT_EQ(ids, (std::vector<P>{P::kimi, P::codex, P::claudeCode, P::geminiAntigravity, P::cursor, P::grok,
-                                   P::zhipu, P::miniMax, P::xiaomiMimo}));
+    EXPECT_EQ(ids, (std::vector<P>{P::kimi, P::codex, P::claudeCode, P::geminiAntigravity, P::cursor, P::grok, P::zhipu,
+                                   P::miniMax, P::xiaomiMimo}));
     EXPECT_EQ(all[0].state, State::failing);
     EXPECT_EQ(all[0].found.back(), "刷新失败：kimi 请求失败：HTTP 500");
     EXPECT_EQ(kimiInspection->seen.at(0).errorMessage, "kimi 请求失败：HTTP 500");
@@ -260,8 +268,8 @@ TEST_F(Inspections, TokenPlanSaysWhereTheKeyIsAndNeverWhatItIs) {
     };
     auto none = inspect(secrets);
     EXPECT_FALSE(none.hasSource);
-    EXPECT_EQ(none.found,
-              std::vector<std::string>{"未找到 Kimi Code API Key（密钥环、环境变量 KIMI_CODING_API_KEY / KIMI_API_KEY）"});
+    EXPECT_EQ(none.found, std::vector<std::string>{
+                              "未找到 Kimi Code API Key（密钥环、环境变量 KIMI_CODING_API_KEY / KIMI_API_KEY）"});
     EXPECT_EQ(none.setUpStep, "tallywick credentials set kimi");
 
     variables["KIMI_CODING_API_KEY"] = "   ";  // blank counts as absent, as in the refresh
@@ -278,8 +286,9 @@ TEST_F(Inspections, TokenPlanSaysWhereTheKeyIsAndNeverWhatItIs) {
     // on the line.
     auto withoutKeyring = inspect(std::make_shared<UnreachableSecrets>());
     EXPECT_TRUE(withoutKeyring.hasSource);
-    EXPECT_EQ(withoutKeyring.found, (std::vector<std::string>{"密钥环不可用：无法连接 D-Bus 会话总线，因此无法访问系统密钥环",
-                                                              "环境变量 KIMI_API_KEY"}));
+    EXPECT_EQ(withoutKeyring.found,
+              (std::vector<std::string>{"密钥环不可用：无法连接 D-Bus 会话总线，因此无法访问系统密钥环",
+                                        "环境变量 KIMI_API_KEY"}));
     for (const auto& f : {fromEnvironment, fromKeyring, withoutKeyring}) {
         EXPECT_FALSE(contains(joined(f.found), "secret")) << joined(f.found);
     }
@@ -289,8 +298,8 @@ TEST_F(Inspections, CodexFindsRolloutsAndTheKindOfLogin) {
     auto inspection = CodexInspection(environment());
     auto nothing = inspection.inspect({});
     EXPECT_FALSE(nothing.hasSource);
-    EXPECT_EQ(nothing.found, (std::vector<std::string>{"未找到 Codex 会话目录 ~/.codex/sessions",
-                                                       "未找到 ~/.codex/auth.json"}));
+    EXPECT_EQ(nothing.found,
+              (std::vector<std::string>{"未找到 Codex 会话目录 ~/.codex/sessions", "未找到 ~/.codex/auth.json"}));
 
     home.write(".codex/sessions/2026/12/13/rollout-a.jsonl", "{}\n");
     home.write(".codex/sessions/2026/12/13/rollout-b.jsonl", "{}\n");
@@ -308,8 +317,8 @@ TEST_F(Inspections, CodexFindsRolloutsAndTheKindOfLogin) {
     // CODEX_HOME moves both, as it does for Codex.
     variables["CODEX_HOME"] = (home / "elsewhere").string();
     auto moved = CodexInspection(environment()).inspect({});
-    EXPECT_EQ(moved.found, (std::vector<std::string>{"未找到 Codex 会话目录 ~/elsewhere/sessions",
-                                                     "未找到 ~/elsewhere/auth.json"}));
+    EXPECT_EQ(moved.found,
+              (std::vector<std::string>{"未找到 Codex 会话目录 ~/elsewhere/sessions", "未找到 ~/elsewhere/auth.json"}));
 }
 
 TEST_F(Inspections, CursorNamesTheDatabaseAndWhetherItHoldsALogin) {
@@ -325,8 +334,9 @@ TEST_F(Inspections, CursorNamesTheDatabaseAndWhetherItHoldsALogin) {
     test::writeStateDatabase(database, {{"workbench.panel.lastNonMaximizedHeight", "300"}});
     auto loggedOut = inspection.inspect({});
     EXPECT_FALSE(loggedOut.hasSource);
-    EXPECT_EQ(loggedOut.found, std::vector<std::string>{
-                                   "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb，其中没有登录信息"});
+    EXPECT_EQ(loggedOut.found,
+              std::vector<std::string>{
+                  "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb，其中没有登录信息"});
 
     fs::remove(database);
     const std::string token = test::jwt(R"({"sub":"auth0|user_01DOCTOR","exp":4102444800})");
@@ -336,8 +346,9 @@ TEST_F(Inspections, CursorNamesTheDatabaseAndWhetherItHoldsALogin) {
                                         {"cursorAuth/cachedEmail", "dev@example.com"}});
     auto loggedIn = inspection.inspect({});
     EXPECT_TRUE(loggedIn.hasSource);
-    EXPECT_EQ(loggedIn.found, std::vector<std::string>{
-                                  "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb（已登录，pro）"});
+    EXPECT_EQ(loggedIn.found,
+              std::vector<std::string>{
+                  "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb（已登录，pro）"});
     for (const auto& secret : {token, std::string("refresh-secret"), std::string("dev@example.com")}) {
         EXPECT_FALSE(contains(joined(loggedIn.found), secret));
     }
@@ -377,9 +388,11 @@ TEST_F(Inspections, ClaudeCodeTellsInstalledFromLoggedInAndCreatesNothing) {
     variables["CLAUDE_CODE_OAUTH_TOKEN"] = "sk-ant-oat01-env-secret";
     secrets->saveSecret("sk-ant-oat01-pasted-secret", "claude-code-oauth-token");
     auto everything = inspect(RefreshOutcome{
-        std::nullopt, "Claude Code 已配置其它 statusLine：/usr/local/bin/other。为避免覆盖，请先手动合并 statusLine 脚本。"});
+        std::nullopt,
+        "Claude Code 已配置其它 statusLine：/usr/local/bin/other。为避免覆盖，请先手动合并 statusLine 脚本。"});
     const std::string text = joined(everything.found);
-    EXPECT_TRUE(contains(text, "找到 statusLine 快照 ~/.local/share/Tallywick/ClaudeCode/latest-statusline.json")) << text;
+    EXPECT_TRUE(contains(text, "找到 statusLine 快照 ~/.local/share/Tallywick/ClaudeCode/latest-statusline.json"))
+        << text;
     EXPECT_TRUE(contains(text, "环境变量 CLAUDE_CODE_OAUTH_TOKEN")) << text;
     EXPECT_TRUE(contains(text, "已保存 token（密钥环）")) << text;
     EXPECT_FALSE(contains(text, "secret")) << text;

@@ -284,7 +284,8 @@ TEST(CurlHttpTransport, ConnectToSendsAVendorHostToTheLoopbackServer) {
 TEST(CurlHttpTransport, ConnectToStillChecksTheVendorHostsName) {
     // The server's certificate is valid, but for api.kimi.com, not for the host asked for.
     HttpsTestServer server({"api.kimi.com"});
-    std::string entries = server.connectToEntry("api.kimi.com:443") + "," + server.connectToEntry("api.minimaxi.com:443");
+    std::string entries =
+        server.connectToEntry("api.kimi.com:443") + "," + server.connectToEntry("api.minimaxi.com:443");
     CurlHttpTransport transport(
         CurlHttpTransport::Options{},
         environmentWith({{"TALLYWICK_CONNECT_TO", entries}, {"TALLYWICK_CA_BUNDLE", server.caBundlePath().string()}}));
@@ -325,7 +326,8 @@ TEST(CurlHttpTransport, AServerThatNeverAnswersEndsAtTheTimeout) {
     request.timeout = 1s;
     HttpTransportError error = failure(transport, request);
     EXPECT_EQ(error.kind(), Kind::timeout);
-    EXPECT_NE(error.description().find("请求 127.0.0.1 超时：1 秒内没有完成"), std::string::npos) << error.description();
+    EXPECT_NE(error.description().find("请求 127.0.0.1 超时：1 秒内没有完成"), std::string::npos)
+        << error.description();
 }
 
 TEST(CurlHttpTransport, CancellationFromAnotherThreadEndsAHangingTransfer) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,11 +14,10 @@ namespace fs = std::filesystem;
 using test::TempDirectory;
 
 std::size_t setAsideCount(const fs::path& directory) {
-    return static_cast<std::size_t>(std::count_if(fs::directory_iterator(directory), fs::directory_iterator(),
-                                                   [](const fs::directory_entry& entry) {
-                                                       return entry.path().filename().string().find(".corrupt-") !=
-                                                              std::string::npos;
-                                                   }));
+    return static_cast<std::size_t>(std::count_if(
+        fs::directory_iterator(directory), fs::directory_iterator(), [](const fs::directory_entry& entry) {
+            return entry.path().filename().string().find(".corrupt-") != std::string::npos;
+        }));
 }
 
 // A file nested a million levels deep parses, but writing it back after the next change would

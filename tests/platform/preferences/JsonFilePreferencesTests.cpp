@@ -107,7 +107,7 @@ TEST(JsonFilePreferences, ValuesOfAnotherTypeReadAsNone) {
 TEST(JsonFilePreferences, SetsAnUnusableFileAsideWithOneWarning) {
     const std::vector<std::string> unusable = {
         "{\"autoRefreshIntervalSeconds\": 60",  // cut short
-        "[\"codex\"]",                            // not an object
+        "[\"codex\"]",                          // not an object
         "",
         "{\"a\": 1} trailing",
         std::string("{\"a\": \"\xff\"}"),  // not UTF-8

@@ -25,12 +25,12 @@ TEST(Paths, FollowTheEnvironmentWithTheUsualFallbacks) {
     };
     const std::vector<Case> cases = {
         {"home only", {{"HOME", "/h"}}, "/h", "/h/.config", "/h/.local/share"},
-        {"XDG set",
-         {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}},
-         "/h", "/c", "/d"},
+        {"XDG set", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}}, "/h", "/c", "/d"},
         {"XDG empty or relative",
          {{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", "relative/data"}},
-         "/h", "/h/.config", "/h/.local/share"},
+         "/h",
+         "/h/.config",
+         "/h/.local/share"},
         {"HOME empty", {{"HOME", ""}, {"XDG_DATA_HOME", "/d"}}, pw, pw / ".config", "/d"},
         {"nothing set", {}, pw, pw / ".config", pw / ".local/share"},
     };

@@ -25,7 +25,9 @@ Subprocess::Options shell(const std::string& script) {
 }
 
 // The child's pid from the first line of its output (scripts start with `echo $$`).
-pid_t firstLinePid(const std::string& output) { return static_cast<pid_t>(std::stol(output.substr(0, output.find('\n')))); }
+pid_t firstLinePid(const std::string& output) {
+    return static_cast<pid_t>(std::stol(output.substr(0, output.find('\n'))));
+}
 
 // Processes of the group that are still alive (zombies not counted: a grandchild killed with
 // the group waits for init to reap it, which is no business of ours).

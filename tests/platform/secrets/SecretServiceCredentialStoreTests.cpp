@@ -36,9 +36,9 @@ const SecretSchema& itemSchema() {
 void storeRawSecret(const std::string& service, const std::string& account, const std::string& bytes) {
     GError* error = nullptr;
     SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
-    gboolean stored = secret_password_store_binary_sync(&itemSchema(), SECRET_COLLECTION_DEFAULT, "raw", value,
-                                                        nullptr, &error, "service", service.c_str(), "account",
-                                                        account.c_str(), nullptr);
+    gboolean stored =
+        secret_password_store_binary_sync(&itemSchema(), SECRET_COLLECTION_DEFAULT, "raw", value, nullptr, &error,
+                                          "service", service.c_str(), "account", account.c_str(), nullptr);
     secret_value_unref(value);
     ASSERT_TRUE(stored) << (error ? error->message : "");
 }
@@ -50,13 +50,12 @@ struct KeyringItem {
 
 // Every item with the service and account, read directly from the Secret Service.
 std::vector<KeyringItem> keyringItems(const std::string& service, const std::string& account) {
-    GHashTable* attributes = secret_attributes_build(&itemSchema(), "service", service.c_str(), "account",
-                                                     account.c_str(), nullptr);
+    GHashTable* attributes =
+        secret_attributes_build(&itemSchema(), "service", service.c_str(), "account", account.c_str(), nullptr);
     GError* error = nullptr;
-    GList* found = secret_service_search_sync(nullptr, &itemSchema(), attributes,
-                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
-                                                                             SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, &error);
+    GList* found = secret_service_search_sync(
+        nullptr, &itemSchema(), attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
     g_hash_table_unref(attributes);
     EXPECT_EQ(error, nullptr) << error->message;
     std::vector<KeyringItem> items;
@@ -82,9 +81,9 @@ GVariant* callSecretService(const char* interface, const char* method, GVariant*
                             const GVariantType* replyType) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                  interface, method, parameters, replyType,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface, method,
+                                    parameters, replyType, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     g_object_unref(bus);
     EXPECT_NE(reply, nullptr) << method << ": " << (error ? error->message : "");
     if (error) g_error_free(error);
@@ -92,8 +91,8 @@ GVariant* callSecretService(const char* interface, const char* method, GVariant*
 }
 
 std::string defaultCollectionPath() {
-    GVariant* reply = callSecretService("org.freedesktop.Secret.Service", "ReadAlias",
-                                        g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"));
+    GVariant* reply = callSecretService("org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
+                                        G_VARIANT_TYPE("(o)"));
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
     std::string result = path;
@@ -108,21 +107,21 @@ class LockedDefaultKeyring {
 public:
     LockedDefaultKeyring() : collection_(defaultCollectionPath()) {
         const gchar* paths[] = {collection_.c_str(), nullptr};
-        GVariant* reply = callSecretService("org.freedesktop.Secret.Service", "Lock",
-                                            g_variant_new("(^ao)", paths), G_VARIANT_TYPE("(aoo)"));
+        GVariant* reply = callSecretService("org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", paths),
+                                            G_VARIANT_TYPE("(aoo)"));
         if (reply) g_variant_unref(reply);
     }
 
     ~LockedDefaultKeyring() {
-        GVariant* opened = callSecretService("org.freedesktop.Secret.Service", "OpenSession",
-                                             g_variant_new("(sv)", "plain", g_variant_new_string("")),
-                                             G_VARIANT_TYPE("(vo)"));
+        GVariant* opened =
+            callSecretService("org.freedesktop.Secret.Service", "OpenSession",
+                              g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"));
         if (!opened) return;
         const gchar* session = nullptr;
         g_variant_get(opened, "(v&o)", nullptr, &session);
         GVariant* noParameters = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1);
-        GVariant* password = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, keyringPassword,
-                                                       std::strlen(keyringPassword), 1);
+        GVariant* password =
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, keyringPassword, std::strlen(keyringPassword), 1);
         GVariant* reply = callSecretService(
             "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
             g_variant_new("(o(o@ay@ays))", collection_.c_str(), session, noParameters, password, "text/plain"),
@@ -255,8 +254,8 @@ TEST(SecretServiceCredentialStore, ReportsALockedKeyringInsteadOfAMissingItem) {
 TEST(SecretServiceUnavailable, NamesTheCauseForEveryOperation) {
     const char* situation = std::getenv("TALLYWICK_TEST_MISSING_SECRET_SERVICE");
     if (situation == nullptr) GTEST_SKIP() << "runs in the no-session-bus and no-provider registrations";
-    const std::string expected = std::string(situation) == "no-session-bus" ? "无法连接 D-Bus 会话总线"
-                                                                              : "会话总线上没有运行 Secret Service";
+    const std::string expected =
+        std::string(situation) == "no-session-bus" ? "无法连接 D-Bus 会话总线" : "会话总线上没有运行 Secret Service";
 
     SecretServiceCredentialStore store(build::applicationID);
     for (auto [operation, attempt] : std::vector<std::pair<const char*, std::function<void()>>>{

@@ -6,7 +6,8 @@
 namespace tallywick {
 namespace {
 
-const std::string serverPath = "/usr/share/antigravity/resources/app/extensions/antigravity/bin/language_server_linux_x64";
+const std::string serverPath =
+    "/usr/share/antigravity/resources/app/extensions/antigravity/bin/language_server_linux_x64";
 
 struct PsCase {
     const char* name;
@@ -46,11 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                "4242 /opt/ide/bin/language_server_linux_x64 --app_data_dir=/home/dev/.Antigravity/ --csrf_token tok-1",
                AntigravityProcessMatch{4242, "tok-1", std::nullopt}},
         PsCase{"AntigravityPathWithAnotherDataDirectoryIsSkipped",
-               "4242 " + serverPath + " --csrf_token tok-1 --app_data_dir windsurf",
-               std::nullopt},
+               "4242 " + serverPath + " --csrf_token tok-1 --app_data_dir windsurf", std::nullopt},
         PsCase{"OtherIdesServerIsSkipped",
                "2150 /home/dev/.windsurf/bin/language_server_linux_x64 --csrf_token other\n"
-               "4242 " + serverPath + " --csrf_token tok-1\n",
+               "4242 " +
+                   serverPath + " --csrf_token tok-1\n",
                AntigravityProcessMatch{4242, "tok-1", std::nullopt}},
         PsCase{"NonNumericPidIsSkipped",
                "pid? " + serverPath + " --csrf_token stale\n4242 " + serverPath + " --csrf_token tok-1\n",
@@ -76,13 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FirstMatch, ReadsARealisticProcessList) {
-    const auto output = test::readFile(std::filesystem::path(TALLYWICK_TEST_FIXTURES) / "antigravity/ps-language-server.txt");
+    const auto output =
+        test::readFile(std::filesystem::path(TALLYWICK_TEST_FIXTURES) / "antigravity/ps-language-server.txt");
     EXPECT_EQ(AntigravityProcessParser::firstMatch(output),
               (AntigravityProcessMatch{4242, "6f1c2d9e-8b7a-4c3d-9e21-0a5b7c6d4e3f", 38117}));
 }
 
 TEST(ListeningPorts, ReadsListeningLinesInOrderWithRepeats) {
-    const auto output = test::readFile(std::filesystem::path(TALLYWICK_TEST_FIXTURES) / "antigravity/lsof-language-server.txt");
+    const auto output =
+        test::readFile(std::filesystem::path(TALLYWICK_TEST_FIXTURES) / "antigravity/lsof-language-server.txt");
     EXPECT_EQ(AntigravityProcessParser::listeningPorts(output), (std::vector<int>{42100, 42100, 42101}));
 
     EXPECT_EQ(AntigravityProcessParser::listeningPorts(

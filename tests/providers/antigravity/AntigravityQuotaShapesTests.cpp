@@ -29,11 +29,11 @@ private:
 };
 
 AntigravityUsageProvider provider(std::optional<AntigravityServerHandle> handle = std::nullopt) {
-    return AntigravityUsageProvider(
-        ProviderCatalog::product(ProductID::geminiAntigravity), std::make_shared<NoLocator>(std::move(handle)),
-        AntigravityUsageClient(std::make_shared<CurlHttpTransport>(
-            CurlHttpTransport::Options{.trustSelfSignedLoopback = true}, MapEnvironment())),
-        std::make_shared<FixedClock>(now));
+    return AntigravityUsageProvider(ProviderCatalog::product(ProductID::geminiAntigravity),
+                                    std::make_shared<NoLocator>(std::move(handle)),
+                                    AntigravityUsageClient(std::make_shared<CurlHttpTransport>(
+                                        CurlHttpTransport::Options{.trustSelfSignedLoopback = true}, MapEnvironment())),
+                                    std::make_shared<FixedClock>(now));
 }
 
 AntigravityUsageReport report(std::optional<std::string> summary, std::optional<std::string> status) {
@@ -75,18 +75,18 @@ TEST_P(SummaryBuckets, AreWindowsOfTheirKindWithTheirResets) {
 INSTANTIATE_TEST_SUITE_P(
     Variants, SummaryBuckets,
     testing::Values(
-        SummaryCase{"WrappedFlatAndDisabled",
-                    R"json({"response":{"groups":[
+        SummaryCase{
+            "WrappedFlatAndDisabled",
+            R"json({"response":{"groups":[
                         {"displayName":"Gemini Models","buckets":[
                           {"bucketId":"gemini-5h","window":"5h","remainingFraction":1.0,"resetTime":"2026-12-13T14:00:00Z"},
                           {"bucketId":"gemini-weekly","window":"weekly","remainingFraction":0.88,"resetTime":"2026-12-18T00:00:00Z"}]},
                         {"displayName":"Claude and GPT models","buckets":[
                           {"bucketId":"3p-5h","window":"5h","remainingFraction":0.32,"resetTime":"2026-12-13T11:30:00Z"},
                           {"bucketId":"3p-weekly","window":"weekly","disabled":true}]}]}})json",
-                    {percent(Kind::rolling5Hours, "Gemini Models · 5 小时额度", 100, at("2026-12-13T14:00:00Z")),
-                     percent(Kind::weekly, "Gemini Models · 周额度", 88, at("2026-12-18T00:00:00Z")),
-                     percent(Kind::rolling5Hours, "Claude and GPT models · 5 小时额度", 32,
-                             at("2026-12-13T11:30:00Z"))}},
+            {percent(Kind::rolling5Hours, "Gemini Models · 5 小时额度", 100, at("2026-12-13T14:00:00Z")),
+             percent(Kind::weekly, "Gemini Models · 周额度", 88, at("2026-12-18T00:00:00Z")),
+             percent(Kind::rolling5Hours, "Claude and GPT models · 5 小时额度", 32, at("2026-12-13T11:30:00Z"))}},
         SummaryCase{"UnwrappedNestedAndUpperCase",
                     R"json({"groups":[{"displayName":" Gemini Models ","buckets":[
                           {"bucketId":"g5","window":"FIVE_HOUR","remaining":{"remainingFraction":0.25},"resetTime":"2026-12-13T12:00:00Z"},
@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- models ------------------------------------------------------------------------------
 
 TEST(AntigravityModels, OneGroupsEqualFiguresShowOnceAndUnmeteredModelsGetNoWindow) {
-    const auto snapshot = provider().makeSnapshot(report(std::nullopt, R"json({"userStatus":{"cascadeModelConfigData":{"clientModelConfigs":[
+    const auto snapshot = provider().makeSnapshot(
+        report(std::nullopt, R"json({"userStatus":{"cascadeModelConfigData":{"clientModelConfigs":[
         {"label":"Gemini 3 Pro (High)","quotaInfo":{"remainingFraction":0.6,"resetTime":"2026-12-13T12:00:00Z"}},
         {"label":"Claude Sonnet 4.5","quotaInfo":{"resetTime":"2026-12-16T08:00:00Z"}},
         {"label":"Gemini 3 Pro (Low)","quotaInfo":{"remainingFraction":0.6,"resetTime":"2026-12-13T12:00:00Z"}},
@@ -146,32 +147,37 @@ TEST(AntigravityModels, WithPerWindowBucketsTheModelsGoToTheDetails) {
     EXPECT_EQ(snapshot.planName, "Google AI Pro");
     const auto* models = detailItems(snapshot, "模型额度");
     ASSERT_NE(models, nullptr);
-    EXPECT_EQ(*models, (std::vector<UsageDetailItem>{{"Gemini 3 Pro (High) 等 2 个模型", "60% 剩余"},
-                                                     {"Mystery", "未知"},
-                                                     {"Tab completion", "不计量"}}));
+    EXPECT_EQ(*models,
+              (std::vector<UsageDetailItem>{
+                  {"Gemini 3 Pro (High) 等 2 个模型", "60% 剩余"}, {"Mystery", "未知"}, {"Tab completion", "不计量"}}));
 }
 
 TEST(AntigravityModels, EveryModelUsedUpIsStillSignedIn) {
-    auto server = std::make_unique<HttpsTestServer>(std::vector<std::string>{}, HttpsTestServer::Certificate::selfSigned);
+    auto server =
+        std::make_unique<HttpsTestServer>(std::vector<std::string>{}, HttpsTestServer::Certificate::selfSigned);
     server->respond("POST", summaryPath, 404, "");
-    server->respond("POST", statusPath, 200, R"json({"userStatus":{"accountEmail":"dev@example.com","cascadeModelConfigData":{"clientModelConfigs":[
+    server->respond(
+        "POST", statusPath, 200,
+        R"json({"userStatus":{"accountEmail":"dev@example.com","cascadeModelConfigData":{"clientModelConfigs":[
         {"label":"Gemini 3 Pro (High)","quotaInfo":{"resetTime":"2026-12-13T12:00:00Z"}},
         {"label":"Claude Sonnet 4.5","quotaInfo":{"resetTime":"2026-12-16T08:00:00Z"}}]}}})json");
 
     const auto snapshot = provider(AntigravityServerHandle{"tok", {server->port()}}).fetchUsage();
 
     EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::systemSession));
-    EXPECT_EQ(snapshot.windows,
-              (std::vector<QuotaWindow>{
-                  percent(Kind::rolling5Hours, "Gemini 3 Pro (High)", 0, at("2026-12-13T12:00:00Z")),
-                  percent(Kind::weekly, "Claude Sonnet 4.5", 0, at("2026-12-16T08:00:00Z"))}));
+    EXPECT_EQ(snapshot.windows, (std::vector<QuotaWindow>{
+                                    percent(Kind::rolling5Hours, "Gemini 3 Pro (High)", 0, at("2026-12-13T12:00:00Z")),
+                                    percent(Kind::weekly, "Claude Sonnet 4.5", 0, at("2026-12-16T08:00:00Z"))}));
 }
 
 TEST(AntigravityModels, DisabledBucketsAloneStateNoQuota) {
-    auto server = std::make_unique<HttpsTestServer>(std::vector<std::string>{}, HttpsTestServer::Certificate::selfSigned);
-    server->respond("POST", summaryPath, 200,
-                    R"json({"groups":[{"buckets":[{"bucketId":"w","window":"weekly","disabled":true,"resetTime":"2026-12-16T08:00:00Z"}]}]})json");
-    server->respond("POST", statusPath, 200, R"json({"userStatus":{"cascadeModelConfigData":{"clientModelConfigs":[{"label":"x"}]}}})json");
+    auto server =
+        std::make_unique<HttpsTestServer>(std::vector<std::string>{}, HttpsTestServer::Certificate::selfSigned);
+    server->respond(
+        "POST", summaryPath, 200,
+        R"json({"groups":[{"buckets":[{"bucketId":"w","window":"weekly","disabled":true,"resetTime":"2026-12-16T08:00:00Z"}]}]})json");
+    server->respond("POST", statusPath, 200,
+                    R"json({"userStatus":{"cascadeModelConfigData":{"clientModelConfigs":[{"label":"x"}]}}})json");
 
     try {
         provider(AntigravityServerHandle{"tok", {server->port()}}).fetchUsage();

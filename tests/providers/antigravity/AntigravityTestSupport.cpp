@@ -30,11 +30,16 @@ StandInLanguageServer::StandInLanguageServer(const std::filesystem::path& answer
     const CertificateFiles certificate = authority_.makeSelfSignedCertificate({"localhost"}, {"127.0.0.1"});
 
     std::vector<std::string> arguments{executable.string(),
-                                       "--csrf_token", csrfToken_,
-                                       "--extension_server_port", std::to_string(extensionServerPort),
-                                       "--tls_certificate", certificate.certificate.string(),
-                                       "--tls_key", certificate.privateKey.string(),
-                                       "--answers", answers.string()};
+                                       "--csrf_token",
+                                       csrfToken_,
+                                       "--extension_server_port",
+                                       std::to_string(extensionServerPort),
+                                       "--tls_certificate",
+                                       certificate.certificate.string(),
+                                       "--tls_key",
+                                       certificate.privateKey.string(),
+                                       "--answers",
+                                       answers.string()};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "support/TempDirectory.h"
 #include "support/RefusingPort.h"
+#include "support/TempDirectory.h"
 #include "support/TestCertificateAuthority.h"
 
 namespace tallywick::test {

@@ -29,11 +29,11 @@ private:
 };
 
 AntigravityUsageProvider provider(std::optional<AntigravityServerHandle> handle = std::nullopt) {
-    return AntigravityUsageProvider(
-        ProviderCatalog::product(ProductID::geminiAntigravity), std::make_shared<FixedLocator>(std::move(handle)),
-        AntigravityUsageClient(std::make_shared<CurlHttpTransport>(
-            CurlHttpTransport::Options{.trustSelfSignedLoopback = true}, MapEnvironment())),
-        std::make_shared<FixedClock>(now));
+    return AntigravityUsageProvider(ProviderCatalog::product(ProductID::geminiAntigravity),
+                                    std::make_shared<FixedLocator>(std::move(handle)),
+                                    AntigravityUsageClient(std::make_shared<CurlHttpTransport>(
+                                        CurlHttpTransport::Options{.trustSelfSignedLoopback = true}, MapEnvironment())),
+                                    std::make_shared<FixedClock>(now));
 }
 
 AntigravityUsageReport report(std::optional<std::string> summary, std::optional<std::string> status) {
@@ -62,9 +62,9 @@ TEST(AntigravityUsageProvider, NoServerGivesTheGuidanceSnapshot) {
     expected.source = SnapshotSource::systemSession;
     expected.notes = {"未发现正在运行的 Antigravity 语言服务。请先启动 Antigravity 并完成登录。",
                       "额度来自本机语言服务（loopback），端口与 CSRF token 每次重启 IDE 都会变化。"};
-    expected.detailGroups = {{"获取方式",
-                              {{"凭据来源", "Antigravity 本机语言服务"},
-                               {"接口", "loopback Connect-RPC · RetrieveUserQuotaSummary"}}}};
+    expected.detailGroups = {
+        {"获取方式",
+         {{"凭据来源", "Antigravity 本机语言服务"}, {"接口", "loopback Connect-RPC · RetrieveUserQuotaSummary"}}}};
     EXPECT_EQ(provider().fetchUsage(), expected);
 }
 
@@ -81,22 +81,23 @@ TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
             {"label":"No quota"},
             {"quotaInfo":{"remainingFraction":0.5}}]}}})"));
 
-    EXPECT_EQ(snapshot.windows,
-              // A reset eight hours away is not the 5-hour window's; a reset time without a
-              // fraction is a quota used up.
-              (std::vector<QuotaWindow>{percent("Gemini 3 Pro", 38, parseInternetDateTime("2026-12-13T18:00:00.250Z"),
-                                                QuotaWindowKind::weekly),
-                                        percent("Over", 100, timePointFromUnixSeconds(1765650000)),
-                                        percent("Under", 0), percent("Half", 1),
-                                        percent("No fraction", 0, timePointFromUnixSeconds(1765650000))}));
+    EXPECT_EQ(
+        snapshot.windows,
+        // A reset eight hours away is not the 5-hour window's; a reset time without a
+        // fraction is a quota used up.
+        (std::vector<QuotaWindow>{
+            percent("Gemini 3 Pro", 38, parseInternetDateTime("2026-12-13T18:00:00.250Z"), QuotaWindowKind::weekly),
+            percent("Over", 100, timePointFromUnixSeconds(1765650000)), percent("Under", 0), percent("Half", 1),
+            percent("No fraction", 0, timePointFromUnixSeconds(1765650000))}));
     EXPECT_EQ(snapshot.windows[0].used, 62);
     EXPECT_EQ(snapshot.planName, "Free");
     EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::active);
     EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::systemSession));
     EXPECT_EQ(snapshot.source, SnapshotSource::systemSession);
     EXPECT_EQ(snapshot.lastUpdated, now);
-    EXPECT_EQ(snapshot.notes, std::vector<std::string>{
-                                  "来自本机 Antigravity 语言服务（loopback Connect-RPC），与 IDE 内 /usage 同源；接口随版本变化。"});
+    EXPECT_EQ(snapshot.notes,
+              std::vector<std::string>{
+                  "来自本机 Antigravity 语言服务（loopback Connect-RPC），与 IDE 内 /usage 同源；接口随版本变化。"});
     EXPECT_EQ(snapshot.detailGroups,
               (std::vector<UsageDetailGroup>{{"账号", {{"账号", "dev@example.com"}, {"套餐", "Free"}}},
                                              {"额度",
@@ -140,7 +141,8 @@ TEST(AntigravityUsageProvider, QuotaWithOnlyBlankTitlesShowsTheStatusItem) {
 }
 
 TEST(AntigravityUsageProvider, SummaryFoundButUserStatusFailing) {
-    auto server = std::make_unique<HttpsTestServer>(std::vector<std::string>{}, HttpsTestServer::Certificate::selfSigned);
+    auto server =
+        std::make_unique<HttpsTestServer>(std::vector<std::string>{}, HttpsTestServer::Certificate::selfSigned);
     server->respond("POST", summaryPath, 200,
                     R"({"groups":[{"buckets":[{"displayName":"Gemini Pro","remaining":{"remainingFraction":0.8}}]}]})");
     server->respond("POST", statusPath, 503, "");
@@ -152,7 +154,8 @@ TEST(AntigravityUsageProvider, SummaryFoundButUserStatusFailing) {
 }
 
 TEST(AntigravityUsageProvider, AnswersWithoutAnyRemainingFractionNeedLogin) {
-    auto server = std::make_unique<HttpsTestServer>(std::vector<std::string>{}, HttpsTestServer::Certificate::selfSigned);
+    auto server =
+        std::make_unique<HttpsTestServer>(std::vector<std::string>{}, HttpsTestServer::Certificate::selfSigned);
     server->respond("POST", summaryPath, 200, R"({"groups":[{"buckets":[{"bucketId":"b1","remaining":{}}]}]})");
     server->respond("POST", statusPath, 200, R"({"userStatus":{"planName":"Pro"}})");
 
@@ -211,9 +214,9 @@ TEST(AntigravityWiring, ReadsTheRunningStandInThroughTheRealPieces) {
     // The kind of a model's window follows from how far its reset is from the real clock's now.
     auto windows = snapshot.windows;
     for (auto& window : windows) window.kind = QuotaWindowKind::rolling5Hours;
-    EXPECT_EQ(windows,
-              (std::vector<QuotaWindow>{percent("Gemini 3 Pro (High)", 38, parseInternetDateTime("2026-12-13T18:00:00Z")),
-                                        percent("Claude Sonnet 4.5", 100)}));
+    EXPECT_EQ(windows, (std::vector<QuotaWindow>{
+                           percent("Gemini 3 Pro (High)", 38, parseInternetDateTime("2026-12-13T18:00:00Z")),
+                           percent("Claude Sonnet 4.5", 100)}));
     EXPECT_EQ(snapshot.planName, "Google AI Pro");
     EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::active);
     EXPECT_EQ(snapshot.detailGroups.front(),

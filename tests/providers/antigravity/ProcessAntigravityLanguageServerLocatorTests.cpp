@@ -30,7 +30,8 @@ struct CannedCommands {
     std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
 
     Locator::CommandRunner runner() const {
-        return [outputs = outputs, calls = calls](const std::string& executable, const std::vector<std::string>& arguments) {
+        return [outputs = outputs, calls = calls](const std::string& executable,
+                                                  const std::vector<std::string>& arguments) {
             calls->push_back({executable, arguments});
             auto found = outputs.find(executable);
             if (found == outputs.end()) throw TallywickError("无法启动程序“" + executable + "”");
@@ -38,7 +39,8 @@ struct CannedCommands {
         };
     }
     bool ran(const std::string& executable) const {
-        return std::any_of(calls->begin(), calls->end(), [&](const Call& call) { return call.executable == executable; });
+        return std::any_of(calls->begin(), calls->end(),
+                           [&](const Call& call) { return call.executable == executable; });
     }
 };
 
@@ -57,15 +59,16 @@ private:
 };
 
 std::string serverLine(const std::string& flags) {
-    return "  4242 /usr/share/antigravity/resources/app/extensions/antigravity/bin/language_server_linux_x64 " + flags + "\n";
+    return "  4242 /usr/share/antigravity/resources/app/extensions/antigravity/bin/language_server_linux_x64 " + flags +
+           "\n";
 }
 
 const std::string lsofWithPorts = test::readFile(fixtures / "lsof-language-server.txt");  // 42100 twice, 42101
 
 struct LocateCase {
     const char* name;
-    std::optional<std::string> ps;    // none: no ps can be started
-    std::optional<std::string> lsof;  // none: no lsof can be started
+    std::optional<std::string> ps;              // none: no ps can be started
+    std::optional<std::string> lsof;            // none: no lsof can be started
     std::optional<std::vector<int>> procPorts;  // none: no /proc reader
     std::optional<AntigravityServerHandle> expected;
     bool lsofRuns;
@@ -185,7 +188,8 @@ TEST_P(LocatesStandIn, FindsTheChildsTokenAndItsOwnPortFirst) {
     test::StandInLanguageServer server(fixtures / "answers", test::uniqueToken(), extensionPort.port());
 
     // The real ps, with other test runs' stand-ins filtered out.
-    auto runner = [marker = server.csrfToken()](const std::string& executable, const std::vector<std::string>& arguments) {
+    auto runner = [marker = server.csrfToken()](const std::string& executable,
+                                                const std::vector<std::string>& arguments) {
         std::string output = Locator::defaultRunner(executable, arguments);
         return executable.ends_with("/ps") ? test::linesContaining(output, marker) : output;
     };

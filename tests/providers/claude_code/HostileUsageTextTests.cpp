@@ -5,9 +5,9 @@
 #include "model/AppClock.h"
 #include "model/UsageJson.h"
 #include "model/Utf8.h"
+#include "presentation/FormatContext.h"
 #include "providers/claude_code/ClaudeCodeUsageParser.h"
 #include "providers/claude_code/ClaudeCodeUsageProvider.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

@@ -9,6 +9,7 @@
 #include "model/ProviderError.h"
 #include "platform/CurlHttpTransport.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "presentation/FormatContext.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageProvider.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
@@ -16,7 +17,6 @@
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
 #include "ui/CredentialsSettingsModel.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {
@@ -73,7 +73,8 @@ TEST_F(CredentialsFile, FoundAbsentAndExpiredSayWhatTheyAreWithoutTheToken) {
     auto expired = file.status(*timePointFromUnixSeconds(4102444800));  // expiry is the instant itself
     EXPECT_EQ(expired.state, State::expired);
     EXPECT_EQ(expired.reason, "登录已过期：运行一次 claude 即可续期");
-    EXPECT_EQ(expired.summary, "找到 ~/.claude/.credentials.json（Claude Max 登录），但登录已过期：运行一次 claude 即可续期");
+    EXPECT_EQ(expired.summary,
+              "找到 ~/.claude/.credentials.json（Claude Max 登录），但登录已过期：运行一次 claude 即可续期");
 
     for (const auto& status : {absent, found, expired}) {
         EXPECT_EQ(status.summary.find("sk-ant"), std::string::npos) << status.summary;
@@ -235,7 +236,8 @@ TEST_F(OAuthToday, TheLoginFileIsUsedAsItIsAndNamesThePlan) {
     auto s = withLoginFile().fetchUsage();
     EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer " + loginToken);
     EXPECT_EQ(s.planName, "Claude Max");
-    EXPECT_EQ(s.notes.at(0), "来自 Claude Code OAuth usage API，使用本机 Claude Code 的登录（只读取，不刷新、不改写）。");
+    EXPECT_EQ(s.notes.at(0),
+              "来自 Claude Code OAuth usage API，使用本机 Claude Code 的登录（只读取，不刷新、不改写）。");
     // Read, never refreshed or rewritten.
     EXPECT_EQ(test::readFile(home.path() / ".credentials.json"), content);
     for (const auto& request : server.requests()) EXPECT_EQ(request.body.find(refreshToken), std::string::npos);
@@ -264,7 +266,9 @@ TEST_F(OAuthToday, TheLimitsListGivesEachWindowOnce) {
              {"kind":"weekly_all","group":"weekly","percent":40,"resets_at":"2026-11-06T00:00:00+00:00"},
              {"kind":"weekly_scoped","group":"weekly","percent":95,"severity":"warning","scope":{"model":{"id":null,"display_name":"Opus"},"surface":null}},
              {"kind":"daily_research","percent":3.4}]})",
-         {{K::rolling5Hours, "5 小时额度", 12}, {K::weekly, "周额度", 40}, {K::weekly, "本周 Opus", 95},
+         {{K::rolling5Hours, "5 小时额度", 12},
+          {K::weekly, "周额度", 40},
+          {K::weekly, "本周 Opus", 95},
           {K::custom, "daily_research", 3}}},
         {"both forms: the list's figures, in the older order, nothing twice",
          R"({"five_hour":{"utilization":10},"seven_day":{"utilization":39},"seven_day_sonnet":{"utilization":7},
@@ -301,15 +305,18 @@ TEST_F(OAuthToday, TooManyRequestsCarriesItsRetryAfter) {
         server.on("GET", "/api/oauth/usage", [header = header](const httplib::Request&, httplib::Response& response) {
             response.status = 429;
             if (!header.empty()) response.set_header("retry-after", header);
-            response.set_content(R"({"error":{"message":"Rate limited. Please try again later.","type":"rate_limit_error"}})",
-                                 "application/json");
+            response.set_content(
+                R"({"error":{"message":"Rate limited. Please try again later.","type":"rate_limit_error"}})",
+                "application/json");
         });
         try {
             withToken().fetchUsage();
             ADD_FAILURE() << header;
         } catch (const ClaudeCodeRateLimitedError& error) {
-            EXPECT_EQ(error.description(), "claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试");
-            EXPECT_EQ(error.retryAfter() ? std::optional<std::int64_t>(error.retryAfter()->count()) : std::nullopt, wait)
+            EXPECT_EQ(error.description(),
+                      "claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试");
+            EXPECT_EQ(error.retryAfter() ? std::optional<std::int64_t>(error.retryAfter()->count()) : std::nullopt,
+                      wait)
                 << header;
         }
     }
@@ -319,11 +326,13 @@ TEST_F(OAuthToday, TooManyRequestsCarriesItsRetryAfter) {
 }
 
 TEST_F(OAuthToday, ATokenMadeForScriptsIsToldApart) {
-    server.respond("GET", "/api/oauth/usage", 403,
-                   R"({"type":"error","error":{"type":"permission_error","message":"OAuth token does not meet scope requirement user:profile"}})");
-    EXPECT_EQ(failure(withToken()),
-              "claude-code 请求失败：Claude 用量接口拒绝了这个 token（HTTP 403，缺少 user:profile 权限）：为脚本生成的长期 "
-              "token 只能调用模型，不能读取用量；请改用 Claude Code 登录自身的 token（运行一次 claude 登录即可自动使用）");
+    server.respond(
+        "GET", "/api/oauth/usage", 403,
+        R"({"type":"error","error":{"type":"permission_error","message":"OAuth token does not meet scope requirement user:profile"}})");
+    EXPECT_EQ(
+        failure(withToken()),
+        "claude-code 请求失败：Claude 用量接口拒绝了这个 token（HTTP 403，缺少 user:profile 权限）：为脚本生成的长期 "
+        "token 只能调用模型，不能读取用量；请改用 Claude Code 登录自身的 token（运行一次 claude 登录即可自动使用）");
     server.respond("GET", "/api/oauth/usage", 403, R"({"error":"forbidden"})");
     EXPECT_EQ(failure(withToken()), "claude-code 请求失败：Claude Code OAuth usage API 返回 HTTP 403");
 }
@@ -338,7 +347,8 @@ TEST(LocalLoginCard, TheCardSaysTheLoginIsFoundAndUsedWithoutShowingIt) {
     in.claudeCodeLocalLogin = found;
     auto card = *CredentialsSettingsModel::make(in).claudeCode;
     EXPECT_EQ(card.badge.text, "已找到本机登录");
-    EXPECT_EQ(card.caption, "已找到并使用本机 Claude Code 登录（Claude Max），无需粘贴 token；Tallywick 只读取它，不会刷新或改写。");
+    EXPECT_EQ(card.caption,
+              "已找到并使用本机 Claude Code 登录（Claude Max），无需粘贴 token；Tallywick 只读取它，不会刷新或改写。");
     EXPECT_FALSE(card.clear.isEnabled);  // nothing pasted to clear
     EXPECT_NE(card.guide.privacyNote->find("只有该文件不存在时才需要粘贴"), std::string::npos);
     EXPECT_NE(card.guide.privacyNote->find("每 24 小时最多一次"), std::string::npos);

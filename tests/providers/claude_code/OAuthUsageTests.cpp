@@ -9,6 +9,8 @@
 #include "model/ProviderError.h"
 #include "platform/CurlHttpTransport.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "presentation/FormatContext.h"
+#include "presentation/UsageFormatters.h"
 #include "providers/claude_code/ClaudeCodeAuthorizationRequester.h"
 #include "providers/claude_code/ClaudeCodeOAuthTokenExtractor.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageProvider.h"
@@ -16,8 +18,6 @@
 #include "providers/claude_code/ClaudeCodeWiring.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
-#include "presentation/FormatContext.h"
-#include "presentation/UsageFormatters.h"
 
 namespace tallywick {
 namespace {

@@ -43,8 +43,8 @@ protected:
 
     // A trigger as one program run makes it, at `now`.
     ClaudeCodeThrottledProbeTrigger trigger(TimePoint now) {
-        return ClaudeCodeThrottledProbeTrigger(probe, [this] { return hasToken; }, stateFile,
-                                               std::make_shared<FixedClock>(now));
+        return ClaudeCodeThrottledProbeTrigger(
+            probe, [this] { return hasToken; }, stateFile, std::make_shared<FixedClock>(now));
     }
     bool ran(TimePoint now) {
         const int before = probe->runs;
@@ -73,7 +73,7 @@ TEST_F(ThrottledProbe, RunsAtMostOnceADayWhoeverAsks) {
     EXPECT_EQ(fs::status(stateFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(trigger(start).lastRun(), start);
 
-    EXPECT_FALSE(ran(start + 1min));   // each call is a new trigger, as a new program run is
+    EXPECT_FALSE(ran(start + 1min));  // each call is a new trigger, as a new program run is
     EXPECT_FALSE(ran(start + 23h + 59min));
     EXPECT_TRUE(ran(start + 24h));
     EXPECT_FALSE(ran(start + 25h));
@@ -154,7 +154,8 @@ TEST(ClaudeCodeFallbackUsageProvider, WithoutClaudeCodeNothingOfTheStatusLineRun
     EXPECT_TRUE(guidance.windows.empty());
     EXPECT_EQ(guidance.authState, AuthState::needsLogin(AuthMethod::localCLI));
     EXPECT_EQ(guidance.notes.at(0), "未找到 Claude Code：没有 ~/.claude，也没有找到 claude 程序。");
-    EXPECT_EQ(guidance.notes.at(1), "下一步：安装 Claude Code 后运行一次 claude 登录；下次刷新会自动接入，无需其它设置。");
+    EXPECT_EQ(guidance.notes.at(1),
+              "下一步：安装 Claude Code 后运行一次 claude 登录；下次刷新会自动接入，无需其它设置。");
     EXPECT_EQ(s.oauth->calls(), 0);
 
     s.hasToken = true;  // a token set by hand still works without Claude Code
@@ -176,12 +177,11 @@ TEST(ClaudeCodeFallbackUsageProvider, TheActionableErrorIsShownWhenBothFail) {
         throw ClaudeCodeCLIProbeRefreshTrigger::ProbeError::failed(1, "Invalid API key · Please run /login");
     };
     const Throw foreignStatusLine = []() -> UsageSnapshot {
-        throw TallywickError("Claude Code 已配置其它 statusLine：ccstatusline。为避免覆盖，请先手动合并 statusLine 脚本。");
+        throw TallywickError(
+            "Claude Code 已配置其它 statusLine：ccstatusline。为避免覆盖，请先手动合并 statusLine 脚本。");
     };
     const Throw corrupt = []() -> UsageSnapshot { throw JsonDecodingError("内容不是有效的 JSON"); };
-    const Throw noToken = []() -> UsageSnapshot {
-        throw ProviderError::authenticationRequired(ProductID::claudeCode);
-    };
+    const Throw noToken = []() -> UsageSnapshot { throw ProviderError::authenticationRequired(ProductID::claudeCode); };
     const Throw unauthorized = []() -> UsageSnapshot {
         throw ProviderError::transportFailed(ProductID::claudeCode, "Claude Code OAuth usage API 返回 HTTP 401");
     };
@@ -210,7 +210,8 @@ TEST(ClaudeCodeFallbackUsageProvider, TheActionableErrorIsShownWhenBothFail) {
 
     // A 429 keeps its retry-after through the hint.
     auto limited = sides(missing, []() -> UsageSnapshot {
-        throw ClaudeCodeRateLimitedError("claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试", 120s);
+        throw ClaudeCodeRateLimitedError("claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试",
+                                         120s);
     });
     try {
         limited.provider().fetchUsage();

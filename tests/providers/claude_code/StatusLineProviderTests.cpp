@@ -6,10 +6,10 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "presentation/FormatContext.h"
 #include "providers/claude_code/ClaudeCodeStatusLineFileSource.h"
 #include "providers/claude_code/ClaudeCodeStatusLineProvider.h"
 #include "support/TempDirectory.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "model/AppClock.h"
+#include "presentation/FormatContext.h"
 #include "providers/claude_code/ClaudeCodeUsageParser.h"
 #include "providers/claude_code/ClaudeCodeUsageProvider.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

@@ -11,12 +11,12 @@
 #include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
 #include "platform/CurlHttpTransport.h"
+#include "presentation/FormatContext.h"
 #include "providers/codex/CodexAuthFile.h"
 #include "providers/codex/CodexUsageProvider.h"
 #include "providers/codex/CodexWiring.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {
@@ -86,22 +86,25 @@ protected:
     std::string answer = liveAnswer;
 
     CodexLiveUsage() {
-        server.on("GET", "/backend-api/wham/usage", [this](const httplib::Request& request, httplib::Response& response) {
-            // Like the real service: only the login's own token, for its own account.
-            if (request.get_header_value("Authorization") != "Bearer " + accessToken ||
-                request.get_header_value("ChatGPT-Account-Id") != accountID ||
-                request.get_header_value("Accept") != "application/json") {
-                response.status = 401;
-                response.set_content(R"({"detail":"Unauthorized"})", "application/json");
-                return;
-            }
-            response.status = status;
-            response.set_content(answer, "application/json");
-        });
+        server.on("GET", "/backend-api/wham/usage",
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      // Like the real service: only the login's own token, for its own account.
+                      if (request.get_header_value("Authorization") != "Bearer " + accessToken ||
+                          request.get_header_value("ChatGPT-Account-Id") != accountID ||
+                          request.get_header_value("Accept") != "application/json") {
+                          response.status = 401;
+                          response.set_content(R"({"detail":"Unauthorized"})", "application/json");
+                          return;
+                      }
+                      response.status = status;
+                      response.set_content(answer, "application/json");
+                  });
     }
 
     std::filesystem::path auth() const { return codexHome / "auth.json"; }
-    void writeRollout(const std::string& content) const { codexHome.write("sessions/2026/12/13/rollout-a.jsonl", content); }
+    void writeRollout(const std::string& content) const {
+        codexHome.write("sessions/2026/12/13/rollout-a.jsonl", content);
+    }
 
     ProviderPointer provider() const {
         return makeDefaultCodexProvider(
@@ -184,7 +187,8 @@ TEST_F(CodexLiveUsage, AsksLiveOnlyWhenTheRolloutsGiveNoUsableReading) {
     };
     const std::vector<Case> cases = {
         {"no rollout", std::nullopt, "snapshot from officialAPI"},
-        {"no rate-limit line", R"({"timestamp":"2026-12-13T17:00:00Z","type":"session_meta"})", "snapshot from officialAPI"},
+        {"no rate-limit line", R"({"timestamp":"2026-12-13T17:00:00Z","type":"session_meta"})",
+         "snapshot from officialAPI"},
         {"null rate limits", rolloutLine("null"), "snapshot from officialAPI"},
         {"no windows", rolloutLine(R"({"limit_id":"codex","primary":null,"plan_type":"plus"})"),
          "snapshot from officialAPI"},
@@ -195,7 +199,8 @@ TEST_F(CodexLiveUsage, AsksLiveOnlyWhenTheRolloutsGiveNoUsableReading) {
         {"a window without a reset time", rolloutLine(R"({"primary":{"used_percent":5}})"), "snapshot from localCLI"},
         // A window of zero minutes is switched off: a line with nothing else has no window.
         {"only disabled windows",
-         rolloutLine(R"({"limit_id":"codex","primary":{"used_percent":0,"window_minutes":0,"resets_at":null},"secondary":null})"),
+         rolloutLine(
+             R"({"limit_id":"codex","primary":{"used_percent":0,"window_minutes":0,"resets_at":null},"secondary":null})"),
          "snapshot from officialAPI"},
         // A bucket of its own with both windows null is not the plan's reading.
         {"a windowless bucket after the plan's line",
@@ -225,9 +230,9 @@ TEST_F(CodexLiveUsage, DisabledWindowsAreLeftOutAndBankedResetsShown) {
 
     auto snapshot = provider()->fetchUsage();
 
-    EXPECT_EQ(snapshot.windows, (std::vector<QuotaWindow>{{QuotaWindowKind::weekly, "周额度", 100, 61, 39,
-                                                           MetricUnit::percent, timePointFromUnixSeconds(1797400000),
-                                                           10080}}));
+    EXPECT_EQ(snapshot.windows,
+              (std::vector<QuotaWindow>{{QuotaWindowKind::weekly, "周额度", 100, 61, 39, MetricUnit::percent,
+                                         timePointFromUnixSeconds(1797400000), 10080}}));
     EXPECT_EQ(snapshot.detailGroups.at(0).items.back(), (UsageDetailItem{"可用重置次数", "2"}));
     // Without the member there is no such item.
     answer = R"({"rate_limit":{"secondary_window":{"used_percent":61,"limit_window_seconds":604800}}})";
@@ -267,12 +272,15 @@ TEST_F(CodexLiveUsage, LiveFailuresSayWhatToDo) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"expired login", authFile(), 401, "{}", "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 401）：在终端运行 codex 重新登录"},
+        {"expired login", authFile(), 401, "{}",
+         "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 401）：在终端运行 codex 重新登录"},
         {"token of another login", authFile("eyJ.other-SECRET.sig"), 200, liveAnswer,
          "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 401）：在终端运行 codex 重新登录"},
-        {"forbidden", authFile(), 403, "{}", "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 403）：在终端运行 codex 重新登录"},
+        {"forbidden", authFile(), 403, "{}",
+         "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 403）：在终端运行 codex 重新登录"},
         {"server error", authFile(), 500, "oops", "codex 请求失败：ChatGPT 用量接口返回 HTTP 500"},
-        {"not JSON", authFile(), 200, "<html>", "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：内容不是有效的 JSON"},
+        {"not JSON", authFile(), 200, "<html>",
+         "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：内容不是有效的 JSON"},
         {"percent as text", authFile(), 200, R"({"rate_limit":{"primary_window":{"used_percent":"8"}}})",
          "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：字段 “used_percent” 应为数字"},
         {"no windows", authFile(), 200, R"({"plan_type":"plus","rate_limit":null,"additional_rate_limits":[]})",
@@ -306,7 +314,8 @@ TEST_F(CodexLiveUsage, ABadAuthFileIsACodexErrorWithoutTheSecret) {
     const std::vector<Case> cases = {
         {"a directory", [](const auto& file) { std::filesystem::create_directories(file); },
          "auth.json 是一个目录，不是文件"},
-        {"a named pipe", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "auth.json 不是普通文件"},
+        {"a named pipe", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "auth.json 不是普通文件"},
         {"empty", [](const auto& file) { std::ofstream(file) << ""; }, "auth.json 是空文件"},
         {"blank", [](const auto& file) { std::ofstream(file) << " \n"; }, "auth.json 是空文件"},
         {"huge",
@@ -320,13 +329,19 @@ TEST_F(CodexLiveUsage, ABadAuthFileIsACodexErrorWithoutTheSecret) {
         {"an array", [](const auto& file) { std::ofstream(file) << R"(["eyJ.codex-access-SECRET"])"; },
          "auth.json 的内容应为 JSON 对象"},
         {"tokens as text",
-         [](const auto& file) { std::ofstream(file) << R"({"auth_mode":"chatgpt","tokens":"eyJ.codex-access-SECRET"})"; },
+         [](const auto& file) {
+             std::ofstream(file) << R"({"auth_mode":"chatgpt","tokens":"eyJ.codex-access-SECRET"})";
+         },
          "auth.json 格式不对：字段 “tokens” 应为对象"},
         {"access token as a number",
-         [](const auto& file) { std::ofstream(file) << R"({"tokens":{"access_token":12345,"account_id":"x-SECRET"}})"; },
+         [](const auto& file) {
+             std::ofstream(file) << R"({"tokens":{"access_token":12345,"account_id":"x-SECRET"}})";
+         },
          "auth.json 格式不对：字段 “access_token” 应为字符串"},
         {"ChatGPT login without a token",
-         [](const auto& file) { std::ofstream(file) << R"({"auth_mode":"chatgpt","tokens":{"refresh_token":"rt-SECRET"}})"; },
+         [](const auto& file) {
+             std::ofstream(file) << R"({"auth_mode":"chatgpt","tokens":{"refresh_token":"rt-SECRET"}})";
+         },
          "auth.json 里的 ChatGPT 登录缺少 access_token"},
     };
     for (const auto& c : cases) {
@@ -353,9 +368,11 @@ TEST(CodexAuthFile, TellsTheLoginKindWithoutASecret) {
         {"ChatGPT without account", R"({"tokens":{"access_token":"a","account_id":""}})", CodexLogin::Kind::chatGPT,
          "ChatGPT 登录", CodexChatGPTTokens{"a", std::nullopt}},
         {"API key", R"({"OPENAI_API_KEY":"sk-1"})", CodexLogin::Kind::apiKey, "API Key 登录", std::nullopt},
-        {"API key mode beside tokens", R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-1","tokens":{"access_token":"a"}})",
-         CodexLogin::Kind::apiKey, "API Key 登录", std::nullopt},
-        {"nothing in it", R"({"OPENAI_API_KEY":"","last_refresh":null})", CodexLogin::Kind::none, "未登录", std::nullopt},
+        {"API key mode beside tokens",
+         R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-1","tokens":{"access_token":"a"}})", CodexLogin::Kind::apiKey,
+         "API Key 登录", std::nullopt},
+        {"nothing in it", R"({"OPENAI_API_KEY":"","last_refresh":null})", CodexLogin::Kind::none, "未登录",
+         std::nullopt},
         {"no file", std::nullopt, CodexLogin::Kind::none, "未登录", std::nullopt},
     };
     for (const auto& c : cases) {

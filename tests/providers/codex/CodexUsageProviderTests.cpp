@@ -2,9 +2,9 @@
 
 #include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
+#include "presentation/FormatContext.h"
 #include "providers/codex/CodexRolloutParser.h"
 #include "providers/codex/CodexUsageProvider.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {
@@ -82,8 +82,8 @@ TEST(CodexRolloutParser, TheLastRateLimitLineDecides) {
 
 TEST(CodexRolloutParser, OnlyThePlansOwnLinesDecide) {
     auto line = [](const std::string& time, const std::string& limits) {
-        return R"({"timestamp":"2026-11-02T08:)" + time + R"(Z","type":"event_msg","payload":{"type":"token_count","rate_limits":)" +
-               limits + "}}\n";
+        return R"({"timestamp":"2026-11-02T08:)" + time +
+               R"(Z","type":"event_msg","payload":{"type":"token_count","rate_limits":)" + limits + "}}\n";
     };
     auto bucket = [](const std::string& id, const std::string& name, int used) {
         return R"({"limit_id":")" + id + R"(","limit_name":)" + name + R"(,"primary":{"used_percent":)" +
@@ -94,10 +94,9 @@ TEST(CodexRolloutParser, OnlyThePlansOwnLinesDecide) {
                R"(,"window_minutes":10080},"plan_type":"plus"})";
     };
     const std::string text = line("00:00", bucket("spark", "\"Spark\"", 1)) +  // before the plan's previous line
-                             line("01:00", plan("\"codex\"", 10)) +              // the plan's previous line
+                             line("01:00", plan("\"codex\"", 10)) +            // the plan's previous line
                              line("02:00", bucket("mini", "\"GPT-5 Mini\"", 20)) +
-                             line("02:30", bucket("other", "null", 25)) +
-                             line("03:00", plan("null", 30)) +  // decides
+                             line("02:30", bucket("other", "null", 25)) + line("03:00", plan("null", 30)) +  // decides
                              line("04:00", bucket("mini", "\"GPT-5 Mini\"", 40)) +
                              // Another bucket's line that cannot be used is not shown, and decides nothing.
                              line("05:00", R"({"limit_id":"broken","primary":{"used_percent":"1"}})") +
@@ -115,7 +114,8 @@ TEST(CodexRolloutParser, OnlyThePlansOwnLinesDecide) {
 
     // A file with only other buckets' lines has no reading; "codex" itself is the plan's id.
     EXPECT_FALSE(CodexRolloutParser::latestReading(line("00:00", bucket("mini", "null", 5))));
-    EXPECT_EQ(CodexRolloutParser::latestReading(line("00:00", plan("\"codex\"", 7)) + line("01:00", bucket("mini", "null", 5)))
+    EXPECT_EQ(CodexRolloutParser::latestReading(line("00:00", plan("\"codex\"", 7)) +
+                                                line("01:00", bucket("mini", "null", 5)))
                   ->snapshot.primary->usedPercent,
               7);
 }
@@ -141,11 +141,12 @@ TEST(CodexRolloutParser, ReadsEveryFormOfTheResetTime) {
         ASSERT_TRUE(reading) << c.window;
         EXPECT_EQ(reading->snapshot.primary->resetsAt, c.resetsAt) << c.window;
     }
-    EXPECT_EQ(errorMessage([] {
-                  CodexRolloutParser::latestReading(
-                      R"({"timestamp":"2026-11-02T09:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":1,"resets_at":true}}}})");
-              }),
-              "rollout 记录解析失败：字段 “resets_at” 应为数字");
+    EXPECT_EQ(
+        errorMessage([] {
+            CodexRolloutParser::latestReading(
+                R"({"timestamp":"2026-11-02T09:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":1,"resets_at":true}}}})");
+        }),
+        "rollout 记录解析失败：字段 “resets_at” 应为数字");
 }
 
 CodexRateLimitReading reading(std::optional<CodexRateLimitWindow> primary,
@@ -238,8 +239,9 @@ TEST(CodexUsageProvider, AWindowsLengthDecidesItsKind) {
     ScopedFormatContext context({"zh_CN", "UTC"});
     for (const auto& c : cases) {
         const CodexRateLimitWindow window{25, c.minutes, 1767225600};
-        auto snapshot = CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex),
-                                                         c.primary ? reading(window, {}, "plus") : reading({}, window, "plus"));
+        auto snapshot =
+            CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex),
+                                             c.primary ? reading(window, {}, "plus") : reading({}, window, "plus"));
         ASSERT_EQ(snapshot.windows.size(), 1u);
         const auto& shown = snapshot.windows[0];
         EXPECT_EQ(shown.kind, c.kind) << c.title;
@@ -264,8 +266,8 @@ TEST(CodexUsageProvider, AWindowOfZeroMinutesIsNoWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto snapshot =
-            CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), reading(c.primary, c.secondary, "team"));
+        auto snapshot = CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex),
+                                                         reading(c.primary, c.secondary, "team"));
         std::vector<std::pair<QuotaWindowKind, std::int64_t>> shown;
         for (const auto& window : snapshot.windows) shown.emplace_back(window.kind, *window.used);
         EXPECT_EQ(shown, c.windows);
@@ -280,8 +282,8 @@ TEST(CodexUsageProvider, AWindowOfZeroMinutesIsNoWindow) {
 
 TEST(CodexUsageProvider, ShowsOtherBucketsAfterThePlansWindows) {
     auto limits = reading(CodexRateLimitWindow{10, 10080, {}}, {}, "pro");
-    CodexRateLimitSnapshot mini{CodexRateLimitWindow{50, 300, 1767225600}, CodexRateLimitWindow{5, 10080, {}}, {},
-                                "gpt-5-mini", "GPT-5 Mini"};
+    CodexRateLimitSnapshot mini{
+        CodexRateLimitWindow{50, 300, 1767225600}, CodexRateLimitWindow{5, 10080, {}}, {}, "gpt-5-mini", "GPT-5 Mini"};
     CodexRateLimitSnapshot unnamed{{}, CodexRateLimitWindow{70, {}, {}}, {}, "spark", ""};
     limits.otherBuckets = {mini, unnamed};
     auto snapshot = CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), limits);
@@ -297,9 +299,8 @@ TEST(CodexUsageProvider, ShowsOtherBucketsAfterThePlansWindows) {
     // Another bucket never stands in for a plan line without windows.
     auto planWithout = reading({}, {}, "pro");
     planWithout.otherBuckets = {mini};
-    EXPECT_EQ(errorMessage([&] {
-                  CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), planWithout);
-              }),
+    EXPECT_EQ(errorMessage(
+                  [&] { CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), planWithout); }),
               "rate_limits 没有可展示的额度窗口");
 }
 

@@ -7,6 +7,7 @@
 #include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
 #include "platform/CurlHttpTransport.h"
+#include "presentation/FormatContext.h"
 #include "providers/cursor/CursorTestSupport.h"
 #include "providers/cursor/CursorTimestampParser.h"
 #include "providers/cursor/CursorUsageProvider.h"
@@ -14,7 +15,6 @@
 #include "providers/cursor/FileSystemCursorCredentialProvider.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
-#include "presentation/FormatContext.h"
 
 namespace tallywick {
 namespace {

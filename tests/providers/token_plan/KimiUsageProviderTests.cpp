@@ -158,8 +158,7 @@ TEST_F(KimiUsageProviderTest, ReadsTheNewerShapes) {
          "Kimi Code",
          {window(K::weekly, "周额度", 2000, 120, 1880, at("2027-01-18T00:00:00Z")),
           window(K::rolling5Hours, "5 小时频控", 200, 7, 193, at("2027-01-15T10:00:00Z"), 300),
-          window(K::custom, "额度窗口 2", 60, 75, 0, std::nullopt, 60),
-          window(K::custom, "额度窗口 3", 10, 4, 5)}},
+          window(K::custom, "额度窗口 2", 60, 75, 0, std::nullopt, 60), window(K::custom, "额度窗口 3", 10, 4, 5)}},
         // Ratios in snake case beside the limits: the counted 5 hours keep their counts and
         // take the ratio's reset time; the months come from the ratios.
         {R"({"limits": [{"window": {"duration": 300, "timeUnit": "TIME_UNIT_MINUTE"},
@@ -190,8 +189,7 @@ TEST_F(KimiUsageProviderTest, ReadsTheNewerShapes) {
                         "limitBurst": {"usedRatio": 0.5}, "limit_5h": {"used_ratio": null}, "limit_7d": null}})",
          "Kimi Code",
          {percentWindow(K::custom, "12 小时额度", 0, std::nullopt, 720),
-          percentWindow(K::custom, "1 天额度", 100, std::nullopt, 1440),
-          percentWindow(K::custom, "limitBurst", 50)}},
+          percentWindow(K::custom, "1 天额度", 100, std::nullopt, 1440), percentWindow(K::custom, "limitBurst", 50)}},
         {R"({"code": 0})", "Kimi Code", {}},
         {R"({"code": 0, "data": {"kind": "ok", "quota": null}})", "Kimi Code", {}},
     };
@@ -220,7 +218,8 @@ TEST_F(KimiUsageProviderTest, AFailingEnvelopeShowsTheServersMessageWithoutTheKe
         EXPECT_EQ(test::outcome(*provider), expected);
     }
     // A long message is cut, not carried whole into the error list.
-    server.respond("GET", "/coding/v1/usages", 200, R"({"code": 9, "message": ")" + std::string(100'000, 'x') + R"("})");
+    server.respond("GET", "/coding/v1/usages", 200,
+                   R"({"code": 9, "message": ")" + std::string(100'000, 'x') + R"("})");
     EXPECT_LT(test::outcome(*provider).size(), 1000u);
 }
 

@@ -118,7 +118,8 @@ TEST_F(MiMoTokenPlanUsageProviderTest, AnswersWithoutCreditsGiveTheExpiredCookie
 TEST_F(MiMoTokenPlanUsageProviderTest, TooManyRequestsSaysItMayAlsoBeThePlanUsedUp) {
     server.respond("GET", kPath, 429, R"({"error":{"code":"429","message":"Too many requests","type":"limitation"}})");
     EXPECT_EQ(test::outcome(*provider),
-              "error: xiaomi-mimo 请求失败：MiMo Token Plan 返回 HTTP 429：请求过于频繁，或套餐额度已用完（接口未说明是哪一种），"
+              "error: xiaomi-mimo 请求失败：MiMo Token Plan 返回 HTTP "
+              "429：请求过于频繁，或套餐额度已用完（接口未说明是哪一种），"
               "请稍后再试");
 }
 

@@ -100,8 +100,8 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, ReadsThePercentAnswerWithItsWeekAndSki
          "current_weekly_remaining_percent": 120, "weekly_end_time": 1800200000}
     ]})");
     const auto weekly = [](std::string title, std::int64_t left, std::optional<TimePoint> reset) {
-        return QuotaWindow{QuotaWindowKind::weekly, std::move(title), 100, 100 - left, left, MetricUnit::percent,
-                           reset};
+        return QuotaWindow{
+            QuotaWindowKind::weekly, std::move(title), 100, 100 - left, left, MetricUnit::percent, reset};
     };
     const TimePoint weekEnd = TimePoint{} + Seconds(1'800'200'000);
     const std::vector<QuotaWindow> expected = {

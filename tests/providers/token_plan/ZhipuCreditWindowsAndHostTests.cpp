@@ -28,9 +28,9 @@ QuotaWindow window(K kind, std::string title, std::int64_t limit, std::int64_t u
 UsageSnapshot fetchFrom(HttpsTestServer& server, ZhipuHostChoice host, const std::string& quota) {
     server.respond("GET", kQuota, 200, quota);
     server.respond("GET", kSubscriptions, 200, R"({"code":200,"data":[]})");
-    auto provider = makeDefaultZhipuProvider(std::make_shared<ExactCredential>("zai.key-0001"),
-                                             test::transportTo(server), std::make_shared<FixedClock>(test::kNow),
-                                             std::move(host));
+    auto provider =
+        makeDefaultZhipuProvider(std::make_shared<ExactCredential>("zai.key-0001"), test::transportTo(server),
+                                 std::make_shared<FixedClock>(test::kNow), std::move(host));
     return provider->fetchUsage();
 }
 
@@ -47,21 +47,20 @@ TEST(ZhipuCreditWindows, TwoEntriesOfOneTypeAreTheFiveHourAndTheWeeklyWindow) {
     EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::apiKey));
     // A second entry with the same type, unit and number is the same window: the first one counts.
     EXPECT_EQ(snapshot.windows,
-              (std::vector<QuotaWindow>{
-                  window(K::rolling5Hours, "5 小时 Credits 窗口", 28000, 5184, 22815, MetricUnit::credits,
-                         TimePoint{} + Seconds(1'800'003'600)),
-                  window(K::weekly, "每周 Credits 窗口", 140000, 36192, 103807, MetricUnit::credits,
-                         TimePoint{} + Seconds(1'800'432'000)),
-                  window(K::rolling5Hours, "5 小时 Token 窗口", 100, 40, 60, MetricUnit::percent,
-                         TimePoint{} + Seconds(1'800'003'600)),
-                  window(K::monthly, "MCP / 搜索月度", 100, 3, 97, MetricUnit::requests)}));
+              (std::vector<QuotaWindow>{window(K::rolling5Hours, "5 小时 Credits 窗口", 28000, 5184, 22815,
+                                               MetricUnit::credits, TimePoint{} + Seconds(1'800'003'600)),
+                                        window(K::weekly, "每周 Credits 窗口", 140000, 36192, 103807,
+                                               MetricUnit::credits, TimePoint{} + Seconds(1'800'432'000)),
+                                        window(K::rolling5Hours, "5 小时 Token 窗口", 100, 40, 60, MetricUnit::percent,
+                                               TimePoint{} + Seconds(1'800'003'600)),
+                                        window(K::monthly, "MCP / 搜索月度", 100, 3, 97, MetricUnit::requests)}));
 }
 
 TEST(ZhipuHost, AZaiKeyAsksApiZaiAndTheSnapshotSaysSo) {
     HttpsTestServer server{{"api.z.ai"}};
-    const auto snapshot =
-        fetchFrom(server, {ZhipuHost::international, "设置 zhipu-host", std::nullopt},
-                  R"({"code":200,"data":{"limits":[{"type":"TOKENS_LIMIT","unit":3,"number":5,"percentage":12}],"level":"lite"}})");
+    const auto snapshot = fetchFrom(
+        server, {ZhipuHost::international, "设置 zhipu-host", std::nullopt},
+        R"({"code":200,"data":{"limits":[{"type":"TOKENS_LIMIT","unit":3,"number":5,"percentage":12}],"level":"lite"}})");
 
     ASSERT_EQ(server.requests().size(), 2u);
     for (const auto& request : server.requests()) EXPECT_EQ(request.header("Authorization"), "zai.key-0001");
@@ -76,11 +75,13 @@ TEST(ZhipuHost, AnUnknownHostIsAClearErrorAndTheKeyGoesNowhere) {
     HttpsTestServer server{{"open.bigmodel.cn"}};
     const auto choice = ZhipuHostSettings::resolve(MapEnvironment{{"ZHIPU_API_HOST", "evil.example"}}, std::nullopt);
     server.respond("GET", kQuota, 200, "{}");
-    auto provider = makeDefaultZhipuProvider(std::make_shared<ExactCredential>("zai.key-0001"),
-                                             test::transportTo(server), std::make_shared<FixedClock>(test::kNow), choice);
+    auto provider =
+        makeDefaultZhipuProvider(std::make_shared<ExactCredential>("zai.key-0001"), test::transportTo(server),
+                                 std::make_shared<FixedClock>(test::kNow), choice);
 
     EXPECT_EQ(test::outcome(*provider),
-              "error: zhipu 请求失败：环境变量 ZHIPU_API_HOST 的值无效，可选：open.bigmodel.cn（国内）或 api.z.ai（Z.ai 国际版）");
+              "error: zhipu 请求失败：环境变量 ZHIPU_API_HOST 的值无效，可选：open.bigmodel.cn（国内）或 "
+              "api.z.ai（Z.ai 国际版）");
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -95,9 +96,15 @@ TEST(ZhipuHost, TheEnvironmentWinsOverThePreferenceWhichWinsOverTheDefault) {
     const std::vector<Case> cases = {
         {{}, std::nullopt, {ZhipuHost::mainland, "默认", std::nullopt}},
         {{}, true, {ZhipuHost::international, "设置 zhipu-host", std::nullopt}},
-        {{{"ZHIPU_API_HOST", " API.Z.AI\n"}}, false, {ZhipuHost::international, "环境变量 ZHIPU_API_HOST", std::nullopt}},
-        {{{"ZHIPU_API_HOST", "open.bigmodel.cn"}}, true, {ZhipuHost::mainland, "环境变量 ZHIPU_API_HOST", std::nullopt}},
-        {{{"ZHIPU_API_HOST", "z.ai"}}, std::nullopt, {ZhipuHost::international, "环境变量 ZHIPU_API_HOST", std::nullopt}},
+        {{{"ZHIPU_API_HOST", " API.Z.AI\n"}},
+         false,
+         {ZhipuHost::international, "环境变量 ZHIPU_API_HOST", std::nullopt}},
+        {{{"ZHIPU_API_HOST", "open.bigmodel.cn"}},
+         true,
+         {ZhipuHost::mainland, "环境变量 ZHIPU_API_HOST", std::nullopt}},
+        {{{"ZHIPU_API_HOST", "z.ai"}},
+         std::nullopt,
+         {ZhipuHost::international, "环境变量 ZHIPU_API_HOST", std::nullopt}},
         {{{"ZHIPU_API_HOST", "  "}}, true, {ZhipuHost::international, "设置 zhipu-host", std::nullopt}},
     };
     for (const auto& c : cases) {
@@ -105,8 +112,8 @@ TEST(ZhipuHost, TheEnvironmentWinsOverThePreferenceWhichWinsOverTheDefault) {
         std::filesystem::remove(preferences);
         if (c.preference) {
             JsonFilePreferences file(preferences);
-            ZhipuHostSettings(std::shared_ptr<UserDefaults>(&file, [](UserDefaults*) {}))
-                .setHost(*c.preference ? ZhipuHost::international : ZhipuHost::mainland);
+            ZhipuHostSettings(std::shared_ptr<UserDefaults>(&file, [](UserDefaults*) {
+            })).setHost(*c.preference ? ZhipuHost::international : ZhipuHost::mainland);
         }
         EXPECT_EQ(ZhipuHostSettings::resolve(MapEnvironment(c.environment), preferences), c.expected);
     }
