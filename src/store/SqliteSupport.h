@@ -26,7 +26,7 @@ inline int execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, 
 // A prepared statement that finalizes itself; every value goes in through a bound parameter.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
+    Statement(sqlite3* db, const char* sql) {
         code_ = db ? sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) : SQLITE_MISUSE;
     }
     ~Statement() { sqlite3_finalize(stmt_); }
@@ -77,7 +77,6 @@ public:
     }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int code_ = SQLITE_OK;
 };
