@@ -12,4 +12,14 @@ std::string describeError(const std::exception& error) {
     return text.empty() ? tr("Unknown error") : text;
 }
 
+std::string describeCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return describeError(e);
+    } catch (...) {
+        return tr("Unknown error");
+    }
+}
+
 }  // namespace tallywick

@@ -15,5 +15,7 @@ public:
 
 // The readable text of any exception: ours carry a description, foreign ones their what().
 std::string describeError(const std::exception& error);
+// The same for the exception being handled; call it only inside a catch block.
+std::string describeCurrentException();
 
 }  // namespace tallywick

@@ -24,16 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string describeCurrentFailure() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return describeError(e);
-    } catch (...) {
-        return tr("Unknown error");
-    }
-}
-
 // Whole minutes until `when`, rounded up, at least 1.
 long long minutesUntil(TimePoint when, TimePoint now) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when - now).count();
@@ -212,7 +202,7 @@ StoredReading ReadingCoordinator::ask(TokenUsageProviding& provider, std::option
         thrownLimit = true;
         thrownRetryAfter = limited.retryAfter();
     } catch (...) {
-        failure = describeCurrentFailure();
+        failure = describeCurrentException();
     }
     // A fetch cut short by quitting says nothing about the source: nothing is recorded.
     if (!fresh) Cancellation::throwIfRequested();

@@ -233,24 +233,14 @@ void ReadingStore::open() {
             return;
         }
     }
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-#ifdef SQLITE_OPEN_NOFOLLOW
-    flags |= SQLITE_OPEN_NOFOLLOW;
-#endif
-    int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
-    if (code != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-        if (db_) sqlite3_close_v2(db_);
-        db_ = nullptr;
-        if (isCorruption(code)) {
-            setAsideAndReopen(message);
+    if (auto failure = openDatabase(path_.string(), false, db_)) {
+        if (failure->corrupt) {
+            setAsideAndReopen(failure->message);
         } else {
-            warnOnce(cannotOpen(path_, message));
+            warnOnce(cannotOpen(path_, failure->message));
         }
         return;
     }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
     // Processes that start together all find a new file: while one of them creates the table
     // or switches to WAL, the others are refused for a moment and try again.
     bool ready = false;

@@ -23,6 +23,34 @@ inline bool isCorruption(int code) {
 
 inline int execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+// Why a database file could not be opened, and whether the file itself is damaged.
+struct OpenFailure {
+    std::string message;
+    bool corrupt = false;
+};
+
+// Opens (creating) a database for a store: full mutex, no symbolic link followed unless
+// `followsLinks`, extended result codes, and five seconds of patience with a busy file.
+// On failure `db` stays null.
+inline std::optional<OpenFailure> openDatabase(const std::string& path, bool followsLinks, sqlite3*& db) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+#ifdef SQLITE_OPEN_NOFOLLOW
+    if (!followsLinks) flags |= SQLITE_OPEN_NOFOLLOW;
+#else
+    (void)followsLinks;
+#endif
+    int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (code != SQLITE_OK) {
+        OpenFailure failure{db ? sqlite3_errmsg(db) : sqlite3_errstr(code), isCorruption(code)};
+        if (db) sqlite3_close_v2(db);
+        db = nullptr;
+        return failure;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    return std::nullopt;
+}
+
 // A prepared statement that finalizes itself; every value goes in through a bound parameter.
 class Statement {
 public:

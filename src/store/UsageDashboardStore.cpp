@@ -18,16 +18,6 @@ bool isTokenPlanProduct(ProductID id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-std::string describeCurrentException() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return describeError(e);
-    } catch (...) {
-        return tr("Unknown error");
-    }
-}
-
 }  // namespace
 
 bool monotonicSleep(double seconds, std::stop_token stop) {

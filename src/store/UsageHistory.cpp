@@ -191,24 +191,14 @@ void UsageHistory::open() {
             return;
         }
     }
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-#ifdef SQLITE_OPEN_NOFOLLOW
-    if (!inMemory_) flags |= SQLITE_OPEN_NOFOLLOW;
-#endif
-    int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
-    if (code != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-        if (db_) sqlite3_close_v2(db_);
-        db_ = nullptr;
-        if (isCorruption(code)) {
-            setAsideAndReopen(message);
+    if (auto failure = openDatabase(path_.string(), inMemory_, db_)) {
+        if (failure->corrupt) {
+            setAsideAndReopen(failure->message);
         } else {
-            warnOnce(cannotOpen(path_, message));
+            warnOnce(cannotOpen(path_, failure->message));
         }
         return;
     }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
     if (!setUp()) {
         int failure = sqlite3_extended_errcode(db_);
         std::string message = sqlite3_errmsg(db_);
