@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <nlohmann/json.hpp>
+#include <limits>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "model/JsonDecoding.h"
 #include "model/Translation.h"
@@ -56,7 +58,11 @@ CREATE TABLE IF NOT EXISTS readings (
 std::int64_t toMicroseconds(TimePoint time) {
     return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
-TimePoint fromMicroseconds(std::int64_t value) {
+// None for a value the clock cannot hold (it counts nanoseconds: about ±292 years around 1970);
+// only a damaged or foreign row holds one.
+std::optional<TimePoint> fromMicroseconds(std::int64_t value) {
+    constexpr std::int64_t limit = std::numeric_limits<TimePoint::duration::rep>::max() / 1000;
+    if (value > limit || value < -limit) return std::nullopt;
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(value)));
 }
 std::optional<std::int64_t> optionalMicroseconds(const std::optional<TimePoint>& time) {
@@ -162,7 +168,9 @@ std::optional<UsageSnapshot> ReadingStore::decodeSnapshot(std::string_view text)
         for (const auto& w : *windows) s.windows.push_back(quotaWindowFromJson(w));
         auto lastUpdated = jsondecode::optionalInt64(object, "lastUpdated");
         if (!lastUpdated) return std::nullopt;
-        s.lastUpdated = fromMicroseconds(*lastUpdated);
+        auto updated = fromMicroseconds(*lastUpdated);
+        if (!updated) return std::nullopt;
+        s.lastUpdated = *updated;
         s.source = enumFrom<SnapshotSource>(object, "source");
         if (const json* notes = jsondecode::optionalArray(object, "notes")) {
             for (const auto& note : *notes) {

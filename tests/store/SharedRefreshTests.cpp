@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "model/ProviderCatalog.h"
@@ -443,8 +444,11 @@ TEST(ReadingStore, ACorruptFileIsSetAsideAndTheStoreStartsAnew) {
 TEST(ReadingStore, SnapshotTextsThatAreNotSnapshotsGiveNothing) {
     auto good = ReadingStore::encodeSnapshot(test::makeSnapshot(P::codex, 40));
     EXPECT_EQ(ReadingStore::decodeSnapshot(good), test::makeSnapshot(P::codex, 40));
+    // A time the clock cannot hold (a damaged row; found by fuzzing) is refused, not overflowed.
+    auto beyondTheClock = nlohmann::json::parse(good);
+    beyondTheClock["lastUpdated"] = 9771229274946050;
     for (std::string text : {std::string(""), std::string("null"), std::string("[]"), good.substr(0, good.size() / 2),
-                             std::string(R"({"product":{}})")}) {
+                             std::string(R"({"product":{}})"), beyondTheClock.dump()}) {
         EXPECT_FALSE(ReadingStore::decodeSnapshot(text)) << text;
     }
 }
