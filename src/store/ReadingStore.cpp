@@ -258,16 +258,13 @@ void ReadingStore::open() {
     }
     if (!db_) return;  // set aside and reopened, or left to a newer version
     if (!ready) {
-        int failure = sqlite3_extended_errcode(db_);
-        std::string message = sqlite3_errmsg(db_);
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        if (isCorruption(failure)) {
-            setAsideAndReopen(message);
+        auto failure = closeAfterFailedSetup(db_);
+        if (failure.corrupt) {
+            setAsideAndReopen(failure.message);
         } else {
             warnOnce(
                 formatText(tr("cannot use the usage cache {path}: {reason}; each process will ask the vendors itself"),
-                           {{"path", path_.string()}, {"reason", message}}));
+                           {{"path", path_.string()}, {"reason", failure.message}}));
         }
     }
 }

@@ -51,6 +51,14 @@ inline std::optional<OpenFailure> openDatabase(const std::string& path, bool fol
     return std::nullopt;
 }
 
+// Closes a database whose setup failed, keeping why and whether the file is damaged.
+inline OpenFailure closeAfterFailedSetup(sqlite3*& db) {
+    OpenFailure failure{sqlite3_errmsg(db), isCorruption(sqlite3_extended_errcode(db))};
+    sqlite3_close_v2(db);
+    db = nullptr;
+    return failure;
+}
+
 // A prepared statement that finalizes itself; every value goes in through a bound parameter.
 class Statement {
 public:

@@ -200,16 +200,13 @@ void UsageHistory::open() {
         return;
     }
     if (!setUp()) {
-        int failure = sqlite3_extended_errcode(db_);
-        std::string message = sqlite3_errmsg(db_);
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        if (isCorruption(failure)) {
-            setAsideAndReopen(message);
+        auto failure = closeAfterFailedSetup(db_);
+        if (failure.corrupt) {
+            setAsideAndReopen(failure.message);
         } else {
             warnOnce(
                 formatText(tr("cannot use the usage history {path}: {reason}; no usage history is recorded this time"),
-                           {{"path", path_.string()}, {"reason", message}}));
+                           {{"path", path_.string()}, {"reason", failure.message}}));
         }
     }
 }
