@@ -3,6 +3,8 @@
 // group showing the same figures.
 #include <gtest/gtest.h>
 
+#include "AntigravityTestSupport.h"
+
 #include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
 #include "platform/CurlHttpTransport.h"
@@ -16,31 +18,15 @@ using test::HttpsTestServer;
 using Kind = QuotaWindowKind;
 
 const TimePoint now = *parseInternetDateTime("2026-12-13T10:00:00Z");
-const std::string summaryPath = "/exa.language_server_pb.LanguageServerService/RetrieveUserQuotaSummary";
-const std::string statusPath = "/exa.language_server_pb.LanguageServerService/GetUserStatus";
-
-class NoLocator final : public AntigravityLanguageServerLocating {
-public:
-    explicit NoLocator(std::optional<AntigravityServerHandle> handle = std::nullopt) : handle_(std::move(handle)) {}
-    std::optional<AntigravityServerHandle> locate() const override { return handle_; }
-
-private:
-    std::optional<AntigravityServerHandle> handle_;
-};
+const std::string& summaryPath = test::antigravitySummaryPath;
+const std::string& statusPath = test::antigravityStatusPath;
 
 AntigravityUsageProvider provider(std::optional<AntigravityServerHandle> handle = std::nullopt) {
-    return AntigravityUsageProvider(ProviderCatalog::product(ProductID::geminiAntigravity),
-                                    std::make_shared<NoLocator>(std::move(handle)),
-                                    AntigravityUsageClient(std::make_shared<CurlHttpTransport>(
-                                        CurlHttpTransport::Options{.trustSelfSignedLoopback = true}, MapEnvironment())),
-                                    std::make_shared<FixedClock>(now));
+    return test::makeAntigravityProvider(std::move(handle), now);
 }
 
 AntigravityUsageReport report(std::optional<std::string> summary, std::optional<std::string> status) {
-    AntigravityUsageReport result;
-    if (summary) result.quotaSummary = AntigravityQuotaSummaryResponse::decode(*summary);
-    if (status) result.userStatus = AntigravityUserStatusResponse::decode(*status);
-    return result;
+    return test::antigravityReport(std::move(summary), std::move(status));
 }
 
 std::optional<TimePoint> at(const char* text) { return parseInternetDateTime(text); }

@@ -15,9 +15,48 @@
 #include <stdexcept>
 #include <vector>
 
+#include "model/AppClock.h"
+#include "model/ProviderCatalog.h"
+#include "platform/CurlHttpTransport.h"
+#include "platform/Environment.h"
+#include "providers/antigravity/AntigravityLanguageServerLocating.h"
+#include "providers/antigravity/AntigravityQuotaSummaryResponse.h"
+#include "providers/antigravity/AntigravityUserStatusResponse.h"
+
 extern char** environ;
 
 namespace tallywick::test {
+
+namespace {
+
+class FixedLocator final : public AntigravityLanguageServerLocating {
+public:
+    explicit FixedLocator(std::optional<AntigravityServerHandle> handle) : handle_(std::move(handle)) {}
+    std::optional<AntigravityServerHandle> locate() const override { return handle_; }
+
+private:
+    std::optional<AntigravityServerHandle> handle_;
+};
+
+}  // namespace
+
+const std::string antigravitySummaryPath = "/exa.language_server_pb.LanguageServerService/RetrieveUserQuotaSummary";
+const std::string antigravityStatusPath = "/exa.language_server_pb.LanguageServerService/GetUserStatus";
+
+AntigravityUsageProvider makeAntigravityProvider(std::optional<AntigravityServerHandle> handle, TimePoint now) {
+    return AntigravityUsageProvider(ProviderCatalog::product(ProductID::geminiAntigravity),
+                                    std::make_shared<FixedLocator>(std::move(handle)),
+                                    AntigravityUsageClient(std::make_shared<CurlHttpTransport>(
+                                        CurlHttpTransport::Options{.trustSelfSignedLoopback = true}, MapEnvironment())),
+                                    std::make_shared<FixedClock>(now));
+}
+
+AntigravityUsageReport antigravityReport(std::optional<std::string> summary, std::optional<std::string> status) {
+    AntigravityUsageReport result;
+    if (summary) result.quotaSummary = AntigravityQuotaSummaryResponse::decode(*summary);
+    if (status) result.userStatus = AntigravityUserStatusResponse::decode(*status);
+    return result;
+}
 
 StandInLanguageServer::StandInLanguageServer(const std::filesystem::path& answers, std::string csrfToken,
                                              int extensionServerPort)

@@ -4,7 +4,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "model/Time.h"
+#include "providers/antigravity/AntigravityServerHandle.h"
+#include "providers/antigravity/AntigravityUsageProvider.h"
+#include "providers/antigravity/AntigravityUsageReport.h"
 
 #include "support/RefusingPort.h"
 #include "support/TempDirectory.h"
@@ -38,6 +44,17 @@ private:
     int input_ = -1;  // our end of the child's standard input
     int port_ = 0;
 };
+
+// The paths of the two methods the provider asks.
+extern const std::string antigravitySummaryPath;
+extern const std::string antigravityStatusPath;
+
+// The provider over a locator that finds `handle` (nothing when empty), a transport that trusts
+// the test servers' loopback certificates, and a clock fixed at `now`.
+AntigravityUsageProvider makeAntigravityProvider(std::optional<AntigravityServerHandle> handle, TimePoint now);
+
+// A report made of the two answers, each decoded when given.
+AntigravityUsageReport antigravityReport(std::optional<std::string> summary, std::optional<std::string> status);
 
 // A token no other test run shares, so a run finds its own stand-in among all processes.
 std::string uniqueToken();

@@ -16,31 +16,15 @@ using test::HttpsTestServer;
 
 const TimePoint now = *parseInternetDateTime("2026-12-13T10:00:00Z");
 const std::filesystem::path fixtures = std::filesystem::path(TALLYWICK_TEST_FIXTURES) / "antigravity";
-const std::string summaryPath = "/exa.language_server_pb.LanguageServerService/RetrieveUserQuotaSummary";
-const std::string statusPath = "/exa.language_server_pb.LanguageServerService/GetUserStatus";
-
-class FixedLocator final : public AntigravityLanguageServerLocating {
-public:
-    explicit FixedLocator(std::optional<AntigravityServerHandle> handle) : handle_(std::move(handle)) {}
-    std::optional<AntigravityServerHandle> locate() const override { return handle_; }
-
-private:
-    std::optional<AntigravityServerHandle> handle_;
-};
+const std::string& summaryPath = test::antigravitySummaryPath;
+const std::string& statusPath = test::antigravityStatusPath;
 
 AntigravityUsageProvider provider(std::optional<AntigravityServerHandle> handle = std::nullopt) {
-    return AntigravityUsageProvider(ProviderCatalog::product(ProductID::geminiAntigravity),
-                                    std::make_shared<FixedLocator>(std::move(handle)),
-                                    AntigravityUsageClient(std::make_shared<CurlHttpTransport>(
-                                        CurlHttpTransport::Options{.trustSelfSignedLoopback = true}, MapEnvironment())),
-                                    std::make_shared<FixedClock>(now));
+    return test::makeAntigravityProvider(std::move(handle), now);
 }
 
 AntigravityUsageReport report(std::optional<std::string> summary, std::optional<std::string> status) {
-    AntigravityUsageReport result;
-    if (summary) result.quotaSummary = AntigravityQuotaSummaryResponse::decode(*summary);
-    if (status) result.userStatus = AntigravityUserStatusResponse::decode(*status);
-    return result;
+    return test::antigravityReport(std::move(summary), std::move(status));
 }
 
 QuotaWindow percent(std::string title, std::int64_t remaining, std::optional<TimePoint> reset = std::nullopt,
