@@ -120,6 +120,36 @@ private:
     std::optional<QPoint> pressedAt_;
 };
 
+// One row of a list of choices: its title, room for a tag, and a check mark on the chosen one.
+// Returns the row and its line, for the caller to add a tag after the title.
+std::pair<ClickableRow*, QHBoxLayout*> makeChoiceRow(const QString& objectName, const std::string& accessibleName,
+                                                     const std::string& title, bool selected) {
+    auto* row = new ClickableRow;
+    row->setObjectName(objectName);
+    row->setAccessibleName(qs(accessibleName));
+    row->setBackground([selected](bool hovered) -> std::optional<QColor> {
+        if (selected) return toQColor(GeneralSettingsModel::selectionColor);
+        if (hovered) return toQColor(GeneralSettingsModel::selectionColor.withOpacity(0.5));
+        return std::nullopt;
+    });
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(14, 10, 14, 10);
+    line->setSpacing(8);
+    line->addWidget(makeLabel(title, Font::styled(TextStyle::callout), labelColor(LabelColor::primary)));
+    row->setMinimumHeight(40);
+    return {row, line};
+}
+
+// Ends a choice row: the check mark on the chosen one, at the right.
+void finishChoiceRow(QHBoxLayout* line, bool selected) {
+    line->addStretch(1);
+    if (selected) {
+        line->addWidget(new SymbolWidget("checkmark", pixelSize(GeneralSettingsModel::checkmarkFont().style),
+                                         toQColor(GeneralSettingsModel::checkmarkColor)),
+                        0, Qt::AlignVCenter);
+    }
+}
+
 // The language choices: a row each, the chosen one checked, the caption under them.
 QWidget* makeLanguagePanel(const GeneralSettingsModel::LanguageSection& language,
                            const std::function<void(const std::string&)>& choose) {
@@ -131,26 +161,9 @@ QWidget* makeLanguagePanel(const GeneralSettingsModel::LanguageSection& language
     for (std::size_t i = 0; i < language.options.size(); ++i) {
         const auto& option = language.options[i];
         if (i > 0) pc->addWidget(new Hairline(14));
-        auto* row = new ClickableRow;
-        row->setObjectName(QStringLiteral("language-%1").arg(qs(option.value)));
-        row->setAccessibleName(qs(option.title));
-        bool selected = option.isSelected;
-        row->setBackground([selected](bool hovered) -> std::optional<QColor> {
-            if (selected) return toQColor(GeneralSettingsModel::selectionColor);
-            if (hovered) return toQColor(GeneralSettingsModel::selectionColor.withOpacity(0.5));
-            return std::nullopt;
-        });
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(14, 10, 14, 10);
-        line->setSpacing(8);
-        line->addWidget(makeLabel(option.title, Font::styled(TextStyle::callout), labelColor(LabelColor::primary)));
-        line->addStretch(1);
-        if (selected) {
-            line->addWidget(new SymbolWidget("checkmark", pixelSize(GeneralSettingsModel::checkmarkFont().style),
-                                             toQColor(GeneralSettingsModel::checkmarkColor)),
-                            0, Qt::AlignVCenter);
-        }
-        row->setMinimumHeight(40);
+        auto [row, line] = makeChoiceRow(QStringLiteral("language-%1").arg(qs(option.value)), option.title,
+                                         option.title, option.isSelected);
+        finishChoiceRow(line, option.isSelected);
         QObject::connect(row, &ClickableRow::clicked, row, [choose, value = option.value] { choose(value); });
         pc->addWidget(row);
     }
@@ -244,32 +257,15 @@ QWidget* GeneralTab::makeAutoRefreshPanel() {
     Appearance appearance = currentAppearance();
     for (const auto& option : model_.autoRefresh.options) {
         pc->addWidget(new Hairline(option.separatorInsetBefore));
-        auto* row = new ClickableRow;
-        row->setObjectName(QStringLiteral("interval-%1").arg(autorefresh::rawValue(option.interval)));
-        row->setAccessibleName(qs(option.accessibilityLabel));
-        bool selected = option.isSelected;
-        row->setBackground([selected](bool hovered) -> std::optional<QColor> {
-            if (selected) return toQColor(GeneralSettingsModel::selectionColor);
-            if (hovered) return toQColor(GeneralSettingsModel::selectionColor.withOpacity(0.5));
-            return std::nullopt;
-        });
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(14, 10, 14, 10);
-        line->setSpacing(8);
-        line->addWidget(makeLabel(option.title, Font::styled(TextStyle::callout), labelColor(LabelColor::primary)));
+        auto [row, line] = makeChoiceRow(QStringLiteral("interval-%1").arg(autorefresh::rawValue(option.interval)),
+                                         option.accessibilityLabel, option.title, option.isSelected);
         if (option.tag) {
             line->addWidget(new TagWidget(qs(*option.tag), GeneralSettingsModel::tagFont(),
                                           labelColor(LabelColor::secondary, appearance),
                                           toQColor(GeneralSettingsModel::selectionColor, appearance)),
                             0, Qt::AlignVCenter);
         }
-        line->addStretch(1);
-        if (option.isSelected) {
-            line->addWidget(new SymbolWidget("checkmark", pixelSize(GeneralSettingsModel::checkmarkFont().style),
-                                             toQColor(GeneralSettingsModel::checkmarkColor)),
-                            0, Qt::AlignVCenter);
-        }
-        row->setMinimumHeight(40);
+        finishChoiceRow(line, option.isSelected);
         auto interval = option.interval;
         connect(row, &ClickableRow::clicked, this, [this, interval] {
             GeneralSettingsModel::selectInterval(bridge_.store().refreshSettings(), interval);
