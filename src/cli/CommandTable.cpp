@@ -176,6 +176,11 @@ std::vector<CommandSpec> makeCommandTable() {
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = onOff,
                         .help = N_("Turn quota alerts on or off, or set the percentages left that trigger them")});
+    commands.push_back({.words = {"settings", "zhipu-host"},
+                        .argumentSyntax = "open.bigmodel.cn|api.z.ai",
+                        .argumentCompletion = Completion::choices,
+                        .argumentChoices = {"open.bigmodel.cn", "api.z.ai"},
+                        .help = N_("Where a Zhipu GLM Coding Plan key is sent: api.z.ai for a Z.ai key")});
     commands.push_back(
         {.words = {"settings", "language"},
          .argumentSyntax = "auto|en|zh_CN",
