@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/Enumerations.h"
+#include "model/Message.h"
 
 namespace tallywick {
 
@@ -13,15 +14,15 @@ public:
 
     static AuthState authenticated(AuthMethod method) { return AuthState(Case::authenticated, method, {}); }
     static AuthState needsLogin(AuthMethod preferred) { return AuthState(Case::needsLogin, preferred, {}); }
-    static AuthState unavailable(std::string reason) { return AuthState(Case::unavailable, {}, std::move(reason)); }
-    static AuthState failed(std::string message) { return AuthState(Case::failed, {}, std::move(message)); }
+    static AuthState unavailable(Message reason) { return AuthState(Case::unavailable, {}, std::move(reason)); }
+    static AuthState failed(Message message) { return AuthState(Case::failed, {}, std::move(message)); }
     static AuthState needsAPIKey() { return AuthState(Case::needsAPIKey, {}, {}); }
 
     Case kind() const { return case_; }
     // The method of `authenticated`, the preferred method of `needsLogin`.
     AuthMethod method() const { return method_; }
     // The reason of `unavailable`, the message of `failed`.
-    const std::string& text() const { return text_; }
+    const Message& text() const { return text_; }
 
     std::string displayName() const;
     // "authenticated", "needsLogin", … as the case is written in JSON.
@@ -30,10 +31,10 @@ public:
     bool operator==(const AuthState& other) const;
 
 private:
-    AuthState(Case c, AuthMethod method, std::string text) : case_(c), method_(method), text_(std::move(text)) {}
+    AuthState(Case c, AuthMethod method, Message text) : case_(c), method_(method), text_(std::move(text)) {}
     Case case_;
     AuthMethod method_ = AuthMethod::systemSession;
-    std::string text_;
+    Message text_;
 };
 
 }  // namespace tallywick

@@ -5,7 +5,7 @@
 
 namespace tallywick {
 
-std::string QuotaWindow::id() const { return std::string(rawValue(kind)) + "-" + title; }
+std::string QuotaWindow::id() const { return std::string(rawValue(kind)) + (key.empty() ? "" : ":" + key); }
 
 std::optional<std::int64_t> QuotaWindow::effectiveRemaining() const {
     if (remaining) return remaining;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/Enumerations.h"
+#include "model/Message.h"
 #include "model/Time.h"
 
 namespace tallywick {
@@ -12,7 +13,7 @@ namespace tallywick {
 // One billing or rate-limit window of a product.
 struct QuotaWindow {
     QuotaWindowKind kind = QuotaWindowKind::custom;
-    std::string title;
+    Message title;
     std::optional<std::int64_t> limit;
     std::optional<std::int64_t> used;
     std::optional<std::int64_t> remaining;
@@ -21,8 +22,12 @@ struct QuotaWindow {
     // The window's length when the vendor states it (Codex's window_minutes, Kimi's duration).
     // Without it the length follows from the kind, where the kind has a fixed one.
     std::optional<std::int64_t> lengthMinutes;
+    // What tells this window apart from others of its kind in one product, the same in every
+    // language: "fable", "auto", a model's name. Empty for the product's one window of a kind.
+    std::string key;
 
-    // kind's raw value, a hyphen, the title.
+    // The kind's raw value, and ":" and the key when there is one. UsageSnapshot::windowId
+    // puts the product in front.
     std::string id() const;
 
     // The reported remaining amount, else limit − used, else none. A reported amount always

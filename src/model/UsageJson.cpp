@@ -45,6 +45,13 @@ std::vector<E> enumList(const json& object, std::string_view key) {
     return result;
 }
 
+// A message member: a plain string (every reading before messages) or a message object.
+Message requiredMessage(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end()) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", key}}));
+    return messageFromJson(*it);
+}
+
 void putOptional(json& object, const char* key, const std::optional<std::int64_t>& value) {
     if (value) object[key] = *value;
 }
@@ -64,7 +71,8 @@ json toJson(const ProductDescriptor& value) {
 }
 
 json toJson(const QuotaWindow& value) {
-    json object{{"kind", rawValue(value.kind)}, {"title", value.title}, {"unit", rawValue(value.unit)}};
+    json object{{"kind", rawValue(value.kind)}, {"title", toJson(value.title)}, {"unit", rawValue(value.unit)}};
+    if (!value.key.empty()) object["key"] = value.key;
     putOptional(object, "limit", value.limit);
     putOptional(object, "used", value.used);
     putOptional(object, "remaining", value.remaining);
@@ -73,12 +81,14 @@ json toJson(const QuotaWindow& value) {
     return object;
 }
 
-json toJson(const UsageDetailItem& value) { return json{{"title", value.title}, {"value", value.value}}; }
+json toJson(const UsageDetailItem& value) {
+    return json{{"title", toJson(value.title)}, {"value", toJson(value.value)}};
+}
 
 json toJson(const UsageDetailGroup& value) {
     json items = json::array();
     for (const auto& item : value.items) items.push_back(toJson(item));
-    return json{{"title", value.title}, {"items", items}};
+    return json{{"title", toJson(value.title)}, {"items", items}};
 }
 
 ProductDescriptor productDescriptorFromJson(const json& object) {
@@ -99,7 +109,8 @@ QuotaWindow quotaWindowFromJson(const json& object) {
     jsondecode::requireObject(object, "QuotaWindow");
     QuotaWindow w;
     w.kind = enumMember<QuotaWindowKind>(object, "kind");
-    w.title = jsondecode::requiredString(object, "title");
+    w.title = requiredMessage(object, "title");
+    w.key = jsondecode::optionalString(object, "key").value_or("");
     w.limit = jsondecode::optionalInt64(object, "limit");
     w.used = jsondecode::optionalInt64(object, "used");
     w.remaining = jsondecode::optionalInt64(object, "remaining");
@@ -116,13 +127,13 @@ QuotaWindow quotaWindowFromJson(const json& object) {
 
 UsageDetailItem usageDetailItemFromJson(const json& object) {
     jsondecode::requireObject(object, "UsageDetailItem");
-    return {jsondecode::requiredString(object, "title"), jsondecode::requiredString(object, "value")};
+    return {requiredMessage(object, "title"), requiredMessage(object, "value")};
 }
 
 UsageDetailGroup usageDetailGroupFromJson(const json& object) {
     jsondecode::requireObject(object, "UsageDetailGroup");
     UsageDetailGroup g;
-    g.title = jsondecode::requiredString(object, "title");
+    g.title = requiredMessage(object, "title");
     const json* items = jsondecode::optionalArray(object, "items");
     if (!items) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", "items"}}));
     for (const auto& item : *items) g.items.push_back(usageDetailItemFromJson(item));

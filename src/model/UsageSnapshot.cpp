@@ -1,5 +1,7 @@
 #include "model/UsageSnapshot.h"
 
+#include <cctype>
+
 namespace tallywick {
 
 std::optional<double> UsageSnapshot::summaryRemainingRatio() const {
@@ -21,6 +23,38 @@ std::optional<QuotaWindow> UsageSnapshot::mostConstrainedWindow() const {
     }
     if (!best) return std::nullopt;
     return *best;
+}
+
+namespace {
+
+// Lower-case letters, digits, dots and hyphens; every other run of characters becomes one
+// hyphen ("Gemini 3 Pro" → "gemini-3-pro"). Text outside ASCII is kept as it is.
+std::string slug(std::string_view text) {
+    std::string out;
+    bool gap = false;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '.' || c >= 0x80) {
+            if (gap && !out.empty()) out += '-';
+            out += static_cast<char>(std::tolower(c));
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string UsageSnapshot::windowId(const QuotaWindow& window) const {
+    std::string base = std::string(rawValue(product.id)) + ":" + window.id();
+    if (!window.key.empty()) return base;
+    for (const auto& other : windows) {
+        if (&other == &window || !other.key.empty() || other.kind != window.kind) continue;
+        if (other.title == window.title) continue;
+        return base + ":" + slug(window.title.key());
+    }
+    return base;
 }
 
 std::optional<TimePoint> UsageSnapshot::primaryResetDate() const {

@@ -1,5 +1,7 @@
 #include "presentation/MenuBarProductPresentation.h"
 
+#include "presentation/MessageText.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -41,7 +43,7 @@ std::string MenuBarProductPresentation::shortLabel(const QuotaWindow& window, co
                                       [&](const QuotaWindow& other) { return other.kind == window.kind; });
         if (sameKind < 2) return displayName(window.kind);
     }
-    return window.title;
+    return textOf(window.title);
 }
 
 std::optional<std::string> MenuBarProductPresentation::faceAmount(const QuotaWindow& window,
@@ -94,7 +96,7 @@ std::string MenuBarProductPresentation::subline(const UsageSnapshot& snapshot, T
 
 std::string MenuBarProductPresentation::accessibilityLabel(const UsageSnapshot& snapshot, TimePoint now,
                                                            const FormatContext& context) {
-    std::vector<std::string> parts{snapshot.product.displayName, snapshot.planName};
+    std::vector<std::string> parts{snapshot.product.displayName, textOf(snapshot.planName)};
     auto mostConstrained = snapshot.mostConstrainedWindow();
     if (mostConstrained) {
         parts.push_back(formatText(trc("accessibility", "{window} {percent} left"),

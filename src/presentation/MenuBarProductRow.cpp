@@ -1,5 +1,7 @@
 #include "presentation/MenuBarProductRow.h"
 
+#include "presentation/MessageText.h"
+
 #include "model/Translation.h"
 #include "presentation/AuthStatePresentation.h"
 #include "presentation/MenuBarProductPresentation.h"
@@ -21,7 +23,7 @@ MenuBarProductRow MenuBarProductRow::make(const UsageSnapshot& snapshot, TimePoi
     row.icon = {snapshot.product, iconSize, Font::styled(TextStyle::body, FontWeight::semibold),
                 presentation.needsAttention ? Tint(presentation.paletteColor) : Tint::secondary()};
     row.displayName = snapshot.product.displayName;
-    row.planName = snapshot.planName;
+    row.planName = textOf(snapshot.planName);
     if (needsUserAction(snapshot.authState)) {
         auto auth = AuthStatePresentation::of(snapshot.authState);
         row.authMarker = AuthMarker{std::string(auth.systemImage), auth.text, TallywickGlass::StatusPalette::depleted};

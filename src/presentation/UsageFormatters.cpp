@@ -205,6 +205,24 @@ std::string UsageFormatters::moneyUSD(std::optional<double> amount, const Format
     return fallback;
 }
 
+std::string UsageFormatters::money(std::optional<double> amount, std::string_view currency,
+                                   const FormatContext& context) {
+    if (!amount || !std::isfinite(*amount)) return unknownText();
+    if (currency.size() != 3) return moneyUSD(amount, context);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString code = icu::UnicodeString::fromUTF8(icu::StringPiece(currency.data(), 3));
+    icu::CurrencyUnit unit(code.getTerminatedBuffer(), status);
+    if (U_FAILURE(status)) return moneyUSD(amount, context);
+    auto formatter = icu::number::NumberFormatter::withLocale(makeLocale(resolvedLocaleName(context.locale)))
+                         .unit(unit)
+                         .precision(icu::number::Precision::minMaxFraction(2, 4));
+    auto text = formatter.formatDouble(*amount, status).toString(status);
+    if (U_SUCCESS(status)) return utf8(text);
+    char fallback[64];
+    std::snprintf(fallback, sizeof fallback, "%.2f ", *amount);
+    return fallback + std::string(currency);
+}
+
 std::string UsageFormatters::duration(std::optional<double> seconds) {
     auto rounded = seconds ? roundedInteger(*seconds) : std::nullopt;
     if (!rounded) return unknownText();

@@ -31,6 +31,10 @@ public:
                              const FormatContext& context = FormatContext::current());
     // US dollars in the context's locale with 2 to 4 fraction digits.
     static std::string moneyUSD(std::optional<double> amount, const FormatContext& context = FormatContext::current());
+    // An amount in the currency of that ISO 4217 code ("EUR" → "€0.35"), in the context's locale;
+    // US dollars when the code is not one.
+    static std::string money(std::optional<double> amount, std::string_view currency,
+                             const FormatContext& context = FormatContext::current());
     // Whole seconds (halves away from zero): "59s", "1m 0s", "1h 5m 3s".
     static std::string duration(std::optional<double> seconds);
     // ratio × 100 rounded half away from zero, not clamped: "42%".

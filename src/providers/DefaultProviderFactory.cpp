@@ -5,7 +5,7 @@
 #include "platform/CurlHttpTransport.h"
 #include "platform/JsonFilePreferences.h"
 #include "platform/SecretServiceCredentialStore.h"
-#include "providers/GrokSubscriptionUsageProvider.h"
+#include "providers/grok/GrokSubscriptionUsageProvider.h"
 #include "providers/antigravity/AntigravityWiring.h"
 #include "providers/claude_code/ClaudeCodeWiring.h"
 #include "providers/codex/CodexWiring.h"

@@ -261,7 +261,7 @@ UsageSnapshot AntigravityUsageProvider::fetchUsage() {
 UsageSnapshot AntigravityUsageProvider::serverUnavailableSnapshot() const {
     UsageSnapshot snapshot;
     snapshot.product = product_;
-    snapshot.planName = defaultPlanName;
+    snapshot.planName = Message::verbatim(defaultPlanName);
     snapshot.subscriptionStatus = SubscriptionStatus::unknown;
     snapshot.authState = AuthState::needsLogin(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
@@ -290,7 +290,7 @@ UsageSnapshot AntigravityUsageProvider::makeSnapshot(const AntigravityUsageRepor
     }
     snapshot.planName =
         (status ? nonEmptyTrimmed(status->planName) : std::nullopt).value_or(std::string(defaultPlanName));
-    snapshot.subscriptionStatus = makeSubscriptionStatus(snapshot.planName);
+    snapshot.subscriptionStatus = makeSubscriptionStatus(snapshot.planName.id());
     snapshot.authState = AuthState::authenticated(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::systemSession;

@@ -57,10 +57,11 @@ QuotaWindow CodexQuotaWindow::make(const Shape& shape, double percent, std::opti
     return window;
 }
 
-std::string CodexQuotaWindow::resetItemTitle(const QuotaWindow& window) {
-    if (window.kind == QuotaWindowKind::rolling5Hours && window.title == fiveHours().title) return tr("5-hour reset");
-    if (window.kind == QuotaWindowKind::weekly && window.title == weekly().title) return tr("Weekly reset");
-    return formatText(tr("{window} reset"), {{"window", window.title}});
+Message CodexQuotaWindow::resetItemTitle(const QuotaWindow& window) {
+    if (window.kind == QuotaWindowKind::rolling5Hours && window.title == fiveHours().title)
+        return Message::of("5-hour reset");
+    if (window.kind == QuotaWindowKind::weekly && window.title == weekly().title) return Message::of("Weekly reset");
+    return Message::of("{window} reset", {{"window", window.title}});
 }
 
 }  // namespace tallywick

@@ -34,7 +34,7 @@ public:
     static std::optional<TimePoint> resetDate(double secondsSince1970);
 
     // The detail item for a window's reset: "5-hour reset", "Weekly reset", else "<title> reset".
-    static std::string resetItemTitle(const QuotaWindow& window);
+    static Message resetItemTitle(const QuotaWindow& window);
 };
 
 }  // namespace tallywick

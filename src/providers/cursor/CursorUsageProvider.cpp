@@ -277,7 +277,7 @@ SubscriptionStatus makeSubscriptionStatus(const CursorUsageReport& report) {
     return SubscriptionStatus::unknown;
 }
 
-std::vector<std::string> makeNotes(const CursorUsageReport& report) {
+std::vector<Message> makeNotes(const CursorUsageReport& report) {
     std::string second;
     if (report.currentPeriod && report.currentPeriod->displayMessage) {
         second = *report.currentPeriod->displayMessage;
@@ -286,7 +286,7 @@ std::vector<std::string> makeNotes(const CursorUsageReport& report) {
     } else {
         second = tr("Check the billing details in the Cursor dashboard.");
     }
-    std::vector<std::string> notes{
+    std::vector<Message> notes{
         tr("From Cursor's local login and the unofficial dashboard API; the API may change between versions."),
         std::move(second)};
     if (bonusSpendOf(report)) {

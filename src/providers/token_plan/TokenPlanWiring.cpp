@@ -4,14 +4,14 @@
 
 #include "model/ProviderCatalog.h"
 #include "model/VendorHosts.h"
-#include "providers/token_plan/KimiUsageProvider.h"
-#include "providers/token_plan/MiMoTokenPlanUsageProvider.h"
-#include "providers/token_plan/MiniMaxTokenPlanUsageProvider.h"
-#include "providers/token_plan/UserSuppliedKimiCodingAPIKeyProvider.h"
-#include "providers/token_plan/UserSuppliedMiMoServiceTokenProvider.h"
-#include "providers/token_plan/UserSuppliedMiniMaxSubscriptionKeyProvider.h"
-#include "providers/token_plan/UserSuppliedZhipuCodingAPIKeyProvider.h"
-#include "providers/token_plan/ZhipuCodingPlanUsageProvider.h"
+#include "providers/kimi/KimiUsageProvider.h"
+#include "providers/mimo/MiMoTokenPlanUsageProvider.h"
+#include "providers/minimax/MiniMaxTokenPlanUsageProvider.h"
+#include "providers/kimi/UserSuppliedKimiCodingAPIKeyProvider.h"
+#include "providers/mimo/UserSuppliedMiMoServiceTokenProvider.h"
+#include "providers/minimax/UserSuppliedMiniMaxSubscriptionKeyProvider.h"
+#include "providers/zhipu/UserSuppliedZhipuCodingAPIKeyProvider.h"
+#include "providers/zhipu/ZhipuCodingPlanUsageProvider.h"
 
 namespace tallywick {
 

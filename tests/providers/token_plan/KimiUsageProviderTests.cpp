@@ -4,7 +4,7 @@
 #include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
 #include "providers/token_plan/FlexibleIntString.h"
-#include "providers/token_plan/KimiUsageProvider.h"
+#include "providers/kimi/KimiUsageProvider.h"
 #include "providers/token_plan/TokenPlanWiring.h"
 
 namespace tallywick {

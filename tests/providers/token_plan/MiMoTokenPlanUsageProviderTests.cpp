@@ -3,7 +3,7 @@
 #include "TokenPlanTestSupport.h"
 #include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
-#include "providers/token_plan/MiMoCookieFormatter.h"
+#include "providers/mimo/MiMoCookieFormatter.h"
 #include "providers/token_plan/TokenPlanWiring.h"
 
 namespace tallywick {

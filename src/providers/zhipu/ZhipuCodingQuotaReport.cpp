@@ -1,4 +1,4 @@
-#include "providers/token_plan/ZhipuCodingQuotaReport.h"
+#include "providers/zhipu/ZhipuCodingQuotaReport.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/HttpTransport.h"
-#include "providers/token_plan/ZhipuCodingQuotaReport.h"
+#include "providers/zhipu/ZhipuCodingQuotaReport.h"
 
 namespace tallywick {
 

@@ -1,4 +1,4 @@
-#include "providers/token_plan/KimiCodingUsageReport.h"
+#include "providers/kimi/KimiCodingUsageReport.h"
 
 #include <cmath>
 

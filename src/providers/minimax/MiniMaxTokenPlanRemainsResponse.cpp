@@ -1,4 +1,4 @@
-#include "providers/token_plan/MiniMaxTokenPlanRemainsResponse.h"
+#include "providers/minimax/MiniMaxTokenPlanRemainsResponse.h"
 
 #include "model/JsonDecoding.h"
 #include "providers/token_plan/TokenPlanSupport.h"

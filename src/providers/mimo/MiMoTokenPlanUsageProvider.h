@@ -5,8 +5,8 @@
 
 #include "model/AppClock.h"
 #include "providers/TokenUsageProviding.h"
-#include "providers/token_plan/MiMoServiceTokenProviding.h"
-#include "providers/token_plan/MiMoTokenPlanClient.h"
+#include "providers/mimo/MiMoServiceTokenProviding.h"
+#include "providers/mimo/MiMoTokenPlanClient.h"
 
 namespace tallywick {
 

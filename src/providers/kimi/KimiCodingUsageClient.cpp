@@ -1,4 +1,4 @@
-#include "providers/token_plan/KimiCodingUsageClient.h"
+#include "providers/kimi/KimiCodingUsageClient.h"
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"

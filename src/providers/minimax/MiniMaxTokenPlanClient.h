@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/HttpTransport.h"
-#include "providers/token_plan/MiniMaxTokenPlanRemainsResponse.h"
+#include "providers/minimax/MiniMaxTokenPlanRemainsResponse.h"
 
 namespace tallywick {
 

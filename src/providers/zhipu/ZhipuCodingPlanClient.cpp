@@ -1,4 +1,4 @@
-#include "providers/token_plan/ZhipuCodingPlanClient.h"
+#include "providers/zhipu/ZhipuCodingPlanClient.h"
 
 #include <exception>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "providers/token_plan/MiMoTokenPlanUsageResponse.h"
+#include "providers/mimo/MiMoTokenPlanUsageResponse.h"
 
 #include "model/JsonDecoding.h"
 #include "providers/token_plan/TokenPlanSupport.h"

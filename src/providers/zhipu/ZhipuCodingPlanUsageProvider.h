@@ -5,8 +5,8 @@
 
 #include "model/AppClock.h"
 #include "providers/TokenUsageProviding.h"
-#include "providers/token_plan/ZhipuCodingAPIKeyProviding.h"
-#include "providers/token_plan/ZhipuCodingPlanClient.h"
+#include "providers/zhipu/ZhipuCodingAPIKeyProviding.h"
+#include "providers/zhipu/ZhipuCodingPlanClient.h"
 #include "settings/ZhipuHostSettings.h"
 
 namespace tallywick {

@@ -3,19 +3,19 @@
 #include <memory>
 #include <utility>
 
-#include "providers/token_plan/KimiCodingAPIKeyProviding.h"
+#include "providers/zhipu/ZhipuCodingAPIKeyProviding.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
 // The credential the user saved in the settings, else the product's environment variables.
 // Read anew on every fetch, so a saved credential takes effect on the next refresh.
-class UserSuppliedKimiCodingAPIKeyProvider final : public KimiCodingAPIKeyProviding {
+class UserSuppliedZhipuCodingAPIKeyProvider final : public ZhipuCodingAPIKeyProviding {
 public:
-    explicit UserSuppliedKimiCodingAPIKeyProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore)
+    explicit UserSuppliedZhipuCodingAPIKeyProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore)
         : credentialStore_(std::move(credentialStore)) {}
 
-    std::optional<std::string> loadAPIKey() override { return credentialStore_->loadCredential(ProductID::kimi); }
+    std::optional<std::string> loadAPIKey() override { return credentialStore_->loadCredential(ProductID::zhipu); }
 
 private:
     std::shared_ptr<TokenPlanCredentialManaging> credentialStore_;

@@ -1,9 +1,9 @@
-#include "providers/token_plan/MiMoTokenPlanClient.h"
+#include "providers/mimo/MiMoTokenPlanClient.h"
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
 #include "model/Translation.h"
-#include "providers/token_plan/MiMoCookieFormatter.h"
+#include "providers/mimo/MiMoCookieFormatter.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 
 namespace tallywick {

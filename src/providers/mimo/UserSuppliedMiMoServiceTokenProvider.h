@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "providers/token_plan/MiMoServiceTokenProviding.h"
+#include "providers/mimo/MiMoServiceTokenProviding.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {

@@ -4,8 +4,8 @@
 
 #include "model/AppClock.h"
 #include "providers/TokenUsageProviding.h"
-#include "providers/token_plan/MiniMaxSubscriptionKeyProviding.h"
-#include "providers/token_plan/MiniMaxTokenPlanClient.h"
+#include "providers/minimax/MiniMaxSubscriptionKeyProviding.h"
+#include "providers/minimax/MiniMaxTokenPlanClient.h"
 
 namespace tallywick {
 

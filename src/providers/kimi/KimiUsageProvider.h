@@ -4,8 +4,8 @@
 
 #include "model/AppClock.h"
 #include "providers/TokenUsageProviding.h"
-#include "providers/token_plan/KimiCodingAPIKeyProviding.h"
-#include "providers/token_plan/KimiCodingUsageClient.h"
+#include "providers/kimi/KimiCodingAPIKeyProviding.h"
+#include "providers/kimi/KimiCodingUsageClient.h"
 
 namespace tallywick {
 

@@ -1,4 +1,4 @@
-#include "providers/token_plan/KimiUsageProvider.h"
+#include "providers/kimi/KimiUsageProvider.h"
 
 #include <algorithm>
 #include <cctype>

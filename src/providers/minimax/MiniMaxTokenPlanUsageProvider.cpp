@@ -1,4 +1,4 @@
-#include "providers/token_plan/MiniMaxTokenPlanUsageProvider.h"
+#include "providers/minimax/MiniMaxTokenPlanUsageProvider.h"
 
 #include <algorithm>
 

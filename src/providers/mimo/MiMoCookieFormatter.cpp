@@ -1,4 +1,4 @@
-#include "providers/token_plan/MiMoCookieFormatter.h"
+#include "providers/mimo/MiMoCookieFormatter.h"
 
 #include <string_view>
 

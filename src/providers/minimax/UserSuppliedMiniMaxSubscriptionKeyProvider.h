@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "providers/token_plan/MiniMaxSubscriptionKeyProviding.h"
+#include "providers/minimax/MiniMaxSubscriptionKeyProviding.h"
 #include "settings/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {

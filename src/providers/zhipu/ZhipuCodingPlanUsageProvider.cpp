@@ -1,4 +1,4 @@
-#include "providers/token_plan/ZhipuCodingPlanUsageProvider.h"
+#include "providers/zhipu/ZhipuCodingPlanUsageProvider.h"
 
 #include <algorithm>
 #include <set>

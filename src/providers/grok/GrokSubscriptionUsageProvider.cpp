@@ -1,4 +1,4 @@
-#include "providers/GrokSubscriptionUsageProvider.h"
+#include "providers/grok/GrokSubscriptionUsageProvider.h"
 
 #include "model/Translation.h"
 #include "model/VendorHosts.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/HttpTransport.h"
-#include "providers/token_plan/MiMoTokenPlanUsageResponse.h"
+#include "providers/mimo/MiMoTokenPlanUsageResponse.h"
 
 namespace tallywick {
 

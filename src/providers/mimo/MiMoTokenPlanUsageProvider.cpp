@@ -1,4 +1,4 @@
-#include "providers/token_plan/MiMoTokenPlanUsageProvider.h"
+#include "providers/mimo/MiMoTokenPlanUsageProvider.h"
 
 #include <algorithm>
 

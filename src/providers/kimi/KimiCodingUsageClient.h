@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/HttpTransport.h"
-#include "providers/token_plan/KimiCodingUsageReport.h"
+#include "providers/kimi/KimiCodingUsageReport.h"
 
 namespace tallywick {
 

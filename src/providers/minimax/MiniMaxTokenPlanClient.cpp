@@ -1,4 +1,4 @@
-#include "providers/token_plan/MiniMaxTokenPlanClient.h"
+#include "providers/minimax/MiniMaxTokenPlanClient.h"
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
