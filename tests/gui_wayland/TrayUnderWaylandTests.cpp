@@ -71,7 +71,8 @@ protected:
     static void SetUpTestSuite() {
         skipReason_ = WaylandDesktop::unavailableReason();
         if (!skipReason_.empty()) return;
-        desktop_ = new WaylandDesktop(screenWidth, screenHeight, {TALLYWICK_TRAY_EXECUTABLE, TALLYWICK_EXECUTABLE});
+        desktop_ = new WaylandDesktop(screenWidth, screenHeight, {TALLYWICK_TRAY_EXECUTABLE, TALLYWICK_EXECUTABLE},
+                                      TALLYWICK_LOCALE_DIRECTORY);
         if (!desktop_->startFailure().empty()) {
             skipReason_ = "this machine cannot run sway: " + desktop_->startFailure();
             return;

@@ -60,6 +60,45 @@ void own(const fs::path& path, uid_t uid, gid_t gid) {
     }
 }
 
+constexpr fs::perms everyoneRuns = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+constexpr fs::perms everyoneReads =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
+// A directory everyone may enter, whatever the umask.
+void makePublicDirectory(const fs::path& directory) {
+    fs::create_directory(directory);
+    fs::permissions(directory, everyoneRuns);
+}
+
+// A copy of `from` that everyone may read (and run, when `executable`), whatever the modes of
+// the original and the umask.
+void copyForEveryone(const fs::path& from, const fs::path& to, bool executable) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, executable ? everyoneRuns : everyoneReads);
+}
+
+// Every directory from `directory` up to / lets others through.
+bool othersMayPass(const fs::path& directory) {
+    std::error_code error;
+    fs::path at = fs::canonical(directory, error);
+    if (error) return false;
+    for (;;) {
+        auto status = fs::status(at, error);
+        if (error || (status.permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+        if (at == at.root_path()) return true;
+        at = at.parent_path();
+    }
+}
+
+// Where the desktop's work directory goes: the system's temporary directory, unless the
+// desktop's user could not pass through to it (TMPDIR in root's home), then /tmp.
+fs::path workParent() {
+    fs::path temporary = fs::temp_directory_path();
+    if (::geteuid() != 0 || othersMayPass(temporary)) return temporary;
+    return "/tmp";
+}
+
 }  // namespace
 
 bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
@@ -143,8 +182,9 @@ std::string WaylandDesktop::unavailableReason() {
     return {};
 }
 
-WaylandDesktop::WaylandDesktop(int width, int height, const std::vector<fs::path>& programs)
-    : width_(width), height_(height) {
+WaylandDesktop::WaylandDesktop(int width, int height, const std::vector<fs::path>& programs,
+                               const fs::path& localeDirectory)
+    : width_(width), height_(height), work_(workParent()) {
     // What a program of the desktop leaves running when it ends (waybar's module commands)
     // becomes ours, to end and reap.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -156,17 +196,37 @@ WaylandDesktop::WaylandDesktop(int width, int height, const std::vector<fs::path
         uid = user->pw_uid;
         gid = user->pw_gid;
     }
-    // The work directory is the user's; the copies of the programs are everyone's to run.
-    fs::permissions(work_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
+    // The work directory is the user's; the copies of the programs and of the catalogue are
+    // everyone's to run and read, laid out as an install: bin/ and share/locale/ side by side.
+    fs::permissions(work_.path(), everyoneRuns);
     own(work_.path(), uid, gid);
-    fs::create_directories(work_.path() / "bin");
-    for (const auto& program : programs) {
-        fs::copy_file(program, work_.path() / "bin" / program.filename(), fs::copy_options::overwrite_existing);
+    std::vector<std::vector<std::string>> reachable;  // `test` commands the user must pass
+    makePublicDirectory(work_.path() / "bin");
+    for (const auto& built : programs) {
+        fs::path copy = program(built.filename().string());
+        copyForEveryone(built, copy, true);
+        reachable.push_back({"test", "-x", copy.string()});
+    }
+    fs::path locale = work_.path() / "share" / "locale";
+    makePublicDirectory(locale.parent_path());
+    makePublicDirectory(locale);
+    for (auto entry = fs::recursive_directory_iterator(localeDirectory); entry != fs::recursive_directory_iterator();
+         ++entry) {
+        fs::path copy = locale / fs::relative(entry->path(), localeDirectory);
+        if (entry->is_directory()) {
+            makePublicDirectory(copy);
+        } else if (entry->is_regular_file()) {
+            copyForEveryone(entry->path(), copy, false);
+            reachable.push_back({"test", "-r", copy.string()});
+        }
+    }
+    if (reachable.size() == programs.size()) {
+        throw std::runtime_error("no message catalogue in " + localeDirectory.string());
     }
     runtime_ = work_.path() / "run";
     fs::path home = work_.path() / "home";
-    for (const auto& directory : {runtime_, home, home / ".config", home / ".local/share", home / ".cache"}) {
+    for (const auto& directory :
+         {runtime_, home, home / ".config", home / ".local", home / ".local/share", home / ".cache"}) {
         fs::create_directories(directory);
         own(directory, uid, gid);
     }
@@ -187,6 +247,15 @@ WaylandDesktop::WaylandDesktop(int width, int height, const std::vector<fs::path
                 {"GTK_A11Y", "none"}};
     for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(passed)) session_[passed] = value;
+    }
+
+    // The desktop's user can reach the copies (it could not on a machine whose /tmp lets no
+    // one through).
+    for (const auto& check : reachable) {
+        if (!run(check).succeeded()) {
+            startFailure_ = std::string(desktopUser) + " cannot reach " + check.back();
+            return;
+        }
     }
 
     fs::path busSocket = runtime_ / "bus";
@@ -273,10 +342,7 @@ fs::path WaylandDesktop::program(const std::string& name) const { return work_.p
 
 fs::path WaylandDesktop::write(const std::string& relativePath, const std::string& content, bool executable) {
     auto file = work_.write(relativePath, content);
-    fs::permissions(file, executable ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                           fs::perms::others_read | fs::perms::others_exec
-                                     : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                           fs::perms::others_read);
+    fs::permissions(file, executable ? everyoneRuns : everyoneReads);
     return file;
 }
 
@@ -292,7 +358,9 @@ std::vector<std::string> WaylandDesktop::asUser(std::vector<std::string> command
     std::vector<std::string> wrapped{"setpriv", std::string("--reuid=") + desktopUser,
                                      std::string("--regid=") + desktopUser, "--init-groups",
                                      // A change of user clears the parent-death signal: set it again.
-                                     "--pdeathsig", "KILL", "--"};
+                                     "--pdeathsig", "KILL", "--",
+                                     // Not in the test's own directory, which may be closed to the user.
+                                     "env", "--chdir=" + work_.path().string()};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
     return wrapped;
 }

@@ -54,16 +54,21 @@ struct SwayWindow {
 };
 
 // A headless sway (1280 × 720 by default) on a private session bus, run as an unprivileged user
-// when the test runs as root (sway refuses root), with copies of the built programs that user
-// can run. Every program of the desktop (waybar, the tray application, swaymsg, dbus-send,
-// grim) runs as that user, in that session.
+// when the test runs as root (sway refuses root). Every program of the desktop (waybar, the tray
+// application, swaymsg, dbus-send, grim) runs as that user, in that session, from a work
+// directory of its own: the user may not enter the build tree (a checkout under /root, or in
+// any folder only its owner may enter), so the desktop holds copies of what it runs.
 class WaylandDesktop {
 public:
     // The reason this machine cannot run the desktop at all (no sway, no unprivileged user),
     // or empty when it can; checked before anything starts.
     static std::string unavailableReason();
 
-    WaylandDesktop(int width, int height, const std::vector<std::filesystem::path>& programs);
+    // `programs` are copied to bin/ and the message catalogue (`localeDirectory`, laid out as
+    // <lang>/LC_MESSAGES/*.mo) to share/locale/ of the work directory: the layout of an
+    // install, where the programs look for their texts beside themselves.
+    WaylandDesktop(int width, int height, const std::vector<std::filesystem::path>& programs,
+                   const std::filesystem::path& localeDirectory);
     ~WaylandDesktop();
     WaylandDesktop(const WaylandDesktop&) = delete;
     WaylandDesktop& operator=(const WaylandDesktop&) = delete;

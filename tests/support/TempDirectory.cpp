@@ -7,8 +7,8 @@
 
 namespace tallywick::test {
 
-TempDirectory::TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tallywick-XXXXXX").string();
+TempDirectory::TempDirectory(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "tallywick-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

@@ -6,11 +6,11 @@
 
 namespace tallywick::test {
 
-// A fresh directory under the system's temporary directory, removed with everything in it
-// when the object goes away.
+// A fresh directory (mode 0700) under `parent`, by default the system's temporary directory,
+// removed with everything in it when the object goes away.
 class TempDirectory {
 public:
-    TempDirectory();
+    explicit TempDirectory(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
     ~TempDirectory();
     TempDirectory(const TempDirectory&) = delete;
     TempDirectory& operator=(const TempDirectory&) = delete;
