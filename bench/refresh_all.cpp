@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "model/ProviderCatalog.h"
 #include "platform/Environment.h"
 #include "platform/InMemoryUserDefaults.h"
+#include "providers/ProviderCatalog.h"
 #include "store/UsageDashboardStore.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "model/ProviderCatalog.h"
+#include "providers/ProviderCatalog.h"
 #include "store/UsageHistory.h"
 
 namespace {

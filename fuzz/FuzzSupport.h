@@ -20,7 +20,8 @@
 #include "model/UsageJson.h"
 #include "model/UsageSnapshot.h"
 #include "platform/HttpTransport.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "presentation/MessageText.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick::fuzz {
 
@@ -110,8 +111,9 @@ inline void render(const UsageSnapshot& snapshot) {
     nlohmann::json document = nlohmann::json::array();
     for (const auto& window : snapshot.windows) document.push_back(toJson(window));
     for (const auto& group : snapshot.detailGroups) document.push_back(toJson(group));
-    for (const auto& note : snapshot.notes) document.push_back(note);
-    document.push_back(snapshot.planName);
+    for (const auto& note : snapshot.notes) document.push_back(textOf(note));
+    document.push_back(textOf(snapshot.planName));
+    for (const auto& window : snapshot.windows) document.push_back(snapshot.windowId(window));
     (void)document.dump();
 }
 

@@ -2,7 +2,7 @@
 // a "----" line): decoding each, then the provider's mapping of what decoded into a snapshot.
 
 #include "FuzzSupport.h"
-#include "model/ProviderCatalog.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/antigravity/AntigravityUsageProvider.h"
 
 using namespace tallywick;

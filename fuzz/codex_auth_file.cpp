@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
+#include "model/TallywickError.h"
 #include "providers/codex/CodexAuthFile.h"
 
 using namespace tallywick;
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto text = fuzz::text(data, size);
     fuzz::writeFile(path, text);
     for (const CodexLogin& login : {CodexAuthFile::fromText(text, path), CodexAuthFile::read(path)}) {
-        const std::string shown = login.summary() + "\n" + login.problem;
+        const std::string shown = login.summary() + "\n" + plainText(login.problem);
         (void)nlohmann::json(shown).dump();
         if (login.tokens && login.tokens->accessToken.size() >= 8 &&
             shown.find(login.tokens->accessToken) != std::string::npos) {

@@ -2,7 +2,7 @@
 // transport that answers with the input, and the provider's mapping into a snapshot.
 
 #include "FuzzSupport.h"
-#include "model/ProviderCatalog.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/codex/CodexLiveUsageClient.h"
 #include "providers/codex/CodexUsageProvider.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "model/ProviderCatalog.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/codex/CodexRolloutFile.h"
 #include "providers/codex/CodexRolloutParser.h"
 #include "providers/codex/CodexUsageProvider.h"

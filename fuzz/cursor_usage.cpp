@@ -2,7 +2,7 @@
 // info, in that order, separated by "----" lines) through the real client and provider.
 
 #include "FuzzSupport.h"
-#include "model/ProviderCatalog.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/cursor/CursorUsageProvider.h"
 
 using namespace tallywick;

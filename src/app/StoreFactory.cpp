@@ -4,16 +4,12 @@
 
 #include "BuildInfo.h"
 #include "model/Translation.h"
-#include "model/VendorHosts.h"
 #include "platform/JsonFilePreferences.h"
 #include "platform/Paths.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "providers/DefaultProviderFactory.h"
 #include "providers/FixtureUsageProvider.h"
-#include "providers/claude_code/ClaudeCodeCredentialsFile.h"
-#include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
-#include "providers/codex/CodexAuthFile.h"
-#include "store/CredentialFingerprint.h"
+#include "providers/ProductModule.h"
 #include "store/QuotaAlertMonitor.h"
 #include "store/UsageHistoryDemoData.h"
 #include "store/UsageHistoryRecorder.h"
@@ -27,14 +23,6 @@ std::shared_ptr<CredentialStoring> makeApplicationCredentialStore() {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The host of an https://host/… address.
-std::string hostOf(std::string_view url) {
-    auto start = url.find("://");
-    start = start == std::string_view::npos ? 0 : start + 3;
-    auto end = url.find_first_of("/:?#", start);
-    return std::string(url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-}
 
 std::optional<std::chrono::seconds> testSpacing(const EnvironmentProviding& environment) {
     auto text = environment.value("TALLYWICK_TEST_SPACING");
@@ -57,6 +45,15 @@ std::shared_ptr<const AppClock> makeApplicationClock(const EnvironmentProviding&
     return std::make_shared<SystemClock>();
 }
 
+std::map<ProductID, SourcePolicy> makeSourcePolicies(
+    const EnvironmentProviding& environment, std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials) {
+    std::map<ProductID, SourcePolicy> policies;
+    for (const auto& module : productModules()) {
+        policies[module.id] = module.refreshPolicy(environment, tokenPlanCredentials);
+    }
+    return policies;
+}
+
 std::shared_ptr<ReadingCoordinator> makeSharedReadings(
     const EnvironmentProviding& environment, std::shared_ptr<const AppClock> clock,
     std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials) {
@@ -67,55 +64,7 @@ std::shared_ptr<ReadingCoordinator> makeSharedReadings(
         return nullptr;  // no home directory: every process asks for itself
     }
     auto store = std::make_shared<ReadingStore>(path);
-
-    // Claude Code's login file and CLAUDE_CODE_OAUTH_TOKEN; a pasted token is saved through
-    // the store, which then refreshes by hand anyway.
-    std::optional<std::filesystem::path> claudeLogin;
-    try {
-        claudeLogin = ClaudeCodeCredentialsFile::forEnvironment(environment).path();
-    } catch (const std::exception&) {
-    }
-    auto claudeToken =
-        environment.value(ClaudeCodeUserSuppliedOAuthTokenProvider::environmentVariableName).value_or("");
-    std::optional<std::filesystem::path> codexLogin;
-    try {
-        codexLogin = CodexAuthFile::defaultPath(environment);
-    } catch (const std::exception&) {
-    }
-    auto tokenPlan = [tokenPlanCredentials](ProductID id) {
-        return [tokenPlanCredentials, id]() -> std::string {
-            if (!tokenPlanCredentials) return "";
-            try {
-                return secretFingerprint(tokenPlanCredentials->loadCredential(id).value_or(""));
-            } catch (const std::exception&) {
-                return SourcePolicy::unknownCredential;
-            }
-        };
-    };
-
-    std::map<ProductID, SourcePolicy> policies;
-    policies[ProductID::claudeCode] = {
-        {vendor::claude::apiHost}, 5min, tr("Claude usage API"), [claudeLogin, claudeToken] {
-            return (claudeLogin ? fileFingerprint(*claudeLogin) : "") + "|" + secretFingerprint(claudeToken);
-        }};
-    policies[ProductID::codex] = {{vendor::codex::chatGPTHost}, 1min, tr("ChatGPT usage API"), [codexLogin] {
-                                      return codexLogin ? fileFingerprint(*codexLogin) : "";
-                                  }};
-    // Cursor's login lives in a database Cursor writes all the time: no fingerprint.
-    policies[ProductID::cursor] = {
-        {vendor::cursor::apiHost, vendor::cursor::webHost}, 1min, tr("Cursor usage API"), {}};
-    policies[ProductID::geminiAntigravity] = {{}, 0s, tr("Antigravity language server"), {}};
-    policies[ProductID::kimi] = {
-        {hostOf(vendor::kimi::usageURL)}, 1min, tr("Kimi Code usage API"), tokenPlan(ProductID::kimi)};
-    policies[ProductID::zhipu] = {{vendor::zhipu::apiHost, vendor::zhipu::webHost},
-                                  1min,
-                                  tr("Zhipu Coding Plan API"),
-                                  tokenPlan(ProductID::zhipu)};
-    policies[ProductID::miniMax] = {
-        {hostOf(vendor::minimax::remainsURL)}, 1min, tr("MiniMax Token Plan API"), tokenPlan(ProductID::miniMax)};
-    policies[ProductID::xiaomiMimo] = {
-        {vendor::mimo::platformHost}, 1min, tr("MiMo Token Plan API"), tokenPlan(ProductID::xiaomiMimo)};
-    policies[ProductID::grok] = {{}, 0s, "Grok", {}};
+    auto policies = makeSourcePolicies(environment, std::move(tokenPlanCredentials));
 
     ReadingCoordinator::Options options;
     auto spacing = testSpacing(environment);

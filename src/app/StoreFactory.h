@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +30,11 @@ struct StoreOptions {
     // in $XDG_STATE_HOME/tallywick (never for demonstration data).
     bool sharesReadings = true;
 };
+
+// How each product's source is asked: the hosts it may call, their spacing and the fingerprint
+// of its credential. Every product has an entry.
+std::map<ProductID, SourcePolicy> makeSourcePolicies(const EnvironmentProviding& environment,
+                                                     std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials);
 
 // The shared refresh of the live providers: the user's reading store, each product's source
 // policy (remote hosts, spacing, credential fingerprint) and jitter.

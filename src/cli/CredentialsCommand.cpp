@@ -3,9 +3,9 @@
 #include <ostream>
 
 #include "cli/CommandContext.h"
-#include "model/ProviderCatalog.h"
 #include "model/Translation.h"
-#include "settings/TokenPlanCredentialRegistry.h"
+#include "providers/ProviderCatalog.h"
+#include "providers/token_plan/TokenPlanCredentialRegistry.h"
 #include "ui/CredentialsSettingsModel.h"
 
 namespace tallywick::cli {

@@ -4,9 +4,11 @@
 #include <ostream>
 
 #include "cli/CommandContext.h"
+
 #include "cli/PanelText.h"
-#include "model/ProviderCatalog.h"
 #include "model/Translation.h"
+#include "presentation/MessageText.h"
+#include "providers/ProviderCatalog.h"
 #include "ui/DashboardWindowModel.h"
 
 namespace tallywick::cli {

@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CommandContext.h"
-#include "model/ProviderCatalog.h"
+
 #include "model/Translation.h"
+#include "presentation/MessageText.h"
 #include "presentation/UsageFormatters.h"
+#include "providers/ProviderCatalog.h"
 #include "settings/UsageHistorySettings.h"
 #include "store/UsageHistory.h"
 
@@ -190,7 +192,7 @@ private:
                 text(rawString(record.product)),
                 text(record.windowID()),
                 text(std::string(rawValue(record.kind))),
-                text(record.title),
+                text(textOf(record.title)),
                 text(std::string(rawValue(record.unit)))};
     }
 
@@ -226,7 +228,7 @@ void printTable(CommandContext& context, const std::vector<UsageHistoryRecord>& 
             if (!current.empty()) out << "\n";
             current = key;
             const auto& product = ProviderCatalog::product(record.product);
-            out << t.bold(product.displayName + " · " + record.title) << "  "
+            out << t.bold(product.displayName + " · " + textOf(record.title)) << "  "
                 << t.dim(std::string(displayName(record.kind)) + " · " + std::string(displayName(record.unit))) << "\n";
             out << "  "
                 << t.dim(padRight(trc("history column", "Time"), 16) + padRight(trc("history column", "Left"), 8) +

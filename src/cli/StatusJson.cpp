@@ -1,5 +1,7 @@
 #include "cli/StatusJson.h"
 
+#include "presentation/MessageText.h"
+
 namespace tallywick::cli {
 
 using json = nlohmann::ordered_json;
@@ -22,10 +24,10 @@ json authStateJson(const AuthState& state) {
             object["preferred"] = rawValue(state.method());
             break;
         case AuthState::Case::unavailable:
-            object["reason"] = state.text();
+            object["reason"] = textOf(state.text());
             break;
         case AuthState::Case::failed:
-            object["message"] = state.text();
+            object["message"] = textOf(state.text());
             break;
         case AuthState::Case::needsAPIKey:
             break;
@@ -46,7 +48,7 @@ json snapshotJson(const UsageSnapshot& s) { return snapshotJson(s, std::chrono::
 json snapshotJson(const UsageSnapshot& s, TimePoint now, const UsageHistory* history) {
     json windows = json::array();
     for (const auto& w : s.windows) {
-        json window{{"kind", rawValue(w.kind)}, {"title", w.title}};
+        json window{{"id", s.windowId(w)}, {"kind", rawValue(w.kind)}, {"title", textOf(w.title)}};
         if (w.limit) window["limit"] = *w.limit;
         if (w.used) window["used"] = *w.used;
         if (w.remaining) window["remaining"] = *w.remaining;
@@ -63,22 +65,25 @@ json snapshotJson(const UsageSnapshot& s, TimePoint now, const UsageHistory* his
     json groups = json::array();
     for (const auto& g : s.detailGroups) {
         json items = json::array();
-        for (const auto& item : g.items) items.push_back(json{{"title", item.title}, {"value", item.value}});
-        groups.push_back(json{{"title", g.title}, {"items", items}});
+        for (const auto& item : g.items)
+            items.push_back(json{{"title", textOf(item.title)}, {"value", textOf(item.value)}});
+        groups.push_back(json{{"title", textOf(g.title)}, {"items", items}});
     }
+    json notes = json::array();
+    for (const auto& note : s.notes) notes.push_back(textOf(note));
     auto mostConstrained = s.mostConstrainedWindow();
     return json{{"id", rawValue(s.product.id)},
                 {"displayName", s.product.displayName},
-                {"planName", s.planName},
+                {"planName", textOf(s.planName)},
                 {"subscriptionStatus", rawValue(s.subscriptionStatus)},
                 {"authState", authStateJson(s.authState)},
                 {"authStateDisplayName", s.authState.displayName()},
                 {"source", rawValue(s.source)},
                 {"lastUpdated", formatInternetDateTime(s.lastUpdated)},
                 {"summaryRemainingRatio", optionalRatio(s.summaryRemainingRatio())},
-                {"mostConstrainedWindowId", mostConstrained ? json(mostConstrained->id()) : json(nullptr)},
+                {"mostConstrainedWindowId", mostConstrained ? json(s.windowId(*mostConstrained)) : json(nullptr)},
                 {"windows", windows},
-                {"notes", s.notes},
+                {"notes", notes},
                 {"detailGroups", groups}};
 }
 

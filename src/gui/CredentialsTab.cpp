@@ -18,8 +18,8 @@
 #include "gui/SpinnerWidget.h"
 #include "gui/StoreBridge.h"
 #include "gui/Style.h"
-#include "model/ProviderCatalog.h"
 #include "presentation/TallywickGlass.h"
+#include "providers/ProviderCatalog.h"
 
 namespace tallywick::gui {
 

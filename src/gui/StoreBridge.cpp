@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "settings/TokenPlanCredentialRegistry.h"
+#include "providers/token_plan/TokenPlanCredentialRegistry.h"
 #include "ui/MenuBarPanelModel.h"
 
 namespace tallywick::gui {

@@ -1,6 +1,7 @@
 #include "model/Message.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
@@ -58,14 +59,19 @@ MessageValue MessageValue::duration(std::int64_t seconds) {
 
 bool MessageValue::operator==(const MessageValue& other) const {
     return kind == other.kind && text == other.text &&
-           (message && other.message ? *message == *other.message : !message == !other.message) && number == other.number &&
-           unit == other.unit && minorDigits == other.minorDigits && time == other.time && absent == other.absent;
+           (message && other.message ? *message == *other.message : !message == !other.message) &&
+           number == other.number && unit == other.unit && minorDigits == other.minorDigits && time == other.time &&
+           absent == other.absent;
 }
 
 Message Message::of(const char* english, Values values) {
     Message m;
     m.id_ = english ? english : "";
     m.values_ = std::move(values);
+    // In the order of their names, as they come back from a kept reading: a message read back
+    // equals the one written.
+    std::stable_sort(m.values_.begin(), m.values_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     return m;
 }
 
@@ -201,8 +207,7 @@ MessageValue valueFromJson(const json& object) {
         auto unit = fromRawValue<MetricUnit>(jsondecode::requiredString(object, "unit"));
         if (!unit) throw JsonDecodingError(tr("a message value has a unit that is not known"));
         const auto& count = object.at("count");
-        return MessageValue::count(count.is_null() ? std::nullopt : std::optional(int64Member(object, "count")),
-                                   *unit);
+        return MessageValue::count(count.is_null() ? std::nullopt : std::optional(int64Member(object, "count")), *unit);
     }
     if (object.contains("money")) {
         auto digits = object.contains("minorDigits") ? int64Member(object, "minorDigits") : 2;
@@ -234,6 +239,10 @@ json toJson(const Message& message) {
     return object;
 }
 
+std::ostream& operator<<(std::ostream& out, const Message& message) {
+    return out << toJson(message).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 Message messageFromJson(const json& value) {
     if (value.is_string()) return Message::verbatim(value.get<std::string>());
     if (!value.is_object()) {
@@ -254,6 +263,8 @@ Message messageFromJson(const json& value) {
     m.plural_ = plural;
     if (value.contains("count")) m.count_ = int64Member(value, "count");
     m.values_ = std::move(values);
+    std::stable_sort(m.values_.begin(), m.values_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     return m;
 }
 

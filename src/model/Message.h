@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,18 +32,18 @@ struct MessageValue {
         duration,  // whole seconds: "1h 5m"
     };
     Kind kind = Kind::text;
-    std::string text;                  // text; the currency code of money
+    std::string text;                        // text; the currency code of money
     std::shared_ptr<const Message> message;  // message
-    std::int64_t number = 0;           // integer, count, money (minor units), duration (seconds)
-    MetricUnit unit = MetricUnit::tokens;  // count
-    int minorDigits = 2;               // money: digits after the point of the currency
-    TimePoint time{};                  // dateTime
+    std::int64_t number = 0;                 // integer, count, money (minor units), duration (seconds)
+    MetricUnit unit = MetricUnit::tokens;    // count
+    int minorDigits = 2;                     // money: digits after the point of the currency
+    TimePoint time{};                        // dateTime
 
     MessageValue() = default;
     MessageValue(std::string_view value);  // NOLINT: a text value reads best written plainly
-    MessageValue(const char* value) : MessageValue(std::string_view(value)) {}  // NOLINT
+    MessageValue(const char* value) : MessageValue(std::string_view(value)) {}         // NOLINT
     MessageValue(const std::string& value) : MessageValue(std::string_view(value)) {}  // NOLINT
-    MessageValue(Message value);  // NOLINT
+    MessageValue(Message value);                                                       // NOLINT
 
     static MessageValue integer(std::int64_t value);
     static MessageValue count(std::optional<std::int64_t> value, MetricUnit unit);
@@ -77,7 +78,7 @@ public:
 
     // Texts written before readings kept facts, and texts passed on while the code that makes
     // them moves to messages: shown as they are. Equivalent to verbatim().
-    Message(const std::string& text) : Message(verbatim(text)) {}  // NOLINT
+    Message(const std::string& text) : Message(verbatim(text)) {}       // NOLINT
     Message(const char* text) : Message(verbatim(text ? text : "")) {}  // NOLINT
 
     bool empty() const { return id_.empty(); }
@@ -115,6 +116,9 @@ private:
 // characters (a tab or line break becomes a space), no bidirectional overrides or isolates, at
 // most `limit` bytes.
 std::string cleanedOutsideText(std::string_view text, std::size_t limit = Message::verbatimLimit);
+
+// The message's JSON form, for test failures and logs.
+std::ostream& operator<<(std::ostream& out, const Message& message);
 
 // Kept readings store messages as JSON: a plain string is a verbatim text (what every reading
 // before messages held), an object {"id", "context"?, "plural"?, "count"?, "values"?} a catalogue

@@ -28,17 +28,16 @@ std::string_view rawValue(ProviderErrorCode code) {
 }
 
 std::optional<ProviderErrorCode> providerErrorCodeFromRawValue(std::string_view raw) {
-    for (auto code : {ProviderErrorCode::notConfigured, ProviderErrorCode::authRequired,
-                      ProviderErrorCode::rateLimited, ProviderErrorCode::network, ProviderErrorCode::timeout,
-                      ProviderErrorCode::vendorError, ProviderErrorCode::unreadableAnswer,
-                      ProviderErrorCode::unsupported}) {
+    for (auto code : {ProviderErrorCode::notConfigured, ProviderErrorCode::authRequired, ProviderErrorCode::rateLimited,
+                      ProviderErrorCode::network, ProviderErrorCode::timeout, ProviderErrorCode::vendorError,
+                      ProviderErrorCode::unreadableAnswer, ProviderErrorCode::unsupported}) {
         if (rawValue(code) == raw) return code;
     }
     return std::nullopt;
 }
 
-ProviderError ProviderError::authenticationRequired(ProductID product) {
-    return ProviderError(Case::authenticationRequired, ProviderErrorCode::notConfigured, product, {}, {},
+ProviderError ProviderError::authenticationRequired(ProductID product, ProviderErrorCode code) {
+    return ProviderError(Case::authenticationRequired, code, product, {}, {},
                          Message::of("{product} needs a login or credentials", {{"product", rawString(product)}}));
 }
 
@@ -49,8 +48,8 @@ ProviderError ProviderError::unsupportedCapability(ProductID product, ProviderCa
 }
 
 ProviderError ProviderError::transportFailed(ProductID product, Message detail, ProviderErrorCode code) {
-    Message problem = Message::of("{product} request failed: {message}",
-                                  {{"product", rawString(product)}, {"message", detail}});
+    Message problem =
+        Message::of("{product} request failed: {message}", {{"product", rawString(product)}, {"message", detail}});
     return ProviderError(Case::transportFailed, code, product, std::move(detail), {}, std::move(problem));
 }
 
@@ -59,6 +58,11 @@ ProviderError ProviderError::parsingFailed(ProductID product, Message detail) {
                                   {{"product", rawString(product)}, {"message", detail}});
     return ProviderError(Case::parsingFailed, ProviderErrorCode::unreadableAnswer, product, std::move(detail), {},
                          std::move(problem));
+}
+
+ProviderError ProviderError::described(ProductID product, Message problem, ProviderErrorCode code) {
+    Message detail = problem;
+    return ProviderError(Case::transportFailed, code, product, std::move(detail), {}, std::move(problem));
 }
 
 ProviderErrorCode errorCode(const std::exception& error) {

@@ -31,12 +31,17 @@ class ProviderError : public TallywickError {
 public:
     enum class Case { authenticationRequired, unsupportedCapability, transportFailed, parsingFailed };
 
-    static ProviderError authenticationRequired(ProductID product);
+    // notConfigured when nothing is there to sign in with; authRequired when a login or key was
+    // refused or has expired.
+    static ProviderError authenticationRequired(ProductID product,
+                                                ProviderErrorCode code = ProviderErrorCode::notConfigured);
     static ProviderError unsupportedCapability(ProductID product, ProviderCapability capability);
     // `code` tells what kind of transport failure: network by default.
     static ProviderError transportFailed(ProductID product, Message detail,
                                          ProviderErrorCode code = ProviderErrorCode::network);
     static ProviderError parsingFailed(ProductID product, Message detail);
+    // A failure whose message already says everything (no product prefix), of the given kind.
+    static ProviderError described(ProductID product, Message problem, ProviderErrorCode code);
 
     Case kind() const { return case_; }
     ProviderErrorCode code() const { return code_; }

@@ -4,7 +4,8 @@
 
 namespace tallywick {
 
-TallywickError::TallywickError(Message problem) : std::runtime_error(plainText(problem)), problem_(std::move(problem)) {}
+TallywickError::TallywickError(Message problem)
+    : std::runtime_error(plainText(problem)), problem_(std::move(problem)) {}
 
 std::string describeError(const std::exception& error) {
     if (auto* ours = dynamic_cast<const TallywickError*>(&error)) {

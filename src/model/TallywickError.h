@@ -14,6 +14,7 @@ class TallywickError : public std::runtime_error {
 public:
     explicit TallywickError(const std::string& description)
         : std::runtime_error(description), problem_(Message::verbatim(description)) {}
+    explicit TallywickError(const char* description) : TallywickError(std::string(description ? description : "")) {}
     explicit TallywickError(Message problem);
     std::string description() const { return what(); }
     const Message& problem() const { return problem_; }

@@ -25,11 +25,7 @@ std::optional<QuotaWindow> UsageSnapshot::mostConstrainedWindow() const {
     return *best;
 }
 
-namespace {
-
-// Lower-case letters, digits, dots and hyphens; every other run of characters becomes one
-// hyphen ("Gemini 3 Pro" → "gemini-3-pro"). Text outside ASCII is kept as it is.
-std::string slug(std::string_view text) {
+std::string identifierSlug(std::string_view text) {
     std::string out;
     bool gap = false;
     for (unsigned char c : text) {
@@ -44,15 +40,13 @@ std::string slug(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
 std::string UsageSnapshot::windowId(const QuotaWindow& window) const {
     std::string base = std::string(rawValue(product.id)) + ":" + window.id();
     if (!window.key.empty()) return base;
     for (const auto& other : windows) {
         if (&other == &window || !other.key.empty() || other.kind != window.kind) continue;
         if (other.title == window.title) continue;
-        return base + ":" + slug(window.title.key());
+        return base + ":" + identifierSlug(window.title.key());
     }
     return base;
 }

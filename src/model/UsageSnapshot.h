@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/AuthState.h"
@@ -56,5 +57,9 @@ struct UsageSnapshot {
 
     bool operator==(const UsageSnapshot&) const = default;
 };
+
+// A name as a part of an identifier: lower-case ASCII letters, digits and dots, every other run
+// of ASCII made one hyphen, text outside ASCII kept ("Gemini 3 Pro" → "gemini-3-pro").
+std::string identifierSlug(std::string_view text);
 
 }  // namespace tallywick

@@ -1,17 +1,11 @@
 #include "providers/DefaultProviderFactory.h"
 
 #include "BuildInfo.h"
-#include "model/ProviderCatalog.h"
 #include "platform/CurlHttpTransport.h"
-#include "platform/JsonFilePreferences.h"
 #include "platform/SecretServiceCredentialStore.h"
-#include "providers/grok/GrokSubscriptionUsageProvider.h"
-#include "providers/antigravity/AntigravityWiring.h"
+#include "providers/ProductModule.h"
 #include "providers/claude_code/ClaudeCodeWiring.h"
-#include "providers/codex/CodexWiring.h"
-#include "providers/cursor/CursorWiring.h"
-#include "providers/token_plan/TokenPlanWiring.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
@@ -25,25 +19,16 @@ std::shared_ptr<CredentialStoring> applicationCredentialStore() {
 
 std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint,
                                                                    const ClaudeCodeWiringOptions& claudeCode) {
-    auto environment = std::make_shared<ProcessEnvironment>();
-    auto transport = std::make_shared<CurlHttpTransport>();
-    auto clock = std::make_shared<SystemClock>();
-    auto tokenPlanCredentials = [] {
-        return std::make_shared<UserSuppliedTokenPlanCredentialStore>(applicationCredentialStore());
-    };
-    return {
-        makeDefaultClaudeCodeProvider(environment, applicationCredentialStore(), transport, claudeCode),
-        makeDefaultCodexProvider(*environment, transport, clock),
-        makeDefaultAntigravityProvider(),
-        makeDefaultCursorProvider(*environment, transport),
-        makeDefaultKimiProvider(tokenPlanCredentials(), transport, clock),
-        std::make_shared<GrokSubscriptionUsageProvider>(ProviderCatalog::product(ProductID::grok), clock),
-        makeDefaultZhipuProvider(
-            tokenPlanCredentials(), transport, clock,
-            ZhipuHostSettings::resolve(*environment, JsonFilePreferences::defaultPath(*environment))),
-        makeDefaultMiniMaxProvider(tokenPlanCredentials(), transport, clock),
-        makeDefaultMiMoProvider(tokenPlanCredentials(), transport, clock),
-    };
+    ProductModuleServices services;
+    services.environment = std::make_shared<ProcessEnvironment>();
+    services.transport = std::make_shared<CurlHttpTransport>();
+    services.clock = std::make_shared<SystemClock>();
+    services.secrets = applicationCredentialStore();
+    services.pastedKeys = std::make_shared<UserSuppliedTokenPlanCredentialStore>(applicationCredentialStore());
+    services.allowsClaudeCodeProbe = claudeCode.allowsCLIProbe;
+    std::vector<ProviderPointer> providers;
+    for (const auto& module : productModules()) providers.push_back(module.makeProvider(services));
+    return providers;
 }
 
 std::vector<RequesterPointer> DefaultProviderFactory::makeAuthorizationRequesters() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,23 @@ private:
     ProductDescriptor product_;
     TimePoint now_;
 };
+
+// One window of a demonstration reading: `used` of `limit`, resetting `resetsIn` from now.
+struct DemoWindow {
+    QuotaWindowKind kind;
+    Message title;
+    std::int64_t limit;
+    std::int64_t used;
+    MetricUnit unit;
+    std::chrono::seconds resetsIn;
+};
+
+// A demonstration reading as a signed-in user's would look.
+UsageSnapshot demoSnapshot(const ProductDescriptor& product, TimePoint now, Message planName,
+                           const std::vector<DemoWindow>& windows, std::optional<Message> note = std::nullopt);
+// The notes demonstration readings carry.
+Message demoNoteOnLogins();
+Message demoNoteOnKeys();
 
 class FixtureProviderFactory {
 public:

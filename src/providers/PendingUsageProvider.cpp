@@ -4,8 +4,16 @@
 
 namespace tallywick {
 
-PendingUsageProvider::PendingUsageProvider(ProductDescriptor product, std::string reason, std::string planName,
-                                           SnapshotSource source, std::vector<std::string> notes,
+namespace {
+
+constexpr const char* fixedNoteText =
+    N_("Until a stable, scriptable official source for the usage left is found, no demo values or local estimates "
+       "are shown.");
+
+}  // namespace
+
+PendingUsageProvider::PendingUsageProvider(ProductDescriptor product, Message reason, Message planName,
+                                           SnapshotSource source, std::vector<Message> notes,
                                            std::vector<UsageDetailGroup> detailGroups,
                                            std::shared_ptr<const AppClock> clock)
     : product_(std::move(product)),
@@ -16,11 +24,7 @@ PendingUsageProvider::PendingUsageProvider(ProductDescriptor product, std::strin
       detailGroups_(std::move(detailGroups)),
       clock_(std::move(clock)) {}
 
-std::string PendingUsageProvider::fixedNote() {
-    return tr(
-        "Until a stable, scriptable official source for the usage left is found, no demo values or local "
-        "estimates are shown.");
-}
+Message PendingUsageProvider::fixedNote() { return Message::of(fixedNoteText); }
 
 UsageSnapshot PendingUsageProvider::fetchUsage() {
     UsageSnapshot snapshot;
@@ -31,7 +35,7 @@ UsageSnapshot PendingUsageProvider::fetchUsage() {
     snapshot.lastUpdated = clock_->now();
     snapshot.source = source_;
     snapshot.notes.push_back(reason_);
-    snapshot.notes.push_back(fixedNote());
+    snapshot.notes.push_back(Message::of(fixedNoteText));
     snapshot.notes.insert(snapshot.notes.end(), notes_.begin(), notes_.end());
     snapshot.detailGroups = detailGroups_;
     return snapshot;

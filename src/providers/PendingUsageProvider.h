@@ -12,22 +12,22 @@ namespace tallywick {
 // authentication state and first note. Never fails, never does I/O.
 class PendingUsageProvider final : public TokenUsageProviding {
 public:
-    PendingUsageProvider(ProductDescriptor product, std::string reason, std::string planName, SnapshotSource source,
-                         std::vector<std::string> notes, std::vector<UsageDetailGroup> detailGroups,
+    PendingUsageProvider(ProductDescriptor product, Message reason, Message planName, SnapshotSource source,
+                         std::vector<Message> notes, std::vector<UsageDetailGroup> detailGroups,
                          std::shared_ptr<const AppClock> clock);
 
     const ProductDescriptor& product() const override { return product_; }
     UsageSnapshot fetchUsage() override;
 
     // The note every pending product carries, in the language in use.
-    static std::string fixedNote();
+    static Message fixedNote();
 
 private:
     ProductDescriptor product_;
-    std::string reason_;
-    std::string planName_;
+    Message reason_;
+    Message planName_;
     SnapshotSource source_;
-    std::vector<std::string> notes_;
+    std::vector<Message> notes_;
     std::vector<UsageDetailGroup> detailGroups_;
     std::shared_ptr<const AppClock> clock_;
 };

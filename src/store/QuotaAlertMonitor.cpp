@@ -1,5 +1,7 @@
 #include "store/QuotaAlertMonitor.h"
 
+#include "presentation/MessageText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,6 +95,7 @@ DesktopNotification QuotaAlertMonitor::notification(const UsageSnapshot& snapsho
             tr("{message}; resets at {time}"),
             {{"message", body}, {"time", QuotaPacePresentation::clockText(*window.resetDate, now, context)}});
     };
+    const std::string title = textOf(window.title, context);
     DesktopNotification n;
     switch (decision.kind) {
         case QuotaAlertKind::threshold: {
@@ -102,26 +105,25 @@ DesktopNotification QuotaAlertMonitor::notification(const UsageSnapshot& snapsho
                 double seconds = std::chrono::duration<double>(*pace->runsOutAt - now).count();
                 n.body = formatText(tr("{product} {window}: only {left} left, runs out in about {time}"),
                                     {{"product", name},
-                                     {"window", window.title},
+                                     {"window", title},
                                      {"left", left},
                                      {"time", QuotaPacePresentation::timeLeftText(seconds)}});
             } else {
                 n.body = formatText(tr("{product} {window}: only {left} left"),
-                                    {{"product", name}, {"window", window.title}, {"left", left}});
+                                    {{"product", name}, {"window", title}, {"left", left}});
             }
             n.body = withReset(n.body);
             break;
         }
         case QuotaAlertKind::depleted:
             n.summary = formatText(tr("{product} quota used up"), {{"product", name}});
-            n.body = withReset(
-                formatText(tr("{product} {window} is used up"), {{"product", name}, {"window", window.title}}));
+            n.body = withReset(formatText(tr("{product} {window} is used up"), {{"product", name}, {"window", title}}));
             n.isCritical = true;
             break;
         case QuotaAlertKind::restored:
             n.summary = formatText(tr("{product} quota is back"), {{"product", name}});
             n.body = formatText(tr("{product} {window} has reset: {left} left now, ready to use again"),
-                                {{"product", name}, {"window", window.title}, {"left", left}});
+                                {{"product", name}, {"window", title}, {"left", left}});
             break;
     }
     return n;

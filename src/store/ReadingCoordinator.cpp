@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <thread>
 
-#include "model/ProviderCatalog.h"
 #include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "platform/HttpExchangeLog.h"
+#include "presentation/MessageText.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageClient.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
 
@@ -44,6 +45,33 @@ std::string agoText(long long seconds, const char* underAMinute) {
     if (seconds < 3600) return counted(trn("{count} minute ago", "{count} minutes ago", n / 60), seconds / 60);
     if (seconds < 86400) return counted(trn("{count} hour ago", "{count} hours ago", n / 3600), seconds / 3600);
     return counted(trn("{count} day ago", "{count} days ago", n / 86400), seconds / 86400);
+}
+
+// The message with its promise to retry (a value named "retry", at any depth) told as `retry`;
+// none when it makes no such promise.
+std::optional<Message> withRetryText(const Message& message, const std::string& retry) {
+    bool found = false;
+    Message::Values values;
+    for (const auto& [name, value] : message.values()) {
+        if (name == "retry") {
+            values.emplace_back(name, MessageValue(retry));
+            found = true;
+        } else if (value.kind == MessageValue::Kind::message && value.message) {
+            auto inner = withRetryText(*value.message, retry);
+            found = found || inner.has_value();
+            values.emplace_back(name, inner ? MessageValue(*inner) : value);
+        } else {
+            values.emplace_back(name, value);
+        }
+    }
+    if (!found) return std::nullopt;
+    if (message.count()) {
+        return Message::counted(message.id().c_str(), message.plural().c_str(), *message.count(), std::move(values));
+    }
+    if (!message.context().empty()) {
+        return Message::inContext(message.context().c_str(), message.id().c_str(), std::move(values));
+    }
+    return Message::of(message.id().c_str(), std::move(values));
 }
 
 // Holds the product's lock file while it lives. flock belongs to the open file, so the kernel
@@ -157,11 +185,10 @@ CoordinatedReading ReadingCoordinator::refresh(TokenUsageProviding& provider, Re
     const ProductID id = provider.product().id;
     const SourcePolicy policy = this->policy(id);
     const std::string credential = policy.credentialFingerprint ? policy.credentialFingerprint() : "";
-    std::string failure;
 
     if (!store_ || !store_->isAvailable()) {
         // Without the shared store every process asks for itself.
-        auto reading = ask(provider, std::nullopt, policy, credential, failure);
+        auto reading = ask(provider, std::nullopt, policy, credential);
         return present(reading, clock_->now(), policy, true);
     }
 
@@ -183,13 +210,14 @@ CoordinatedReading ReadingCoordinator::refresh(TokenUsageProviding& provider, Re
     if (decide(current, now, credential, trigger, policy) == Decision::useStored) {
         return present(*current, now, policy, false);
     }
-    auto updated = ask(provider, current, policy, credential, failure);
+    auto updated = ask(provider, current, policy, credential);
     store_->save(updated);
     return present(updated, clock_->now(), policy, true);
 }
 
 StoredReading ReadingCoordinator::ask(TokenUsageProviding& provider, std::optional<StoredReading> previous,
-                                      const SourcePolicy& policy, const std::string& credential, std::string& failure) {
+                                      const SourcePolicy& policy, const std::string& credential) {
+    ReadingFailure failure;
     const ProductID id = provider.product().id;
     const auto mark = HttpExchangeLog::mark();
     std::optional<UsageSnapshot> fresh;
@@ -198,11 +226,13 @@ StoredReading ReadingCoordinator::ask(TokenUsageProviding& provider, std::option
     try {
         fresh = provider.fetchUsage();
     } catch (const ClaudeCodeRateLimitedError& limited) {
-        failure = limited.description();
+        failure = {ProviderErrorCode::rateLimited, limited.problem()};
         thrownLimit = true;
         thrownRetryAfter = limited.retryAfter();
+    } catch (const std::exception& error) {
+        failure = {errorCode(error), errorMessage(error)};
     } catch (...) {
-        failure = describeCurrentException();
+        failure = {ProviderErrorCode::vendorError, currentExceptionMessage()};
     }
     // A fetch cut short by quitting says nothing about the source: nothing is recorded.
     if (!fresh) Cancellation::throwIfRequested();
@@ -277,16 +307,15 @@ CoordinatedReading ReadingCoordinator::present(const StoredReading& r, TimePoint
     }
     if (!r.error) return out;
 
-    std::string reason = *r.error;
+    out.errorCode = r.error->code;
+    if (isBackoff(r.hold)) out.errorCode = ProviderErrorCode::rateLimited;
+    std::string reason = textOf(r.error->message);
     if (isBackoff(r.hold) && r.notBefore && *r.notBefore > now) {
-        // The adapter's own explanation stays (a 429 may also mean a used-up plan); a vague
-        // promise in it gives way to when the source is really asked again.
-        // TRANSLATORS: the end of an adapter's message about a rate limit, replaced by
-        // "retrying in about {minutes} min" where it occurs.
-        const std::string vague = tr("retrying later by itself");
+        // The adapter's own explanation stays (a 429 may also mean a used-up plan); its promise
+        // to retry (the value "retry") gives way to when the source is really asked again.
         auto retry = retryText(*r.notBefore, now);
-        if (auto at = reason.find(vague); at != std::string::npos) {
-            reason.replace(at, vague.size(), retry);
+        if (auto told = withRetryText(r.error->message, retry)) {
+            reason = textOf(*told);
         } else {
             reason = formatText(r.hold == ReadingHold::rateLimited
                                     ? tr("{endpoint} is rate limited, {retry} ({reason})")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/AppClock.h"
+#include "providers/SourcePolicy.h"
 #include "providers/TokenUsageProviding.h"
 #include "store/ReadingStore.h"
 
@@ -18,24 +19,6 @@ namespace tallywick {
 // Who asked for a refresh. A refresh the user asked for by hand skips the spacing of remote
 // sources and an authorization stop, never a back-off the vendor asked for.
 enum class RefreshTrigger { automatic, manual };
-
-// How one product's source is to be asked.
-struct SourcePolicy {
-    // Hosts whose exchanges during a fetch mean that the fetch asked the vendor's endpoint
-    // (and so is spaced, and may be told to back off). A fetch that asks none of them read a
-    // local source, which may be read at any time.
-    std::vector<std::string> remoteHosts;
-    // The least time between two requests to the remote endpoint.
-    std::chrono::seconds spacing{60};
-    // The endpoint as messages name it: "Claude usage API", translated.
-    std::string endpointName;
-    // A fingerprint of the credential the source uses now (never the credential itself);
-    // when it changes, an authorization stop or back-off of the old one no longer applies.
-    // unknownCredential when it cannot be told now (the secret store did not answer): that
-    // counts as unchanged.
-    std::function<std::string()> credentialFingerprint;
-    static constexpr const char* unknownCredential = "?";
-};
 
 // What the views show beside a product's numbers.
 struct ReadingStatus {
@@ -48,8 +31,9 @@ struct ReadingStatus {
 
 // The outcome of one product's refresh as every front end shows it.
 struct CoordinatedReading {
-    std::optional<UsageSnapshot> snapshot;  // fresh, or the last good one kept
-    std::optional<std::string> error;       // the failure or hold-back, told beside the numbers
+    std::optional<UsageSnapshot> snapshot;       // fresh, or the last good one kept
+    std::optional<std::string> error;            // the failure or hold-back, told beside the numbers
+    std::optional<ProviderErrorCode> errorCode;  // its kind
     ReadingStatus status;
     bool asked = false;  // this process asked the source
 };
@@ -100,7 +84,7 @@ private:
     Decision decide(const std::optional<StoredReading>& reading, TimePoint now, const std::string& credential,
                     RefreshTrigger trigger, const SourcePolicy& policy) const;
     StoredReading ask(TokenUsageProviding& provider, std::optional<StoredReading> previous, const SourcePolicy& policy,
-                      const std::string& credential, std::string& failure);
+                      const std::string& credential);
     CoordinatedReading present(const StoredReading& reading, TimePoint now, const SourcePolicy& policy,
                                bool justAsked) const;
     SourcePolicy policy(ProductID product) const;

@@ -1,5 +1,7 @@
 #include "store/ReadingStore.h"
 
+#include "providers/ProviderCatalog.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,7 +93,7 @@ json authStateToJson(const AuthState& state) {
             break;
         case AuthState::Case::unavailable:
         case AuthState::Case::failed:
-            object["text"] = state.text();
+            object["text"] = toJson(state.text());
             break;
         case AuthState::Case::needsAPIKey:
             break;
@@ -114,8 +116,8 @@ AuthState authStateFromJson(const json& object) {
     auto name = jsondecode::requiredString(object, "case");
     if (name == "authenticated") return AuthState::authenticated(enumFrom<AuthMethod>(object, "method"));
     if (name == "needsLogin") return AuthState::needsLogin(enumFrom<AuthMethod>(object, "method"));
-    if (name == "unavailable") return AuthState::unavailable(jsondecode::requiredString(object, "text"));
-    if (name == "failed") return AuthState::failed(jsondecode::requiredString(object, "text"));
+    if (name == "unavailable") return AuthState::unavailable(messageFromJson(object.at("text")));
+    if (name == "failed") return AuthState::failed(messageFromJson(object.at("text")));
     if (name == "needsAPIKey") return AuthState::needsAPIKey();
     throw JsonDecodingError(formatText(tr("unknown login state: {state}"), {{"state", name}}));
 }
@@ -136,19 +138,42 @@ std::string_view rawValue(ReadingHold hold) {
     return "none";
 }
 
+std::string ReadingFailure::encoded() const {
+    return json{{"code", rawValue(code)}, {"message", toJson(message)}}.dump(-1, ' ', false,
+                                                                             json::error_handler_t::replace);
+}
+
+ReadingFailure ReadingFailure::decoded(const std::string& text) {
+    auto object = json::parse(text, nullptr, false);
+    if (object.is_object() && object.contains("message")) {
+        try {
+            ReadingFailure failure;
+            failure.message = messageFromJson(object.at("message"));
+            if (auto code = jsondecode::optionalString(object, "code")) {
+                failure.code = providerErrorCodeFromRawValue(*code).value_or(ProviderErrorCode::vendorError);
+            }
+            return failure;
+        } catch (const std::exception&) {
+        }
+    }
+    return {ProviderErrorCode::vendorError, Message::verbatim(text)};
+}
+
 std::string ReadingStore::encodeSnapshot(const UsageSnapshot& s) {
     json windows = json::array();
     for (const auto& w : s.windows) windows.push_back(toJson(w));
     json groups = json::array();
     for (const auto& g : s.detailGroups) groups.push_back(toJson(g));
+    json notes = json::array();
+    for (const auto& note : s.notes) notes.push_back(toJson(note));
     json object{{"product", toJson(s.product)},
-                {"planName", s.planName},
+                {"planName", toJson(s.planName)},
                 {"subscriptionStatus", rawValue(s.subscriptionStatus)},
                 {"authState", authStateToJson(s.authState)},
                 {"windows", windows},
                 {"lastUpdated", toMicroseconds(s.lastUpdated)},
                 {"source", rawValue(s.source)},
-                {"notes", s.notes},
+                {"notes", notes},
                 {"detailGroups", groups}};
     // Texts from a source may hold bytes that are not UTF-8; they are kept replaced, not lost.
     return object.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -159,8 +184,10 @@ std::optional<UsageSnapshot> ReadingStore::decodeSnapshot(std::string_view text)
     if (!object.is_object()) return std::nullopt;
     try {
         UsageSnapshot s;
-        s.product = productDescriptorFromJson(object.at("product"));
-        s.planName = jsondecode::requiredString(object, "planName");
+        // The product is the catalogue's entry for the kept id: names and capabilities come from
+        // this program, never from the file, so a row cannot relabel one product as another.
+        s.product = ProviderCatalog::product(productDescriptorFromJson(object.at("product")).id);
+        s.planName = messageFromJson(object.at("planName"));
         s.subscriptionStatus = enumFrom<SubscriptionStatus>(object, "subscriptionStatus");
         s.authState = authStateFromJson(object.at("authState"));
         const json* windows = jsondecode::optionalArray(object, "windows");
@@ -174,8 +201,7 @@ std::optional<UsageSnapshot> ReadingStore::decodeSnapshot(std::string_view text)
         s.source = enumFrom<SnapshotSource>(object, "source");
         if (const json* notes = jsondecode::optionalArray(object, "notes")) {
             for (const auto& note : *notes) {
-                if (!note.is_string()) return std::nullopt;
-                s.notes.push_back(note.get<std::string>());
+                s.notes.push_back(messageFromJson(note));
             }
         }
         if (const json* groups = jsondecode::optionalArray(object, "detailGroups")) {
@@ -339,7 +365,7 @@ StoredReading readingFromRow(const Statement& row, ProductID product) {
     if (!r.fetchedAt) r.snapshot.reset();
     r.attemptedAt = optionalTime(row.optionalInteger(3));
     r.askedRemote = row.integer(4) != 0;
-    r.error = row.optionalText(5);
+    if (auto text = row.optionalText(5)) r.error = ReadingFailure::decoded(*text);
     r.hold = holdFromRaw(row.text(6)).value_or(ReadingHold::none);
     r.backoffStep = static_cast<int>(std::clamp<std::int64_t>(row.integer(7), 0, 100));
     r.notBefore = optionalTime(row.optionalInteger(8));
@@ -403,7 +429,7 @@ bool ReadingStore::save(const StoredReading& r) {
         upsert.bind(3, r.snapshot ? optionalMicroseconds(r.fetchedAt) : std::nullopt);
         upsert.bind(4, optionalMicroseconds(r.attemptedAt));
         upsert.bind(5, std::int64_t(r.askedRemote ? 1 : 0));
-        upsert.bind(6, r.error);
+        upsert.bind(6, r.error ? std::optional<std::string>(r.error->encoded()) : std::nullopt);
         upsert.bind(7, std::string(rawValue(r.hold)));
         upsert.bind(8, std::int64_t(r.backoffStep));
         upsert.bind(9, optionalMicroseconds(r.notBefore));

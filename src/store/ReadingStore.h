@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ProviderError.h"
 #include "model/UsageSnapshot.h"
 #include "platform/Environment.h"
 
@@ -23,6 +24,18 @@ enum class ReadingHold {
     unauthorized,  // HTTP 401/403: not again until the credential changes or the user asks
 };
 
+// Why the latest attempt failed, as facts: its kind and its message.
+struct ReadingFailure {
+    ProviderErrorCode code = ProviderErrorCode::vendorError;
+    Message message;
+
+    bool operator==(const ReadingFailure&) const = default;
+    // Kept as JSON {"code", "message"}; a plain text (what earlier versions kept) is read as a
+    // message of that text and the code vendorError.
+    std::string encoded() const;
+    static ReadingFailure decoded(const std::string& text);
+};
+
 // The latest reading of one product as every Tallywick process of the user shares it: the
 // last good snapshot with the time it was fetched, and how the latest attempt went.
 struct StoredReading {
@@ -31,7 +44,7 @@ struct StoredReading {
     std::optional<TimePoint> fetchedAt;     // when that snapshot was fetched
     std::optional<TimePoint> attemptedAt;   // the latest attempt, good or not
     bool askedRemote = false;               // the latest attempt asked a vendor's endpoint
-    std::optional<std::string> error;       // the latest attempt's failure; none after a success
+    std::optional<ReadingFailure> error;    // the latest attempt's failure; none after a success
     ReadingHold hold = ReadingHold::none;
     int backoffStep = 0;                 // back-offs in a row without a usable retry-after
     std::optional<TimePoint> notBefore;  // no attempt before this (rateLimited, unavailable)

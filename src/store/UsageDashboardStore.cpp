@@ -4,12 +4,27 @@
 #include <condition_variable>
 #include <stdexcept>
 
-#include "model/ProviderCatalog.h"
 #include "model/Translation.h"
 #include "platform/Cancellation.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
 
 namespace tallywick {
+
+namespace {
+
+// The kind of the exception being handled; call it only inside a catch block.
+ProviderErrorCode currentErrorCode() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return errorCode(error);
+    } catch (...) {
+        return ProviderErrorCode::vendorError;
+    }
+}
+
+}  // namespace
 
 namespace {
 
@@ -215,10 +230,12 @@ UsageDashboardStore::FetchOutcome UsageDashboardStore::fetch(const ProviderPoint
         try {
             auto reading = config_.readings->refresh(*provider, trigger);
             outcome.snapshot = std::move(reading.snapshot);
-            if (reading.error) outcome.error = ProviderRefreshError{provider->product(), *reading.error};
+            if (reading.error) {
+                outcome.error = ProviderRefreshError{provider->product(), *reading.error, reading.errorCode};
+            }
             outcome.status = reading.status;
         } catch (...) {
-            outcome.error = ProviderRefreshError{provider->product(), describeCurrentException()};
+            outcome.error = ProviderRefreshError{provider->product(), describeCurrentException(), currentErrorCode()};
         }
         return outcome;
     }
@@ -226,7 +243,7 @@ UsageDashboardStore::FetchOutcome UsageDashboardStore::fetch(const ProviderPoint
         outcome.snapshot = provider->fetchUsage();
         outcome.status.fetchedAt = config_.clock->now();
     } catch (...) {
-        outcome.error = ProviderRefreshError{provider->product(), describeCurrentException()};
+        outcome.error = ProviderRefreshError{provider->product(), describeCurrentException(), currentErrorCode()};
         outcome.failure = std::current_exception();
     }
     return outcome;

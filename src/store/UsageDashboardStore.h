@@ -12,14 +12,15 @@
 
 #include "model/AppClock.h"
 #include "model/ObserverList.h"
+#include "model/ProviderError.h"
 #include "providers/TokenUsageProviding.h"
 #include "providers/claude_code/ClaudeCodeOAuthTokenWriting.h"
+#include "providers/token_plan/TokenPlanCredentialRegistry.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 #include "settings/AppRefreshSettings.h"
 #include "settings/ProviderOrderSettings.h"
 #include "settings/ProviderVisibilitySettings.h"
 #include "settings/TelemetrySettings.h"
-#include "settings/TokenPlanCredentialRegistry.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
 #include "store/ReadingCoordinator.h"
 #include "store/TelemetryReporting.h"
 
@@ -32,6 +33,8 @@ class QuotaAlertMonitor;
 struct ProviderRefreshError {
     ProductDescriptor product;
     std::string message;
+    // Its kind, where a refresh failed (none for failures of other actions).
+    std::optional<ProviderErrorCode> code;
 
     ProductID id() const { return product.id; }
     bool operator==(const ProviderRefreshError&) const = default;

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "model/Translation.h"
 #include "platform/Paths.h"
@@ -36,16 +39,19 @@ std::string writingFailed() { return tr("writing the usage history failed: {mess
 std::string cleaningFailed() { return tr("cleaning up the usage history failed: {message}"); }
 std::string alertRecordFailed() { return tr("recording the quota alerts failed: {message}"); }
 
-constexpr int schemaVersion = 1;
+// 1: windows named by their (translated) titles. 2: windows named by their stable identifiers,
+// the title kept as a message for display.
+constexpr int schemaVersion = 2;
 
 constexpr const char* schema = R"sql(
 CREATE TABLE IF NOT EXISTS windows (
     id INTEGER PRIMARY KEY,
     product TEXT NOT NULL,
+    window_id TEXT NOT NULL,
     kind TEXT NOT NULL,
     title TEXT NOT NULL,
     unit TEXT NOT NULL,
-    UNIQUE (product, kind, title)
+    UNIQUE (product, window_id)
 );
 CREATE TABLE IF NOT EXISTS readings (
     window INTEGER NOT NULL REFERENCES windows (id),
@@ -119,6 +125,73 @@ std::set<std::string> split(const std::string& text) {
 }
 
 }  // namespace
+
+// Version 1 named a window by product, kind and title, the title in the language of the process
+// that recorded it. Each window keeps its row (and so its readings and alerts) and gets an
+// identifier: "<product>:<kind>" when it was its product's only window of that kind, else the
+// title's slug after it.
+constexpr const char* migrationFromVersion1 = R"sql(
+CREATE TABLE windows_v2 (
+    id INTEGER PRIMARY KEY,
+    product TEXT NOT NULL,
+    window_id TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    title TEXT NOT NULL,
+    unit TEXT NOT NULL,
+    UNIQUE (product, window_id)
+);
+)sql";
+
+bool migrateFromVersion1(sqlite3* db) {
+    if (execute(db, migrationFromVersion1) != SQLITE_OK) return false;
+    struct Row {
+        std::int64_t id;
+        std::string product, kind, title, unit;
+    };
+    std::vector<Row> rows;
+    {
+        Statement select(db, "SELECT id, product, kind, title, unit FROM windows ORDER BY id");
+        if (!select.ok()) return false;
+        while (select.step() == SQLITE_ROW) {
+            rows.push_back({select.integer(0), select.text(1), select.text(2), select.text(3), select.text(4)});
+        }
+    }
+    std::map<std::string, int> perKind;
+    for (const auto& row : rows) ++perKind[row.product + "\n" + row.kind];
+    Statement insert(
+        db, "INSERT INTO windows_v2 (id, product, window_id, kind, title, unit) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!insert.ok()) return false;
+    std::set<std::string> taken;
+    for (const auto& row : rows) {
+        std::string id = row.product + ":" + row.kind;
+        if (perKind[row.product + "\n" + row.kind] > 1) id += ":" + identifierSlug(row.title);
+        if (!taken.insert(row.product + "\n" + id).second) {
+            id += "-" + std::to_string(row.id);
+            taken.insert(row.product + "\n" + id);
+        }
+        insert.reset();
+        insert.bind(1, row.id);
+        insert.bind(2, row.product);
+        insert.bind(3, id);
+        insert.bind(4, row.kind);
+        insert.bind(5, nlohmann::json(row.title).dump());
+        insert.bind(6, row.unit);
+        if (insert.step() != SQLITE_DONE) return false;
+    }
+    return execute(db, "DROP TABLE windows; ALTER TABLE windows_v2 RENAME TO windows;") == SQLITE_OK;
+}
+
+// The title column holds a message as JSON; anything else is shown as it is.
+Message titleFromColumn(const std::string& text) {
+    auto value = nlohmann::json::parse(text, nullptr, false);
+    if (!value.is_discarded()) {
+        try {
+            return messageFromJson(value);
+        } catch (const std::exception&) {
+        }
+    }
+    return Message::verbatim(text);
+}
 
 QuotaWindow UsageHistoryRecord::window() const {
     QuotaWindow w;
@@ -217,8 +290,10 @@ bool UsageHistory::setUp() {
     if (execute(db_, "PRAGMA synchronous=NORMAL") != SQLITE_OK) return false;
     Statement version(db_, "PRAGMA user_version");
     if (!version.ok() || version.step() != SQLITE_ROW) return false;
-    if (version.integer(0) == schemaVersion) return true;
-    if (version.integer(0) > schemaVersion) {
+    const auto found = version.integer(0);
+    version.reset();
+    if (found == schemaVersion) return true;
+    if (found > schemaVersion) {
         // Written by a newer Tallywick: keep it as it is, and record nothing into it.
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -226,6 +301,7 @@ bool UsageHistory::setUp() {
     }
     WriteTransaction transaction(db_);
     if (!transaction.began()) return false;
+    if (found == 1 && !migrateFromVersion1(db_)) return false;
     if (execute(db_, schema) != SQLITE_OK) return false;
     if (execute(db_, ("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str()) != SQLITE_OK) return false;
     return transaction.commit() == SQLITE_OK;
@@ -277,14 +353,16 @@ void UsageHistory::recoverIfNeeded() {
 
 std::int64_t UsageHistory::windowKey(const UsageHistoryRecord& record) {
     Statement upsert(db_,
-                     "INSERT INTO windows (product, kind, title, unit) VALUES (?1, ?2, ?3, ?4) "
-                     "ON CONFLICT (product, kind, title) DO UPDATE SET unit = excluded.unit "
+                     "INSERT INTO windows (product, window_id, kind, title, unit) VALUES (?1, ?2, ?3, ?4, ?5) "
+                     "ON CONFLICT (product, window_id) DO UPDATE SET kind = excluded.kind, "
+                     "title = excluded.title, unit = excluded.unit "
                      "RETURNING id");
     if (!upsert.ok()) return -1;
     upsert.bind(1, rawString(record.product));
-    upsert.bind(2, std::string(rawValue(record.kind)));
-    upsert.bind(3, record.title);
-    upsert.bind(4, std::string(rawValue(record.unit)));
+    upsert.bind(2, record.windowId);
+    upsert.bind(3, std::string(rawValue(record.kind)));
+    upsert.bind(4, toJson(record.title).dump());
+    upsert.bind(5, std::string(rawValue(record.unit)));
     if (upsert.step() != SQLITE_ROW) return -1;
     return upsert.integer(0);
 }
@@ -314,8 +392,9 @@ int UsageHistory::record(const std::vector<UsageSnapshot>& snapshots, TimePoint 
             TimePoint time = snapshot.lastUpdated;
             if (time.time_since_epoch().count() <= 0 || time > now) time = now;
             for (const auto& window : snapshot.windows) {
-                UsageHistoryRecord record{snapshot.id(), window.kind,  window.title,     window.unit,     time,
-                                          window.used,   window.limit, window.remaining, window.resetDate};
+                UsageHistoryRecord record{
+                    snapshot.id(), window.kind,  snapshot.windowId(window), window.title,    window.unit, time,
+                    window.used,   window.limit, window.remaining,          window.resetDate};
                 std::int64_t key = windowKey(record);
                 if (key < 0) {
                     failed(sqlite3_extended_errcode(db_), recordingFailed());
@@ -413,7 +492,7 @@ void UsageHistory::forEachRecord(const std::set<ProductID>& products, TimePoint 
                                  const std::function<void(const UsageHistoryRecord&)>& visit) const {
     std::lock_guard lock(mutex_);
     if (!db_) return;
-    Statement windows(db_, "SELECT id, product, kind, title, unit FROM windows ORDER BY product, kind, title");
+    Statement windows(db_, "SELECT id, product, kind, title, unit, window_id FROM windows ORDER BY product, window_id");
     Statement readings(db_,
                        "SELECT time, used, limit_amount, remaining, reset FROM readings "
                        "WHERE window = ?1 AND time >= ?2 ORDER BY time");
@@ -428,7 +507,8 @@ void UsageHistory::forEachRecord(const std::set<ProductID>& products, TimePoint 
         UsageHistoryRecord record;
         record.product = *product;
         record.kind = *kind;
-        record.title = windows.text(3);
+        record.title = titleFromColumn(windows.text(3));
+        record.windowId = windows.text(5);
         record.unit = *unit;
         readings.reset();
         readings.bind(1, windows.integer(0));
@@ -465,7 +545,11 @@ std::vector<QuotaPaceSample> UsageHistory::samples(ProductID product, const std:
 std::vector<QuotaPaceSample> UsageHistory::paceSamples(ProductID product, const QuotaWindow& window) const {
     auto start = windowStart(window);
     if (!start) return {};
-    return samples(product, window.id(), *start);
+    return samples(product, windowIdentifier(product, window), *start);
+}
+
+std::string UsageHistory::windowIdentifier(ProductID product, const QuotaWindow& window) {
+    return rawString(product) + ":" + window.id();
 }
 
 bool UsageHistory::updateAlertRecord(ProductID product, const QuotaWindow& window,
@@ -482,6 +566,7 @@ bool UsageHistory::updateAlertRecord(ProductID product, const QuotaWindow& windo
     identity.product = product;
     identity.kind = window.kind;
     identity.title = window.title;
+    identity.windowId = windowIdentifier(product, window);
     identity.unit = window.unit;
     std::int64_t key = windowKey(identity);
     if (key < 0) {

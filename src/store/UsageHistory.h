@@ -22,7 +22,9 @@ namespace tallywick {
 struct UsageHistoryRecord {
     ProductID product{};
     QuotaWindowKind kind = QuotaWindowKind::custom;
-    std::string title;
+    // The window's stable identifier ("claude-code:weekly:fable"), the same in every language.
+    std::string windowId;
+    Message title;
     MetricUnit unit = MetricUnit::tokens;
     TimePoint time;
     std::optional<std::int64_t> used;
@@ -32,7 +34,7 @@ struct UsageHistoryRecord {
 
     // The reading as a window, for its derived values (id, remainingRatio, state).
     QuotaWindow window() const;
-    std::string windowID() const { return window().id(); }
+    const std::string& windowID() const { return windowId; }
 
     bool operator==(const UsageHistoryRecord&) const = default;
 };
@@ -94,6 +96,8 @@ public:
     // The remaining share of one window's readings since `since`, oldest first; readings
     // without a ratio are left out.
     std::vector<QuotaPaceSample> samples(ProductID product, const std::string& windowID, TimePoint since) const;
+    // The identifier a window of the product is recorded under when no snapshot is at hand.
+    static std::string windowIdentifier(ProductID product, const QuotaWindow& window);
     // The samples of the window's current cycle (since its start), for its pace; none when
     // the window has no known start.
     std::vector<QuotaPaceSample> paceSamples(ProductID product, const QuotaWindow& window) const;

@@ -58,6 +58,7 @@ void prepareDemoHistory(UsageHistory& history, const std::vector<UsageSnapshot>&
                 record.product = snapshot.id();
                 record.kind = window.kind;
                 record.title = window.title;
+                record.windowId = snapshot.windowId(window);
                 record.unit = window.unit;
                 record.time = t;
                 record.limit = limit;

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "model/PlatformTexts.h"
-#include "model/ProviderCatalog.h"
 #include "model/Translation.h"
 #include "presentation/CredentialStatusStyle.h"
 #include "presentation/TallywickGlass.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/ProviderCatalog.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 #include "ui/SpokenText.h"
 
 namespace tallywick {

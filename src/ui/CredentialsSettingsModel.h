@@ -12,7 +12,7 @@
 #include "presentation/ProviderIcon.h"
 #include "presentation/QuotaStatusBadge.h"
 #include "presentation/Tint.h"
-#include "settings/TokenPlanCredentialRegistry.h"
+#include "providers/token_plan/TokenPlanCredentialRegistry.h"
 #include "store/UsageDashboardStore.h"
 #include "ui/ActionButton.h"
 

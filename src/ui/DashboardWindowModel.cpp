@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "model/ProviderCatalog.h"
 #include "model/Translation.h"
 #include "presentation/TallywickGlass.h"
+#include "providers/ProviderCatalog.h"
 #include "ui/MenuBarPanelModel.h"
 
 namespace tallywick {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "model/ProviderCatalog.h"
 #include "model/Translation.h"
 #include "presentation/TallywickGlass.h"
 #include "presentation/UsageFormatters.h"
+#include "providers/ProviderCatalog.h"
 #include "ui/SpokenText.h"
 
 namespace tallywick {

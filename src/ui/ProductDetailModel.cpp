@@ -1,5 +1,7 @@
 #include "ui/ProductDetailModel.h"
 
+#include "presentation/MessageText.h"
+
 #include "model/Translation.h"
 #include "presentation/AuthStatePresentation.h"
 #include "presentation/QuotaStatePresentation.h"
@@ -34,7 +36,7 @@ QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool is
     const auto& state = QuotaStatePresentation::of(window.state());
     QuotaWindowRowModel row;
     row.id = window.id();
-    row.title = window.title;
+    row.title = textOf(window.title);
     row.isMostConstrained = isMostConstrained;
     row.needsAttention = state.needsAttention;
     row.showsDivider = showsDivider;
@@ -60,7 +62,7 @@ QuotaWindowRowModel QuotaWindowRowModel::make(const QuotaWindow& window, bool is
         {trc("quota amount", "Resets"), UsageFormatters::resetDate(window.resetDate, now)},
     };
     row.pace = QuotaPacePresentation::make(window, now, paceSamples);
-    row.accessibilityLabel = spokenPair(window.title, state.displayName());
+    row.accessibilityLabel = spokenPair(row.title, state.displayName());
     row.accessibilityValue = row.percentText;
     return row;
 }
@@ -83,15 +85,15 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
     s.surface = {22, attention ? std::optional<Tint>(*attention) : std::nullopt, true, true};
     s.icon = {product, 44, Font::system(38, FontWeight::semibold), attention ? Tint(*attention) : Tint::secondary()};
     s.displayName = product.displayName;
-    s.subtitle =
-        product.vendorName + " · " + snapshot.planName + " · " + std::string(displayName(snapshot.subscriptionStatus));
+    s.subtitle = product.vendorName + " · " + textOf(snapshot.planName) + " · " +
+                 std::string(displayName(snapshot.subscriptionStatus));
     s.authenticationBadge = AuthStatePresentation::of(snapshot.authState).badge();
     s.quotaBadge = state.badge();
     s.readout = {ratio, attention ? Tint(*attention) : Tint::primary(), 34};
     s.progressBar = {ratio, state.state, 8};
     if (!snapshot.notes.empty()) {
         for (const auto& note : snapshot.notes) {
-            s.trustNotes.push_back({note, "info.circle", Font::styled(TextStyle::body), Tint::primary()});
+            s.trustNotes.push_back({textOf(note), "info.circle", Font::styled(TextStyle::body), Tint::primary()});
         }
     } else if (snapshot.source == SnapshotSource::notAvailable) {
         s.trustNotes.push_back({tr("The data source is not connected yet; what is shown may be incomplete"),
@@ -99,7 +101,7 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
     }
     s.keyMetrics = {
         {tr("Tightest window"), "timer", attention ? Tint(*attention) : Tint::secondary(),
-         mostConstrained ? mostConstrained->title : tr("No data yet")},
+         mostConstrained ? textOf(mostConstrained->title) : tr("No data yet")},
         {tr("Quota reset"), "arrow.triangle.2.circlepath", Tint::secondary(),
          UsageFormatters::resetDate(snapshot.primaryResetDate(), now)},
         {lastUpdatedTitle(), "clock", Tint::secondary(), UsageFormatters::lastUpdated(snapshot.lastUpdated, context)},
@@ -134,7 +136,9 @@ ProductDetailModel ProductDetailModel::make(const UsageSnapshot& snapshot, bool 
             {}};
         for (size_t i = 0; i < snapshot.detailGroups.size(); ++i) {
             const auto& group = snapshot.detailGroups[i];
-            card.groups.push_back({group.title, group.items, i + 1 < snapshot.detailGroups.size()});
+            DetailGroup drawn{textOf(group.title), {}, i + 1 < snapshot.detailGroups.size()};
+            for (const auto& item : group.items) drawn.items.push_back({textOf(item.title), textOf(item.value)});
+            card.groups.push_back(std::move(drawn));
         }
         m.details = std::move(card);
     }

@@ -96,8 +96,14 @@ struct ProductDetailModel {
     };
 
     struct DetailGroup {
-        std::string title;                   // headline
-        std::vector<UsageDetailItem> items;  // title secondary on the left, value selectable on the right
+        std::string title;  // headline
+        // Title secondary on the left, value selectable on the right, drawn in the viewer's language.
+        struct Item {
+            std::string title;
+            std::string value;
+            bool operator==(const Item&) const = default;
+        };
+        std::vector<Item> items;
         bool showsDivider = false;
         bool operator==(const DetailGroup&) const = default;
     };

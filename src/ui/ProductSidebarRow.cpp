@@ -1,5 +1,7 @@
 #include "ui/ProductSidebarRow.h"
 
+#include "presentation/MessageText.h"
+
 #include "model/Translation.h"
 #include "presentation/QuotaStatePresentation.h"
 #include "presentation/UsageFormatters.h"
@@ -12,7 +14,7 @@ ProductSidebarRow ProductSidebarRow::make(const ProductDescriptor& product,
     ProductSidebarRow row;
     row.product = product.id;
     row.displayName = product.displayName;
-    row.subtitle = snapshot ? snapshot->planName : tr("Waiting for a refresh");
+    row.subtitle = snapshot ? textOf(snapshot->planName) : tr("Waiting for a refresh");
     if (snapshot) {
         if (auto window = snapshot->mostConstrainedWindow()) row.state = window->state();
     }

@@ -1,5 +1,7 @@
 #include "ui/UsageHistoryChartModel.h"
 
+#include "presentation/MessageText.h"
+
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -81,8 +83,8 @@ UsageHistoryChartModel UsageHistoryChartModel::make(const UsageSnapshot& snapsho
     for (const auto& window : snapshot.windows) {
         if (!window.remainingRatio()) continue;
         Series series;
-        series.windowID = window.id();
-        series.title = window.title;
+        series.windowID = snapshot.windowId(window);
+        series.title = textOf(window.title);
         series.color = seriesColors[colorIndex++ % std::size(seriesColors)];
         std::optional<TimePoint> previousReset;
         for (const auto& record : byWindow[series.windowID]) {

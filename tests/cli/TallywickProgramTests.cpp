@@ -57,7 +57,7 @@ TEST_F(TallywickProgram, StatusJsonIsPureJsonInTheUsersOrder) {
     EXPECT_EQ(document["products"][0]["id"], "minimax");
     const auto& codex = document["products"][1];
     EXPECT_EQ(codex["authState"], (nlohmann::json{{"case", "authenticated"}, {"method", "systemSession"}}));
-    EXPECT_EQ(codex["mostConstrainedWindowId"], "rolling5Hours-本地消息额度");
+    EXPECT_EQ(codex["mostConstrainedWindowId"], "codex:rolling5Hours");
     EXPECT_EQ(codex["windows"][0]["state"], "available");
     EXPECT_FALSE(codex["windows"][0].contains("remaining"));  // absent optionals are left out
     EXPECT_TRUE(document["errors"].empty());

@@ -48,7 +48,12 @@ Status runStatus(const StandInMachine& machine, std::vector<std::string> argumen
 // A product's windows without the pace forecast, which depends on the time of the run.
 json windowsOf(const json& product) {
     json windows = product["windows"];
-    for (auto& window : windows) window.erase("pace");
+    for (auto& window : windows) {
+        window.erase("pace");
+        // Identifiers are checked where they matter; here the figures are.
+        EXPECT_EQ(window["id"].get<std::string>().rfind("codex:", 0), 0u) << window.dump();
+        window.erase("id");
+    }
     return windows;
 }
 

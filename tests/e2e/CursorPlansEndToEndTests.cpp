@@ -83,6 +83,8 @@ TEST_P(CursorPlan, ShowsThePlansOwnFiguresWithTheAmountsInTheDetails) {
     json windows = cursor["windows"];
     for (auto& window : windows) {
         window.erase("pace");
+        EXPECT_EQ(window["id"].get<std::string>().rfind("cursor:", 0), 0u) << window.dump();
+        window.erase("id");
         window.erase("remainingRatio");
     }
     json expected = json::array();

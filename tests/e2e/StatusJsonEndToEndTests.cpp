@@ -124,6 +124,10 @@ void expectProduct(const json& actual, const Product& expected) {
         if (w.resetDate) wanted["resetDate"] = *w.resetDate;
         if (w.lengthMinutes) wanted["lengthMinutes"] = *w.lengthMinutes;
         json shown = windows[i];
+        // Every window has an identifier of its own, the product's id first.
+        ASSERT_TRUE(shown.contains("id") && shown["id"].is_string()) << shown.dump();
+        EXPECT_EQ(shown["id"].get<std::string>().rfind(expected.id + ":", 0), 0u) << shown.dump();
+        shown.erase("id");
         ASSERT_TRUE(shown.contains("remainingRatio")) << shown.dump();
         const double ratio = shown["remainingRatio"];
         EXPECT_DOUBLE_EQ(ratio, static_cast<double>(w.remaining) / static_cast<double>(w.limit)) << w.title;
@@ -132,8 +136,18 @@ void expectProduct(const json& actual, const Product& expected) {
         shown.erase("pace");
         EXPECT_EQ(shown, wanted);
     }
-    EXPECT_EQ(actual["mostConstrainedWindowId"],
-              expected.mostConstrainedWindowId ? json(*expected.mostConstrainedWindowId) : json(nullptr));
+    // The tightest window (named here by its kind and title) is named by its identifier.
+    json tightest = nullptr;
+    for (const auto& window : windows) {
+        if (expected.mostConstrainedWindowId &&
+            window["kind"].get<std::string>() + "-" + window["title"].get<std::string>() ==
+                *expected.mostConstrainedWindowId) {
+            tightest = window["id"];
+            break;
+        }
+    }
+    EXPECT_EQ(actual["mostConstrainedWindowId"], tightest);
+    if (expected.mostConstrainedWindowId) EXPECT_FALSE(tightest.is_null()) << *expected.mostConstrainedWindowId;
     EXPECT_EQ(actual["summaryRemainingRatio"], smallestRatio ? json(*smallestRatio) : json(nullptr));
 }
 

@@ -87,6 +87,9 @@ void expectWindows(const Status& status, const std::string& id, const std::strin
         json shown = windows[i];
         shown.erase("remainingRatio");
         shown.erase("pace");  // a forecast that depends on the time of the run
+        // Each window has an identifier of its own; the figures are what is checked here.
+        EXPECT_TRUE(shown.contains("id")) << shown.dump();
+        shown.erase("id");
         EXPECT_EQ(shown, wanted);
     }
 }

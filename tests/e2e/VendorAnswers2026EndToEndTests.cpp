@@ -219,6 +219,9 @@ TEST(VendorAnswers2026, AZaiKeyIsSentToApiZaiByTheEnvironmentOrTheSetting) {
     StandInMachine machine;
     machine.respond(hosts::zai, "GET", zhipuQuotaPath, 200, creditAnswer);
     machine.respond(hosts::zai, "GET", zhipuSubscriptionPath, 200, R"({"code":200,"data":[]})");
+    // Every run asks: Z.ai's host is spaced like the mainland one, and this test follows the
+    // requests of each run (the spacing itself is held in the shared-refresh tests).
+    machine.variables["TALLYWICK_TEST_SPACING"] = "0";
 
     // By the environment variable.
     machine.variables["ZHIPU_API_HOST"] = "api.z.ai";
@@ -347,6 +350,26 @@ TEST(VendorAnswers2026, MiMosTooManyRequestsMayAlsoMeanThePlanIsUsedUp) {
     // Whatever else the message says (when to try again), it must not hide the second reading.
     EXPECT_NE(status.errors["xiaomi-mimo"].find("请求过于频繁，或套餐额度已用完"), std::string::npos)
         << status.errors["xiaomi-mimo"];
+}
+
+}  // namespace
+}  // namespace tallywick::test
+
+namespace tallywick::test {
+namespace {
+
+// Requests to Z.ai count as the vendor's, like the mainland host's: a second run within the
+// spacing answers from the shared readings instead of asking again.
+TEST(VendorAnswers2026, ZaiRequestsAreSpacedLikeTheMainlandHosts) {
+    StandInMachine machine;
+    machine.respond(hosts::zai, "GET", zhipuQuotaPath, 200, creditAnswer);
+    machine.respond(hosts::zai, "GET", zhipuSubscriptionPath, 200, R"({"code":200,"data":[]})");
+    machine.variables["ZHIPU_API_HOST"] = "api.z.ai";
+    for (int run = 0; run < 3; ++run) {
+        auto result = machine.run({"status", "--json", "--product", "zhipu"});
+        ASSERT_EQ(result.exitStatus, std::optional<int>(0)) << result.standardError;
+    }
+    EXPECT_EQ(machine.vendor(hosts::zai).requestCount(), 2u);  // one refresh: the quota and the plan
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "gui/TrayApplication.h"
 #include "platform/InMemoryUserDefaults.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 #include "store/UsageHistory.h"
 #include "support/StoreTestDoubles.h"
 

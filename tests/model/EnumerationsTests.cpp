@@ -2,8 +2,8 @@
 
 #include "model/AppClock.h"
 #include "model/AuthState.h"
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
+#include "providers/ProviderCatalog.h"
 
 namespace tallywick {
 namespace {

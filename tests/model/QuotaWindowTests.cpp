@@ -54,8 +54,24 @@ QuotaWindow window(QuotaWindowKind kind, std::string title, std::int64_t limit, 
     return QuotaWindow{kind, std::move(title), limit, used, nullopt, MetricUnit::tokens, reset};
 }
 
-TEST(QuotaWindow, IdentityJoinsKindAndTitle) {
-    EXPECT_EQ(window(QuotaWindowKind::weekly, "本周全部模型", 1, 0).id(), "weekly-本周全部模型");
+// A window's identity is its kind and key, never its title: the same in every language.
+TEST(QuotaWindow, IdentityIsTheKindAndTheKeyNotTheTitle) {
+    auto weekly = window(QuotaWindowKind::weekly, "本周全部模型", 1, 0);
+    EXPECT_EQ(weekly.id(), "weekly");
+    weekly.key = "fable";
+    EXPECT_EQ(weekly.id(), "weekly:fable");
+
+    UsageSnapshot snapshot;
+    snapshot.product.id = ProductID::claudeCode;
+    snapshot.windows = {window(QuotaWindowKind::weekly, "Weekly", 1, 0), weekly,
+                        window(QuotaWindowKind::rolling5Hours, "5 小时", 1, 0)};
+    EXPECT_EQ(snapshot.windowId(snapshot.windows[0]), "claude-code:weekly");
+    EXPECT_EQ(snapshot.windowId(snapshot.windows[1]), "claude-code:weekly:fable");
+    EXPECT_EQ(snapshot.windowId(snapshot.windows[2]), "claude-code:rolling5Hours");
+    // Two windows of one kind without keys are told apart by their titles' source text.
+    snapshot.windows[1].key.clear();
+    snapshot.windows[1].title = Message::verbatim("Gemini 3 Pro");
+    EXPECT_EQ(snapshot.windowId(snapshot.windows[1]), "claude-code:weekly:gemini-3-pro");
 }
 
 TEST(UsageSnapshot, MostConstrainedWindowPrefersTheEarlierOnTies) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "model/JsonDecoding.h"
-#include "model/ProviderCatalog.h"
 #include "model/UsageJson.h"
+#include "providers/ProviderCatalog.h"
 
 namespace tallywick {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "model/ProviderCatalog.h"
 #include "model/UsageSnapshot.h"
+#include "providers/ProviderCatalog.h"
 
 namespace tallywick::testing {
 

@@ -10,9 +10,10 @@
 
 #include "model/AppClock.h"
 #include "model/JsonDecoding.h"
-#include "model/ProviderCatalog.h"
 #include "model/UsageJson.h"
 #include "platform/CurlHttpTransport.h"
+#include "presentation/MessageText.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/antigravity/AntigravityUsageProvider.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageProvider.h"
 #include "providers/claude_code/ClaudeCodeStatusLineProvider.h"
@@ -116,8 +117,8 @@ void render(const UsageSnapshot& snapshot) {
     json document = json::array();
     for (const auto& window : snapshot.windows) document.push_back(toJson(window));
     for (const auto& group : snapshot.detailGroups) document.push_back(toJson(group));
-    for (const auto& note : snapshot.notes) document.push_back(note);
-    document.push_back(snapshot.planName);
+    for (const auto& note : snapshot.notes) document.push_back(textOf(note));
+    document.push_back(textOf(snapshot.planName));
     EXPECT_NO_THROW(document.dump());
 }
 

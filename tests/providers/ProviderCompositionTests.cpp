@@ -3,11 +3,11 @@
 #include <atomic>
 #include <functional>
 
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
 #include "providers/FallbackTokenUsageProvider.h"
 #include "providers/FixtureUsageProvider.h"
 #include "providers/PendingUsageProvider.h"
+#include "providers/ProviderCatalog.h"
 
 namespace tallywick {
 namespace {
@@ -79,7 +79,7 @@ TEST(PendingUsageProvider, ReportsTheReasonFirstAndNoWindows) {
                                   SnapshotSource::notAvailable, {"N1"}, {{"g", {{"a", "b"}}}},
                                   std::make_shared<FixedClock>(now));
     auto s = provider.fetchUsage();
-    EXPECT_EQ(s.notes, (std::vector<std::string>{"R", PendingUsageProvider::fixedNote(), "N1"}));
+    EXPECT_EQ(s.notes, (std::vector<Message>{"R", PendingUsageProvider::fixedNote(), "N1"}));
     EXPECT_TRUE(s.windows.empty());
     EXPECT_EQ(s.subscriptionStatus, SubscriptionStatus::unknown);
     EXPECT_EQ(s.authState, AuthState::unavailable("R"));

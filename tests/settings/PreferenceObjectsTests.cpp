@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "model/ProviderCatalog.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "platform/JsonFilePreferences.h"
+#include "providers/ProviderCatalog.h"
 #include "support/TempDirectory.h"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/SecretServiceCredentialStore.h"
-#include "settings/TokenPlanCredentialRegistry.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/TokenPlanCredentialRegistry.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 namespace {

@@ -36,8 +36,10 @@ TEST(StoreRetryAfter, TheTimedRefreshWaitsOutRetryAfterAndKeepsTheEarlierSnapsho
     auto claude = std::make_shared<test::ScriptedProvider>(P::claudeCode, [&]() -> UsageSnapshot {
         ++claudeCalls;
         if (limited) {
-            throw ClaudeCodeRateLimitedError(
-                "claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试", 600s);
+            throw ClaudeCodeRateLimitedError::make(
+                Message::of("Too many requests to the Claude usage API (HTTP 429); {retry}",
+                            {{"retry", Message::of("retrying later by itself")}}),
+                600s);
         }
         return test::makeSnapshot(P::claudeCode, 40, "v" + std::to_string(claudeCalls.load()));
     });

@@ -16,12 +16,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
+#include "platform/CredentialFingerprint.h"
 #include "platform/CurlHttpTransport.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "platform/SecretServiceCredentialStore.h"
-#include "store/CredentialFingerprint.h"
+#include "providers/ProviderCatalog.h"
 #include "store/ReadingCoordinator.h"
 #include "store/UsageDashboardStore.h"
 #include "support/HttpsTestServer.h"
@@ -404,7 +404,7 @@ TEST(ReadingStore, KeepsEveryFieldPrivateToTheUser) {
     r.fetchedAt = t0;
     r.attemptedAt = t0 + 90s;
     r.askedRemote = true;
-    r.error = "Claude 用量接口限流";
+    r.error = ReadingFailure{ProviderErrorCode::rateLimited, Message::verbatim("Claude 用量接口限流")};
     r.hold = ReadingHold::rateLimited;
     r.backoffStep = 2;
     r.notBefore = t0 + 20min;

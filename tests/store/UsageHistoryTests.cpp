@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <fstream>
 
-#include "model/ProviderCatalog.h"
+#include "presentation/MessageText.h"
+#include "providers/ProviderCatalog.h"
 #include "store/UsageHistory.h"
+
+#include <sqlite3.h>
+#include <set>
 #include "support/StoreTestDoubles.h"
 #include "support/TempDirectory.h"
 
@@ -84,7 +88,7 @@ TEST(UsageHistory, SkipsAnUnchangedReadingWithinFifteenMinutes) {
     EXPECT_EQ(history.record({snapshotAt(start + minutes(22), 65)}, start + minutes(40)), 0);
     EXPECT_EQ(history.records({}, start).size(), 3U);
 
-    auto samples = history.samples(ProductID::codex, "rolling5Hours-5 小时额度", start);
+    auto samples = history.samples(ProductID::codex, "codex:rolling5Hours", start);
     ASSERT_EQ(samples.size(), 3U);
     EXPECT_DOUBLE_EQ(samples[1].remainingRatio, 0.65);
 }
@@ -165,6 +169,79 @@ TEST(UsageHistory, TwoProcessesWritingAtOnceBothSucceed) {
     UsageHistory history(path);
     EXPECT_EQ(history.records({ProductID::codex}, start + seconds(1)).size(), static_cast<std::size_t>(readings));
     EXPECT_EQ(history.records({ProductID::kimi}, start).size(), static_cast<std::size_t>(readings));
+}
+
+}  // namespace
+}  // namespace tallywick
+
+namespace tallywick {
+namespace {
+
+// A history written before windows had identifiers of their own named them by their titles, in
+// the language of whichever process recorded them. Opening it migrates every window once: the
+// readings and alert records stay with their windows, a product's only window of a kind gets
+// "<product>:<kind>", windows that share a kind keep apart by their titles, and new readings of
+// the same window join the old ones whatever the language.
+TEST(UsageHistory, AHistoryFromBeforeWindowIdentifiersIsMigratedKeepingEveryRow) {
+    test::TempDirectory dir;
+    auto path = dir / "history.sqlite3";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const char* v1 = R"sql(
+CREATE TABLE windows (id INTEGER PRIMARY KEY, product TEXT NOT NULL, kind TEXT NOT NULL, title TEXT NOT NULL,
+    unit TEXT NOT NULL, UNIQUE (product, kind, title));
+CREATE TABLE readings (window INTEGER NOT NULL REFERENCES windows (id), time INTEGER NOT NULL, used INTEGER,
+    limit_amount INTEGER, remaining INTEGER, reset INTEGER, PRIMARY KEY (window, time)) WITHOUT ROWID;
+CREATE TABLE alerts (window INTEGER PRIMARY KEY REFERENCES windows (id), cycle_reset INTEGER, fired TEXT NOT NULL);
+INSERT INTO windows VALUES (1, 'codex', 'rolling5Hours', '5 小时', 'percent');
+INSERT INTO windows VALUES (2, 'minimax', 'weekly', 'MiniMax-M2 每周额度', 'percent');
+INSERT INTO windows VALUES (3, 'minimax', 'weekly', 'speech-02 每周额度', 'percent');
+INSERT INTO readings VALUES (1, 1796000000, 30, 100, 70, NULL);
+INSERT INTO readings VALUES (1, 1796003600, 40, 100, 60, NULL);
+INSERT INTO readings VALUES (2, 1796000000, 10, 100, 90, NULL);
+INSERT INTO readings VALUES (3, 1796000000, 20, 100, 80, NULL);
+INSERT INTO alerts VALUES (1, NULL, 'threshold-25');
+PRAGMA user_version = 1;
+)sql";
+        ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    UsageHistory history(path);
+    ASSERT_TRUE(history.isAvailable());
+    auto records = history.records({}, TimePoint{});
+    ASSERT_EQ(records.size(), 4U);
+    std::set<std::string> ids;
+    for (const auto& r : records) ids.insert(r.windowID());
+    EXPECT_EQ(ids, (std::set<std::string>{"codex:rolling5Hours", "minimax:weekly:minimax-m2-每周额度",
+                                          "minimax:weekly:speech-02-每周额度"}));
+    EXPECT_EQ(textOf(records[0].title), "5 小时");
+
+    // The alert record stayed with its window.
+    QuotaWindow fiveHours;
+    fiveHours.kind = QuotaWindowKind::rolling5Hours;
+    fiveHours.unit = MetricUnit::percent;
+    std::set<std::string> fired;
+    history.updateAlertRecord(ProductID::codex, fiveHours, [&](QuotaAlertRecord& record) {
+        fired = record.fired;
+        return false;
+    });
+    EXPECT_EQ(fired, (std::set<std::string>{"threshold-25"}));
+
+    // A new reading of Codex's 5-hour window, titled in English now, joins the migrated ones.
+    UsageSnapshot codex = test::makeSnapshot(ProductID::codex, 50);
+    codex.windows.resize(1);
+    codex.windows[0].kind = QuotaWindowKind::rolling5Hours;
+    codex.windows[0].title = Message::of("5-hour limit");
+    codex.lastUpdated = TimePoint{} + std::chrono::seconds(1796007200);
+    EXPECT_EQ(history.record({codex}, codex.lastUpdated), 1);
+    auto samples = history.samples(ProductID::codex, "codex:rolling5Hours", TimePoint{});
+    EXPECT_EQ(samples.size(), 3U);
+
+    // Opening it again changes nothing.
+    UsageHistory again(path);
+    EXPECT_EQ(again.records({}, TimePoint{}).size(), 5U);
 }
 
 }  // namespace

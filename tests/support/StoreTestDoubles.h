@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "model/ProviderCatalog.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/TokenUsageProviding.h"
 #include "store/TelemetryReporting.h"
 #include "store/UsageDashboardStore.h"

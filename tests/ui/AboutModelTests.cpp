@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
-#include "model/ProviderCatalog.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "presentation/FormatContext.h"
+#include "providers/ProviderCatalog.h"
 #include "support/TempDirectory.h"
 #include "ui/AboutModel.h"
 #include "ui/DataSourceModel.h"

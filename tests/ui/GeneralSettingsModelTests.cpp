@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "model/ProviderCatalog.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "presentation/TallywickGlass.h"
+#include "providers/ProviderCatalog.h"
 #include "ui/GeneralSettingsModel.h"
 #include "ui/SettingsWindowModel.h"
 

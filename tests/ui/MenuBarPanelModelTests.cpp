@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/ProviderCatalog.h"
+#include "providers/ProviderCatalog.h"
 #include "support/StoreTestDoubles.h"
 #include "ui/MenuBarPanelModel.h"
 

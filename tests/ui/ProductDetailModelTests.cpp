@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/ProviderCatalog.h"
 #include "presentation/TallywickGlass.h"
+#include "providers/ProviderCatalog.h"
 #include "ui/ProductDetailModel.h"
 
 namespace tallywick {

@@ -39,7 +39,7 @@ TEST(UsageHistoryChart, DrawsEachWindowsShareWithItsResets) {
     EXPECT_EQ(chart.start, now - hours(24 * 7));
     ASSERT_EQ(chart.series.size(), 1U);
     const auto& series = chart.series[0];
-    EXPECT_EQ(series.windowID, "rolling5Hours-5 小时额度");
+    EXPECT_EQ(series.windowID, "codex:rolling5Hours");
     ASSERT_EQ(series.points.size(), 9U);
     EXPECT_EQ(series.points.front().time, now - hours(8));
     EXPECT_DOUBLE_EQ(series.points.front().remainingRatio, 1.0);

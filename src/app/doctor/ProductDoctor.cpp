@@ -1,16 +1,12 @@
 #include "app/doctor/ProductDoctor.h"
 
+#include "presentation/MessageText.h"
+
 #include <algorithm>
 
-#include "app/doctor/AntigravityInspection.h"
-#include "app/doctor/ClaudeCodeInspection.h"
-#include "app/doctor/CodexInspection.h"
-#include "app/doctor/CursorInspection.h"
-#include "app/doctor/GrokInspection.h"
-#include "app/doctor/TokenPlanInspection.h"
 #include "model/TallywickError.h"
 #include "model/Translation.h"
-#include "settings/TokenPlanCredentialRegistry.h"
+#include "providers/ProductModule.h"
 
 namespace tallywick {
 
@@ -55,16 +51,11 @@ ProductDoctor::ProductDoctor(std::vector<InspectionPointer> inspections) : inspe
 
 std::vector<InspectionPointer> ProductDoctor::defaultInspections(
     std::shared_ptr<const EnvironmentProviding> environment, std::shared_ptr<CredentialStoring> credentialStore) {
-    std::vector<InspectionPointer> inspections{
-        std::make_shared<ClaudeCodeInspection>(environment, credentialStore),
-        std::make_shared<CodexInspection>(environment),
-        std::make_shared<AntigravityInspection>(AntigravityInspection::defaultLocator()),
-        std::make_shared<CursorInspection>(environment),
-        std::make_shared<GrokInspection>(),
-    };
-    for (auto id : TokenPlanCredentialRegistry::supportedProductIDs()) {
-        inspections.push_back(std::make_shared<TokenPlanInspection>(id, environment, credentialStore));
-    }
+    ProductModuleServices services;
+    services.environment = std::move(environment);
+    services.secrets = std::move(credentialStore);
+    std::vector<InspectionPointer> inspections;
+    for (const auto& module : productModules()) inspections.push_back(module.makeInspection(services));
     return inspections;
 }
 
@@ -93,7 +84,7 @@ ProductDiagnosis ProductDoctor::diagnose(const ProductDescriptor& product, bool 
     }
     if (outcome.hasFigures()) {
         d.state = ProductDiagnosis::State::connected;
-        d.found.push_back(formatText(tr("Limits read ({plan})"), {{"plan", outcome.snapshot->planName}}));
+        d.found.push_back(formatText(tr("Limits read ({plan})"), {{"plan", textOf(outcome.snapshot->planName)}}));
         return d;
     }
     if (!findings.hasSource) {
@@ -145,6 +136,7 @@ std::vector<ProductDiagnosis> ProductDoctor::diagnose(const UsageDashboardStore&
             for (const auto& error : state.errors) {
                 if (error.id() == product.id) {
                     outcome.errorMessage = error.message;
+                    outcome.errorCode = error.code;
                     break;
                 }
             }

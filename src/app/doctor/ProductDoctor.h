@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/doctor/ProductInspection.h"
 #include "platform/CredentialStoring.h"
 #include "platform/Environment.h"
+#include "providers/ProductInspection.h"
 #include "store/UsageDashboardStore.h"
 
 namespace tallywick {

@@ -4,7 +4,6 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
-#include "model/Translation.h"
 #include "providers/antigravity/AntigravitySupport.h"
 
 namespace tallywick {
@@ -66,8 +65,8 @@ std::optional<Response> AntigravityUsageClient::call(std::string_view method, co
         return Response::decode(response.body);
     } catch (const JsonDecodingError& error) {
         throw ProviderError::parsingFailed(product,
-                                           formatText(tr("Antigravity {method} could not be read as JSON: {reason}"),
-                                                      {{"method", method}, {"reason", error.description()}}));
+                                           Message::of("Antigravity {method} could not be read as JSON: {reason}",
+                                                       {{"method", method}, {"reason", error.problem()}}));
     }
 }
 

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "model/ProviderError.h"
-#include "model/Translation.h"
 #include "providers/antigravity/AntigravitySupport.h"
 #include "providers/antigravity/AntigravityTimestampParser.h"
 
@@ -21,12 +20,19 @@ std::int64_t remainingPercent(double fraction) {
     return static_cast<std::int64_t>(std::clamp(std::round(fraction * 100.0), 0.0, 100.0));
 }
 
-QuotaWindow percentWindow(QuotaWindowKind kind, std::string title, double fraction,
+// Window keys: every window here is one model's or one group's, so each carries the slug of
+// what it counts (antigravity::slug), also when it is the only one: the group's name for the
+// summary's windows ("gemini", "claude"; a window of no known length adds its own name,
+// "gemini-daily", unless the name is already that), the bucket's identifier for the older
+// buckets, the first model's name for the models' windows ("gemini-3-pro-high"). The server
+// is always asked in English, so names and keys do not change with the viewer's language.
+QuotaWindow percentWindow(QuotaWindowKind kind, Message title, std::string key, double fraction,
                           std::optional<TimePoint> resetDate) {
     const std::int64_t remaining = remainingPercent(fraction);
     QuotaWindow window;
     window.kind = kind;
     window.title = std::move(title);
+    window.key = std::move(key);
     window.limit = 100;
     window.used = 100 - remaining;
     window.remaining = remaining;
@@ -76,10 +82,33 @@ std::optional<QuotaWindowKind> bucketKind(const std::optional<std::string>& wind
     return QuotaWindowKind::custom;
 }
 
-std::string windowLabel(QuotaWindowKind kind, const std::string& window) {
-    if (kind == QuotaWindowKind::rolling5Hours) return tr("5-hour limit");
-    if (kind == QuotaWindowKind::weekly) return tr("Weekly limit");
-    return formatText(tr("{window} limit"), {{"window", antigravity::trimmed(window)}});
+Message windowLabel(QuotaWindowKind kind, const std::string& window) {
+    if (kind == QuotaWindowKind::rolling5Hours) return Message::of("5-hour limit");
+    if (kind == QuotaWindowKind::weekly) return Message::of("Weekly limit");
+    return Message::of("{window} limit", {{"window", antigravity::trimmed(window)}});
+}
+
+// Two windows of one kind with the same key (two groups of one name, two models of one name)
+// stay apart: the later ones get "-2", "-3", … in the order the server lists them.
+void makeKeysUnique(std::vector<QuotaWindow>& windows) {
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        int seen = 1;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (windows[j].kind == windows[i].kind && windows[j].key == windows[i].key) ++seen;
+        }
+        if (seen == 1) continue;
+        const std::string base = windows[i].key;
+        std::string key;
+        auto taken = [&](const std::string& candidate) {
+            return std::any_of(windows.begin(), windows.end(), [&](const QuotaWindow& other) {
+                return &other != &windows[i] && other.kind == windows[i].kind && other.key == candidate;
+            });
+        };
+        do {
+            key = base + "-" + std::to_string(seen++);
+        } while (taken(key));
+        windows[i].key = std::move(key);
+    }
 }
 
 bool hasPerWindowBuckets(const AntigravityUsageReport& report) {
@@ -109,7 +138,10 @@ std::vector<QuotaWindow> bucketWindows(const AntigravityUsageReport& report) {
                 const auto& name = bucket.displayName ? bucket.displayName : bucket.bucketId;
                 auto title = nonEmptyTrimmed(name);
                 if (!title) continue;
-                windows.push_back(percentWindow(QuotaWindowKind::rolling5Hours, std::move(*title), *fraction,
+                const auto identifier = nonEmptyTrimmed(bucket.bucketId);
+                std::string key = antigravity::slug(identifier ? *identifier : *title);
+                windows.push_back(percentWindow(QuotaWindowKind::rolling5Hours, Message::verbatim(*title),
+                                                std::move(key), *fraction,
                                                 AntigravityTimestampParser::date(bucket.resetTime)));
                 continue;
             }
@@ -118,10 +150,18 @@ std::vector<QuotaWindow> bucketWindows(const AntigravityUsageReport& report) {
             if (!name) name = nonEmptyTrimmed(bucket.displayName);
             if (!name) name = nonEmptyTrimmed(bucket.bucketId);
             if (!name) continue;
-            windows.push_back(percentWindow(*kind, *name + " · " + windowLabel(*kind, *bucket.window), *fraction,
-                                            AntigravityTimestampParser::date(bucket.resetTime)));
+            std::string key = antigravity::slug(*name);
+            if (*kind == QuotaWindowKind::custom) {
+                const std::string length = antigravity::slug(*bucket.window);
+                if (length != key) key += "-" + length;
+            }
+            windows.push_back(percentWindow(
+                *kind,
+                Message::of("{bucket} · {window}", {{"bucket", *name}, {"window", windowLabel(*kind, *bucket.window)}}),
+                std::move(key), *fraction, AntigravityTimestampParser::date(bucket.resetTime)));
         }
     }
+    makeKeysUnique(windows);
     return windows;
 }
 
@@ -134,13 +174,16 @@ struct ModelQuota {
     std::optional<double> fraction;  // none: the quota says nothing certain
     std::optional<std::string> resetTime;
 
-    std::string title() const {
-        if (labels.size() == 1) return labels.front();
-        const std::size_t others = labels.size() - 1;
-        return formatText(
-            trn("{first} and {others} other model", "{first} and {others} other models", others),
-            {{"first", labels.front()}, {"others", std::to_string(others)}, {"count", std::to_string(labels.size())}});
+    Message title() const {
+        if (labels.size() == 1) return Message::verbatim(labels.front());
+        const auto others = static_cast<std::int64_t>(labels.size() - 1);
+        return Message::counted("{first} and {others} other model", "{first} and {others} other models", others,
+                                {{"first", labels.front()},
+                                 {"others", MessageValue::integer(others)},
+                                 {"count", MessageValue::integer(others + 1)}});
     }
+    // The first model names the window, however many share it.
+    std::string key() const { return antigravity::slug(labels.front()); }
 };
 
 struct ModelQuotas {
@@ -187,46 +230,57 @@ std::vector<QuotaWindow> modelWindows(const ModelQuotas& quotas, TimePoint now) 
     for (const auto& quota : quotas.metered) {
         if (!quota.fraction) continue;
         const auto reset = AntigravityTimestampParser::date(quota.resetTime);
-        windows.push_back(percentWindow(modelWindowKind(reset, now), quota.title(), *quota.fraction, reset));
+        windows.push_back(
+            percentWindow(modelWindowKind(reset, now), quota.title(), quota.key(), *quota.fraction, reset));
     }
+    makeKeysUnique(windows);
     return windows;
 }
 
-std::string remainingText(std::int64_t remaining) {
-    return formatText(tr("{percent}% left"), {{"percent", std::to_string(remaining)}});
+Message remainingText(std::int64_t remaining) {
+    return Message::of("{percent}% left", {{"percent", MessageValue::integer(remaining)}});
 }
 
 UsageDetailGroup sourceGroup(const char* interface) {
-    return {tr("Where to look"),
-            {{tr("Credential source"), tr("Antigravity's local language server")}, {tr("Interface"), interface}}};
+    return {Message::of("Where to look"),
+            {{Message::of("Credential source"), Message::of("Antigravity's local language server")},
+             {Message::of("Interface"), Message::verbatim(interface)}}};
 }
 
 std::vector<UsageDetailGroup> makeDetailGroups(const AntigravityUsageReport& report,
                                                const std::vector<QuotaWindow>& windows, const ModelQuotas* models) {
     std::vector<UsageDetailGroup> groups;
 
-    UsageDetailGroup account{tr("Account"), {}};
+    UsageDetailGroup account{Message::of("Account"), {}};
     if (const auto* status = userStatusOf(report)) {
-        if (auto email = nonEmptyTrimmed(status->accountEmail)) account.items.push_back({tr("Account"), *email});
-        if (auto plan = nonEmptyTrimmed(status->planName)) account.items.push_back({tr("Plan"), *plan});
+        if (auto email = nonEmptyTrimmed(status->accountEmail)) {
+            account.items.push_back({Message::of("Account"), Message::verbatim(*email)});
+        }
+        if (auto plan = nonEmptyTrimmed(status->planName)) {
+            account.items.push_back({Message::of("Plan"), Message::verbatim(*plan)});
+        }
     }
     if (!account.items.empty()) groups.push_back(std::move(account));
 
-    UsageDetailGroup quota{tr("Limits"), {}};
+    UsageDetailGroup quota{Message::of("Limits"), {}};
     for (const auto& window : windows) {
         quota.items.push_back({window.title, remainingText(window.resolvedRemaining().value_or(0))});
     }
-    if (windows.empty()) quota.items.push_back({tr("Status"), tr("Connected, but the answer has no limit to show")});
+    if (windows.empty()) {
+        quota.items.push_back({Message::of("Status"), Message::of("Connected, but the answer has no limit to show")});
+    }
     groups.push_back(std::move(quota));
 
     // Beside the summary's windows, what each model has left (the lower of its group's windows).
     if (models && (!models->metered.empty() || !models->unmetered.empty())) {
-        UsageDetailGroup perModel{tr("Limits per model"), {}};
+        UsageDetailGroup perModel{Message::of("Limits per model"), {}};
         for (const auto& model : models->metered) {
-            perModel.items.push_back(
-                {model.title(), model.fraction ? remainingText(remainingPercent(*model.fraction)) : tr("Unknown")});
+            perModel.items.push_back({model.title(), model.fraction ? remainingText(remainingPercent(*model.fraction))
+                                                                    : Message::of("Unknown")});
         }
-        for (const auto& label : models->unmetered) perModel.items.push_back({label, tr("Not metered")});
+        for (const auto& label : models->unmetered) {
+            perModel.items.push_back({Message::verbatim(label), Message::of("Not metered")});
+        }
         groups.push_back(std::move(perModel));
     }
 
@@ -266,9 +320,10 @@ UsageSnapshot AntigravityUsageProvider::serverUnavailableSnapshot() const {
     snapshot.authState = AuthState::needsLogin(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::systemSession;
-    snapshot.notes = {tr("No running Antigravity language server was found. Start Antigravity and sign in first."),
-                      tr("The limits come from the local language server (loopback); its port and CSRF token change "
-                         "every time the IDE restarts.")};
+    snapshot.notes = {
+        Message::of("No running Antigravity language server was found. Start Antigravity and sign in first."),
+        Message::of("The limits come from the local language server (loopback); its port and CSRF token change "
+                    "every time the IDE restarts.")};
     snapshot.detailGroups = {sourceGroup("loopback Connect-RPC · RetrieveUserQuotaSummary")};
     return snapshot;
 }
@@ -288,15 +343,17 @@ UsageSnapshot AntigravityUsageProvider::makeSnapshot(const AntigravityUsageRepor
         snapshot.windows = modelWindows(models, clock_->now());
         if (snapshot.windows.empty()) snapshot.windows = bucketWindows(report);
     }
-    snapshot.planName =
+    // The vendor's own plan name, shown as it came.
+    const std::string planName =
         (status ? nonEmptyTrimmed(status->planName) : std::nullopt).value_or(std::string(defaultPlanName));
-    snapshot.subscriptionStatus = makeSubscriptionStatus(snapshot.planName.id());
+    snapshot.planName = Message::verbatim(planName);
+    snapshot.subscriptionStatus = makeSubscriptionStatus(planName);
     snapshot.authState = AuthState::authenticated(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::systemSession;
     snapshot.notes = {
-        tr("From Antigravity's local language server (loopback Connect-RPC), the same source as /usage in "
-           "the IDE; the interface changes between versions.")};
+        Message::of("From Antigravity's local language server (loopback Connect-RPC), the same source as /usage in "
+                    "the IDE; the interface changes between versions.")};
     snapshot.detailGroups = makeDetailGroups(report, snapshot.windows, fromSummary ? &models : nullptr);
     return snapshot;
 }

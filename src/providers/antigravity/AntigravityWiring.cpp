@@ -1,7 +1,7 @@
 #include "providers/antigravity/AntigravityWiring.h"
 
-#include "model/ProviderCatalog.h"
 #include "platform/CurlHttpTransport.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/antigravity/AntigravityUsageProvider.h"
 #include "providers/antigravity/ProcListeningPortReader.h"
 

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "model/TallywickError.h"
-#include "model/Translation.h"
 #include "platform/Subprocess.h"
 #include "providers/antigravity/AntigravityProcessParser.h"
 #include "providers/antigravity/AntigravitySupport.h"
@@ -78,8 +77,8 @@ std::string ProcessAntigravityLanguageServerLocator::defaultRunner(const std::st
     Subprocess::Result result = Subprocess::run(executable, options);
     if (result.timedOut) {
         throw TallywickError(
-            formatText(tr("the program “{program}” did not finish within {seconds} s and was stopped"),
-                       {{"program", executable}, {"seconds", std::to_string(commandTimeout.count())}}));
+            Message::of("the program “{program}” did not finish within {seconds} s and was stopped",
+                        {{"program", executable}, {"seconds", MessageValue::integer(commandTimeout.count())}}));
     }
     return utf8WithReplacement(result.standardOutput);
 }

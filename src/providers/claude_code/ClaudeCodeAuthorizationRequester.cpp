@@ -1,7 +1,7 @@
 #include "providers/claude_code/ClaudeCodeAuthorizationRequester.h"
 
 #include "model/ProviderError.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 

@@ -11,7 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/Subprocess.h"
 #include "providers/claude_code/ClaudeCodeInstallation.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 extern char** environ;
 
@@ -85,13 +85,13 @@ std::chrono::milliseconds timeoutDuration(double seconds) {
 
 using ProbeError = ClaudeCodeCLIProbeRefreshTrigger::ProbeError;
 
-ProbeError ProbeError::failed(int status, const std::string& message) {
+ProbeError ProbeError::failed(int status, Message message) {
     return ProbeError(Case::failed, status,
-                      formatText(tr("Claude Code probe failed ({status}): {message}"),
-                                 {{"status", std::to_string(status)}, {"message", message}}));
+                      Message::of("Claude Code probe failed ({status}): {message}",
+                                  {{"status", MessageValue::integer(status)}, {"message", std::move(message)}}));
 }
 
-ProbeError ProbeError::timedOut() { return ProbeError(Case::timedOut, 0, tr("Claude Code probe timed out")); }
+ProbeError ProbeError::timedOut() { return ProbeError(Case::timedOut, 0, Message::of("Claude Code probe timed out")); }
 
 ClaudeCodeCLIProbeRefreshTrigger::ClaudeCodeCLIProbeRefreshTrigger(fs::path executableURL, double timeoutSeconds,
                                                                    std::string prompt)
@@ -212,9 +212,9 @@ void ClaudeCodeCLIProbeRefreshTrigger::refreshStatusLine() {
     if (result.succeeded()) return;
 
     const int status = result.exitStatus ? *result.exitStatus : result.terminatingSignal.value_or(-1);
-    std::string message = trimmedCredential(result.standardError);
-    if (message.empty() || !isValidUTF8(message)) message = tr("no error output");
-    throw ProbeError::failed(status, message);
+    const std::string message = trimmedCredential(result.standardError);
+    if (message.empty() || !isValidUTF8(message)) throw ProbeError::failed(status, Message::of("no error output"));
+    throw ProbeError::failed(status, Message::verbatim(message));
 }
 
 }  // namespace tallywick

@@ -23,15 +23,16 @@ public:
     public:
         enum class Case { failed, timedOut };
 
-        static ProbeError failed(int status, const std::string& message);
+        // `message` is what the CLI wrote to its standard error.
+        static ProbeError failed(int status, Message message);
         static ProbeError timedOut();
 
         Case kind() const { return case_; }
         int status() const { return status_; }
 
     private:
-        ProbeError(Case c, int status, const std::string& description)
-            : TallywickError(description), case_(c), status_(status) {}
+        ProbeError(Case c, int status, Message problem)
+            : TallywickError(std::move(problem)), case_(c), status_(status) {}
         Case case_;
         int status_;
     };

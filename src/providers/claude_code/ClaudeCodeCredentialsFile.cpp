@@ -9,8 +9,10 @@
 #include "model/JsonDecoding.h"
 #include "model/Translation.h"
 #include "platform/PosixFile.h"
+#include "providers/claude_code/ClaudeCodeFileAccess.h"
+#include "providers/claude_code/ClaudeCodeProviderError.h"
 #include "providers/claude_code/ClaudeCodeStatusLineBridgePaths.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
@@ -28,17 +30,19 @@ std::optional<std::string> readBounded(const fs::path& path, const std::string& 
     if (!file.isOpen()) {
         const int failure = errno;
         if (failure == ENOENT) return std::nullopt;
-        throw ClaudeCodeCredentialsFileError(displayPath, describeFileError(failure));
+        throw ClaudeCodeCredentialsFileError(displayPath, ClaudeCodeFileAccess::cause(failure));
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw ClaudeCodeCredentialsFileError(displayPath, describeFileError(errno));
+    if (::fstat(file.get(), &info) != 0)
+        throw ClaudeCodeCredentialsFileError(displayPath, ClaudeCodeFileAccess::cause(errno));
     if (S_ISDIR(info.st_mode))
-        throw ClaudeCodeCredentialsFileError(displayPath, tr("this is a directory, not a login file"));
-    if (!S_ISREG(info.st_mode)) throw ClaudeCodeCredentialsFileError(displayPath, tr("not a regular file"));
+        throw ClaudeCodeCredentialsFileError(displayPath, Message::of("this is a directory, not a login file"));
+    if (!S_ISREG(info.st_mode)) throw ClaudeCodeCredentialsFileError(displayPath, Message::of("not a regular file"));
     auto tooLarge = [&] {
         return ClaudeCodeCredentialsFileError(
-            displayPath, formatText(tr("the file is too large (over {size} KB) to be a login file Claude Code wrote"),
-                                    {{"size", std::to_string(ClaudeCodeCredentialsFile::maximumSize / 1024)}}));
+            displayPath, Message::of("the file is too large (over {size} KB) to be a login file Claude Code wrote",
+                                     {{"size", MessageValue::integer(static_cast<std::int64_t>(
+                                                   ClaudeCodeCredentialsFile::maximumSize / 1024))}}));
     };
     if (static_cast<std::uint64_t>(info.st_size) > ClaudeCodeCredentialsFile::maximumSize) throw tooLarge();
 
@@ -47,7 +51,7 @@ std::optional<std::string> readBounded(const fs::path& path, const std::string& 
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ClaudeCodeCredentialsFileError(displayPath, describeFileError(errno));
+        if (n < 0) throw ClaudeCodeCredentialsFileError(displayPath, ClaudeCodeFileAccess::cause(errno));
         if (n == 0) return content;
         content.append(buffer, static_cast<std::size_t>(n));
         // The file may have grown since fstat.
@@ -56,6 +60,7 @@ std::optional<std::string> readBounded(const fs::path& path, const std::string& 
 }
 
 // "Found <file> (<plan> login)", and when it has expired, the same with the way to renew it.
+// The status is read and shown at once (the credentials tab, doctor), so it is drawn here.
 std::string foundSummary(const std::string& displayPath, const std::optional<std::string>& planName, bool expired) {
     if (planName) {
         return formatText(expired
@@ -69,16 +74,17 @@ std::string foundSummary(const std::string& displayPath, const std::optional<std
                       {{"path", displayPath}});
 }
 
-std::string unusableFile(const std::string& displayPath, const std::string& reason) {
-    return formatText(tr("Cannot use the Claude Code login file {path}: {reason}"),
-                      {{"path", displayPath}, {"reason", reason}});
+Message unusableFile(const std::string& displayPath, Message reason) {
+    return Message::of("Cannot use the Claude Code login file {path}: {reason}",
+                       {{"path", displayPath}, {"reason", std::move(reason)}});
 }
 
 }  // namespace
 
-ClaudeCodeCredentialsFileError::ClaudeCodeCredentialsFileError(const std::string& displayPath,
-                                                               const std::string& reason)
-    : TallywickError(unusableFile(displayPath, reason)), reason_(reason) {}
+ClaudeCodeCredentialsFileError::ClaudeCodeCredentialsFileError(const std::string& displayPath, Message reason)
+    : ProviderError(
+          reworded(ProviderError::parsingFailed(ProductID::claudeCode, reason), unusableFile(displayPath, reason))),
+      reason_(std::move(reason)) {}
 
 ClaudeCodeCredentialsFile::ClaudeCodeCredentialsFile(fs::path path, std::string displayPath)
     : path_(std::move(path)), displayPath_(displayPath.empty() ? path_.string() : std::move(displayPath)) {}
@@ -91,16 +97,17 @@ ClaudeCodeCredentialsFile ClaudeCodeCredentialsFile::forEnvironment(const Enviro
 
 ClaudeCodeCredentialsFile::Login ClaudeCodeCredentialsFile::parse(std::string_view content,
                                                                   const std::string& displayPath) {
-    auto fail = [&](const std::string& reason) { return ClaudeCodeCredentialsFileError(displayPath, reason); };
-    if (trimmedCredential(std::string(content)).empty()) throw fail(tr("the file is empty"));
+    auto fail = [&](Message reason) { return ClaudeCodeCredentialsFileError(displayPath, std::move(reason)); };
+    if (trimmedCredential(std::string(content)).empty()) throw fail(Message::of("the file is empty"));
     try {
         const json root = jd::parse(content);
-        if (!root.is_object()) throw fail(tr("the content is not a JSON object"));
+        if (!root.is_object()) throw fail(Message::of("the content is not a JSON object"));
         const json* oauth = jd::optionalObject(root, "claudeAiOauth");
-        if (!oauth) throw fail(tr("no claudeAiOauth login in it (perhaps signed in with an API key)"));
+        if (!oauth) throw fail(Message::of("no claudeAiOauth login in it (perhaps signed in with an API key)"));
         Login login;
         const auto token = jd::optionalString(*oauth, "accessToken");
-        if (!token || trimmedCredential(*token).empty()) throw fail(tr("claudeAiOauth.accessToken is missing"));
+        if (!token || trimmedCredential(*token).empty())
+            throw fail(Message::of("claudeAiOauth.accessToken is missing"));
         login.accessToken = trimmedCredential(*token);
         if (auto expiresAt = jd::optionalDouble(*oauth, "expiresAt")) {
             // Milliseconds since 1970; an absurd value reads as no expiry date rather than overflowing.
@@ -115,7 +122,7 @@ ClaudeCodeCredentialsFile::Login ClaudeCodeCredentialsFile::parse(std::string_vi
         return login;
     } catch (const JsonDecodingError& error) {
         // Names a key and a type, never a value.
-        throw fail(error.description());
+        throw fail(error.problem());
     }
 }
 
@@ -148,12 +155,12 @@ ClaudeCodeCredentialsFile::Status ClaudeCodeCredentialsFile::status(TimePoint no
         }
     } catch (const ClaudeCodeCredentialsFileError& error) {
         status.state = State::unreadable;
-        status.reason = error.reason();
+        status.reason = plainText(error.reason());
         status.summary = error.description();
     } catch (const std::exception& error) {
         status.state = State::unreadable;
         status.reason = describeError(error);
-        status.summary = unusableFile(displayPath_, status.reason);
+        status.summary = plainText(unusableFile(displayPath_, errorMessage(error)));
     }
     return status;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/ProviderError.h"
 #include "model/TallywickError.h"
 #include "model/Time.h"
 #include "platform/Environment.h"
@@ -15,15 +16,15 @@ namespace tallywick {
 
 // The login file cannot be used: missing permissions, a directory, empty, too large, not
 // JSON, members of the wrong type, no access token. The description names the file and
-// the cause, never anything of its content.
-class ClaudeCodeCredentialsFileError : public TallywickError {
+// the cause, never anything of its content. Coded unreadableAnswer.
+class ClaudeCodeCredentialsFileError : public ProviderError {
 public:
-    ClaudeCodeCredentialsFileError(const std::string& displayPath, const std::string& reason);
+    ClaudeCodeCredentialsFileError(const std::string& displayPath, Message reason);
     // The cause alone ("the file is empty", "the content is not valid JSON", …).
-    const std::string& reason() const { return reason_; }
+    const Message& reason() const { return reason_; }
 
 private:
-    std::string reason_;
+    Message reason_;
 };
 
 // Claude Code's own login on this machine: $CLAUDE_CONFIG_DIR/.credentials.json, else

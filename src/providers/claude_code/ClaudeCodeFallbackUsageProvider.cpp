@@ -2,9 +2,10 @@
 
 #include <stdexcept>
 
-#include "model/Translation.h"
+#include "model/ProviderError.h"
 #include "platform/Cancellation.h"
 #include "providers/claude_code/ClaudeCodeCLIProbeRefreshTrigger.h"
+#include "providers/claude_code/ClaudeCodeProviderError.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
 #include "providers/claude_code/ClaudeCodeStatusLineFileSource.h"
 
@@ -52,39 +53,54 @@ UsageSnapshot ClaudeCodeFallbackUsageProvider::fetchUsage() {
         return oauth_->fetchUsage();
     } catch (const std::exception& oauthFailure) {
         if (!meansNoDataYet(statusLineFailure)) std::rethrow_exception(statusLineFailure);
-        const std::string message =
-            formatText(tr("{error}; {hint}"), {{"error", describeError(oauthFailure)}, {"hint", tr(statusLineHint)}});
-        if (const auto* limited = dynamic_cast<const ClaudeCodeRateLimitedError*>(&oauthFailure)) {
-            throw ClaudeCodeRateLimitedError(message, limited->retryAfter());
-        }
-        throw TallywickError(message);
+        std::rethrow_exception(withStatusLineHint(oauthFailure));
     } catch (...) {
         std::rethrow_exception(statusLineFailure);
     }
 }
 
+namespace {
+
+Message withHint(Message error) {
+    return Message::of("{error}; {hint}", {{"error", std::move(error)},
+                                           {"hint", Message::of(ClaudeCodeFallbackUsageProvider::statusLineHint)}});
+}
+
+}  // namespace
+
+std::exception_ptr ClaudeCodeFallbackUsageProvider::withStatusLineHint(const std::exception& oauthFailure) {
+    // The failure keeps its kind and code (and a 429 its wait); only its sentence gains the hint.
+    if (const auto* limited = dynamic_cast<const ClaudeCodeRateLimitedError*>(&oauthFailure)) {
+        return std::make_exception_ptr(
+            ClaudeCodeRateLimitedError::make(withHint(limited->detail()), limited->retryAfter()));
+    }
+    if (const auto* failure = dynamic_cast<const ProviderError*>(&oauthFailure)) {
+        return std::make_exception_ptr(reworded(*failure, withHint(failure->problem())));
+    }
+    return std::make_exception_ptr(TallywickError(withHint(errorMessage(oauthFailure))));
+}
+
 UsageSnapshot ClaudeCodeFallbackUsageProvider::notSetUpSnapshot() const {
     UsageSnapshot s;
     s.product = product();
-    s.planName = "Claude Code";
+    s.planName = Message::verbatim("Claude Code");
     s.subscriptionStatus = SubscriptionStatus::unknown;
     s.authState = AuthState::needsLogin(AuthMethod::localCLI);
     s.lastUpdated = options_.clock->now();
     s.source = SnapshotSource::notAvailable;
     const std::string& directory = options_.configDirectoryDisplayPath;
-    s.notes = {formatText(tr("Claude Code was not found: there is no {directory} and no claude program."),
-                          {{"directory", directory}}),
-               formatText(tr("Next step: install Claude Code, then {step}; the next refresh picks it up, with nothing "
-                             "else to set."),
-                          {{"step", tr(nextStep)}}),
-               tr("You can also paste a token in Settings › Credentials, or set the environment variable "
-                  "CLAUDE_CODE_OAUTH_TOKEN.")};
-    s.detailGroups = {
-        {tr("How to connect"),
-         {{tr("Looked in"),
-           formatText(tr("{directory}, ~/.local/bin/claude, /usr/local/bin/claude, /usr/bin/claude, PATH"),
-                      {{"directory", directory}})},
-          {tr("Next step"), tr(nextStep)}}}};
+    s.notes = {Message::of("Claude Code was not found: there is no {directory} and no claude program.",
+                           {{"directory", directory}}),
+               Message::of("Next step: install Claude Code, then {step}; the next refresh picks it up, with nothing "
+                           "else to set.",
+                           {{"step", Message::of(nextStep)}}),
+               Message::of("You can also paste a token in Settings › Credentials, or set the environment variable "
+                           "CLAUDE_CODE_OAUTH_TOKEN.")};
+    s.detailGroups = {{Message::of("How to connect"),
+                       {{Message::of("Looked in"),
+                         Message::of("{directory}, ~/.local/bin/claude, /usr/local/bin/claude, /usr/bin/claude, PATH",
+                                     {{"directory", directory}})},
+                        {Message::of("Next step"), Message::of(nextStep)}}}};
     return s;
 }
 

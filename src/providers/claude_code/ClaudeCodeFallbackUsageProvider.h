@@ -34,7 +34,7 @@ public:
         std::shared_ptr<const AppClock> clock;
     };
 
-    // Both are translated where they are shown.
+    // Catalogue texts, drawn where they are shown.
     static constexpr const char* statusLineHint =
         N_("statusLine limits appear after the next answer in an interactive Claude Code session");
     static constexpr const char* nextStep = N_("run claude once to sign in");
@@ -49,6 +49,10 @@ public:
 
     // Whether a failure of the statusLine side only means it has nothing yet.
     static bool meansNoDataYet(std::exception_ptr failure);
+
+    // The OAuth side's failure with the statusLine hint after it ("…; statusLine limits
+    // appear …"), of the same kind and code.
+    static std::exception_ptr withStatusLineHint(const std::exception& oauthFailure);
 
 private:
     ProviderPointer statusLine_;

@@ -17,7 +17,7 @@ namespace tallywick {
 // the cause in words a user can act on.
 class ClaudeCodeFileError : public TallywickError {
 public:
-    ClaudeCodeFileError(const std::string& description, int code) : TallywickError(description), code_(code) {}
+    ClaudeCodeFileError(Message problem, int code) : TallywickError(std::move(problem)), code_(code) {}
     // The errno of the failure (0 when there was none).
     int code() const { return code_; }
 
@@ -52,8 +52,12 @@ public:
     // The file's modification time; none when the file does not exist.
     static std::optional<TimePoint> modificationTime(const std::filesystem::path& path);
 
-    // The translated `sentence` with its {path} and {cause} filled in.
-    static ClaudeCodeFileError error(const std::string& sentence, const std::filesystem::path& path, int code);
+    // `sentence` (a catalogue text, marked with N_ where it is written) with the path as its
+    // {path} and the cause of `code` as its {cause}.
+    static ClaudeCodeFileError error(const char* sentence, const std::filesystem::path& path, int code);
+
+    // The cause of a failed file operation (an errno value), in words a user can act on.
+    static Message cause(int code);
 };
 
 }  // namespace tallywick

@@ -1,7 +1,5 @@
 #include "providers/claude_code/ClaudeCodeOAuthUsageClient.h"
 
-#include "model/Translation.h"
-
 #include <algorithm>
 #include <ctime>
 
@@ -16,27 +14,47 @@ constexpr std::chrono::seconds longestRetryAfter = std::chrono::hours(24);
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::httpStatus(long code) {
     return ClaudeCodeOAuthUsageClientError(
         Case::httpStatus, code,
-        formatText(tr("Claude Code OAuth usage API returned HTTP {status}"), {{"status", std::to_string(code)}}));
+        Message::of("Claude Code OAuth usage API returned HTTP {status}", {{"status", MessageValue::integer(code)}}));
 }
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::invalidResponse() {
     return ClaudeCodeOAuthUsageClientError(Case::invalidResponse, 0,
-                                           tr("Claude Code OAuth usage API returned an invalid answer"));
+                                           Message::of("Claude Code OAuth usage API returned an invalid answer"));
 }
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::rateLimited(
     std::optional<std::chrono::seconds> retryAfter) {
     return ClaudeCodeOAuthUsageClientError(
-        Case::rateLimited, 429, tr("Too many requests to the Claude usage API (HTTP 429); retrying later by itself"),
+        Case::rateLimited, 429,
+        // TRANSLATORS: {retry} is "retrying later by itself", or when the next attempt is due.
+        Message::of("Too many requests to the Claude usage API (HTTP 429); {retry}",
+                    {{"retry", Message::of("retrying later by itself")}}),
         retryAfter);
 }
 
 ClaudeCodeOAuthUsageClientError ClaudeCodeOAuthUsageClientError::insufficientScope() {
     return ClaudeCodeOAuthUsageClientError(
         Case::insufficientScope, 403,
-        tr("The Claude usage API refused this token (HTTP 403, no user:profile scope): a long-lived token made for "
-           "scripts can call models but not read usage; use the token of Claude Code's own login instead (run claude "
-           "once to sign in and it is used by itself)"));
+        Message::of(
+            "The Claude usage API refused this token (HTTP 403, no user:profile scope): a long-lived token made for "
+            "scripts can call models but not read usage; use the token of Claude Code's own login instead (run claude "
+            "once to sign in and it is used by itself)"));
+}
+
+ProviderErrorCode ClaudeCodeOAuthUsageClientError::failureCode() const {
+    switch (case_) {
+        case Case::rateLimited:
+            return ProviderErrorCode::rateLimited;
+        case Case::insufficientScope:
+            return ProviderErrorCode::authRequired;
+        case Case::invalidResponse:
+            return ProviderErrorCode::unreadableAnswer;
+        case Case::httpStatus:
+            break;
+    }
+    if (code_ == 401 || code_ == 403) return ProviderErrorCode::authRequired;
+    if (code_ == 429) return ProviderErrorCode::rateLimited;
+    return ProviderErrorCode::vendorError;
 }
 
 std::optional<std::chrono::seconds> ClaudeCodeOAuthUsageClientError::parseRetryAfter(

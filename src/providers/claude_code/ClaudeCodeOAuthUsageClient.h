@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "model/ProviderError.h"
 #include "model/TallywickError.h"
 #include "platform/HttpTransport.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageResponse.h"
@@ -24,6 +25,9 @@ public:
 
     Case kind() const { return case_; }
     long statusCode() const { return code_; }
+    // What kind of failure it is: a refused token (401, 403) needs a login, 429 is a wait, an
+    // answer without a readable status cannot be read, anything else is the vendor's failure.
+    ProviderErrorCode failureCode() const;
     std::optional<std::chrono::seconds> retryAfter() const { return retryAfter_; }
 
     // A retry-after value: whole seconds, or an HTTP date (relative to `now`). None when
@@ -32,9 +36,9 @@ public:
                                                                std::chrono::system_clock::time_point now);
 
 private:
-    ClaudeCodeOAuthUsageClientError(Case c, long code, const std::string& description,
+    ClaudeCodeOAuthUsageClientError(Case c, long code, Message problem,
                                     std::optional<std::chrono::seconds> retryAfter = std::nullopt)
-        : TallywickError(description), case_(c), code_(code), retryAfter_(retryAfter) {}
+        : TallywickError(std::move(problem)), case_(c), code_(code), retryAfter_(retryAfter) {}
     Case case_;
     long code_;
     std::optional<std::chrono::seconds> retryAfter_;

@@ -4,15 +4,16 @@
 #include <limits>
 
 #include "model/JsonDecoding.h"
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
-#include "model/Translation.h"
 #include "model/VendorHosts.h"
-#include "presentation/UsageFormatters.h"
+#include "platform/HttpTransport.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
+#include "providers/claude_code/ClaudeCodeDetailValue.h"
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
+#include "providers/claude_code/ClaudeCodeProviderError.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
@@ -25,44 +26,69 @@ std::optional<TimePoint> resetDate(const std::optional<Response::UsageWindow>& w
     return parseInternetDateTime(*window->resetsAt);
 }
 
-std::string utilizationText(std::optional<double> utilization) {
-    if (!utilization) return tr("No data");
-    return std::to_string(ClaudeCodePercentWindow::clampedPercent(*utilization)) + "%";
+Message utilizationText(std::optional<double> utilization) {
+    if (!utilization) return Message::of("No data");
+    return ClaudeCodeDetailValue::percent(ClaudeCodePercentWindow::clampedPercent(*utilization));
 }
 
 // A weekly window of one model: "Weekly Sonnet".
-std::string weeklyModelTitle(const std::string& model) { return formatText(tr("Weekly {model}"), {{"model", model}}); }
+Message weeklyModelTitle(MessageValue model) { return Message::of("Weekly {model}", {{"model", std::move(model)}}); }
 
 std::optional<double> utilization(const std::optional<Response::UsageWindow>& window) {
     return window ? window->utilization : std::nullopt;
 }
 
 // A plan window as either form of the answer gives it: the older members or the "limits" list.
+//
+// Window keys: the 5-hour window and the weekly window of all models are the product's own
+// (no key). A weekly window of one model is keyed by the model's name in lower case
+// ("sonnet", "opus", "fable"), the one of OAuth apps by "oauth-apps", and a limit of a kind
+// not known here by that kind ("daily_research"; "other" when it has none).
 struct PercentWindowSource {
     QuotaWindowKind kind;
-    std::string title;
+    Message title;
+    std::string key;
     double percent;
     std::optional<std::string> resetsAt;
 };
 
 bool sameWindow(const PercentWindowSource& a, const PercentWindowSource& b) {
-    return a.kind == b.kind && a.title == b.title;
+    return a.kind == b.kind && a.key == b.key;
+}
+
+PercentWindowSource fiveHourWindow() {
+    return {QuotaWindowKind::rolling5Hours, Message::of("5-hour limit"), {}, 0, {}};
+}
+PercentWindowSource weeklyWindow() { return {QuotaWindowKind::weekly, Message::of("Weekly limit"), {}, 0, {}}; }
+
+PercentWindowSource modelWeeklyWindow(const std::string& model) {
+    return {QuotaWindowKind::weekly, weeklyModelTitle(model), claudeCodeWindowKey(model), 0, {}};
+}
+
+// A scoped weekly limit without a model's name.
+PercentWindowSource singleModelWeeklyWindow() {
+    return {QuotaWindowKind::weekly, weeklyModelTitle(Message::of("Single model")), "single-model", 0, {}};
+}
+
+// A limit of a kind not known here, shown under the vendor's name for it.
+PercentWindowSource otherWindow(const std::string& kind) {
+    const std::string key = claudeCodeWindowKey(kind);
+    if (key.empty()) return {QuotaWindowKind::custom, Message::of("Other limit"), "other", 0, {}};
+    return {QuotaWindowKind::custom, Message::verbatim(kind), key, 0, {}};
 }
 
 std::optional<PercentWindowSource> fromLimit(const Response::Limit& limit) {
     if (!limit.percent) return std::nullopt;
     const std::string kind = limit.kind.value_or("");
-    if (kind == "session")
-        return PercentWindowSource{QuotaWindowKind::rolling5Hours, tr("5-hour limit"), *limit.percent, limit.resetsAt};
-    if (kind == "weekly_all")
-        return PercentWindowSource{QuotaWindowKind::weekly, tr("Weekly limit"), *limit.percent, limit.resetsAt};
-    if (kind == "weekly_scoped") {
-        const std::string model =
-            limit.modelDisplayName && !limit.modelDisplayName->empty() ? *limit.modelDisplayName : tr("Single model");
-        return PercentWindowSource{QuotaWindowKind::weekly, weeklyModelTitle(model), *limit.percent, limit.resetsAt};
-    }
-    return PercentWindowSource{QuotaWindowKind::custom, kind.empty() ? tr("Other limit") : kind, *limit.percent,
-                               limit.resetsAt};
+    const std::string model = limit.modelDisplayName.value_or("");
+    PercentWindowSource source = kind == "session"                    ? fiveHourWindow()
+                                 : kind == "weekly_all"               ? weeklyWindow()
+                                 : kind != "weekly_scoped"            ? otherWindow(kind)
+                                 : claudeCodeWindowKey(model).empty() ? singleModelWeeklyWindow()
+                                                                      : modelWeeklyWindow(model);
+    source.percent = *limit.percent;
+    source.resetsAt = limit.resetsAt;
+    return source;
 }
 
 // The plan windows: the older members in their order, each replaced by the "limits" entry
@@ -78,25 +104,28 @@ std::vector<PercentWindowSource> planWindows(const Response& response) {
             if (!seen) newer.push_back(std::move(*source));
         }
     }
-    const std::pair<const std::optional<Response::UsageWindow>*, std::pair<QuotaWindowKind, std::string>> older[] = {
-        {&response.fiveHour, {QuotaWindowKind::rolling5Hours, tr("5-hour limit")}},
-        {&response.sevenDay, {QuotaWindowKind::weekly, tr("Weekly limit")}},
-        {&response.sevenDaySonnet, {QuotaWindowKind::weekly, weeklyModelTitle("Sonnet")}},
-        {&response.sevenDayOpus, {QuotaWindowKind::weekly, weeklyModelTitle("Opus")}},
-        {&response.sevenDayOAuthApps, {QuotaWindowKind::weekly, "OAuth Apps"}},
+    const std::pair<const std::optional<Response::UsageWindow>*, PercentWindowSource> older[] = {
+        {&response.fiveHour, fiveHourWindow()},
+        {&response.sevenDay, weeklyWindow()},
+        {&response.sevenDaySonnet, modelWeeklyWindow("Sonnet")},
+        {&response.sevenDayOpus, modelWeeklyWindow("Opus")},
+        {&response.sevenDayOAuthApps, {QuotaWindowKind::weekly, Message::verbatim("OAuth Apps"), "oauth-apps", 0, {}}},
     };
     std::vector<PercentWindowSource> result;
     std::vector<bool> used(newer.size(), false);
-    for (const auto& [window, description] : older) {
-        PercentWindowSource key{description.first, description.second, 0, std::nullopt};
-        auto match = std::find_if(newer.begin(), newer.end(), [&](const auto& w) { return sameWindow(w, key); });
+    for (const auto& entry : older) {
+        const auto& window = entry.first;
+        const PercentWindowSource& description = entry.second;
+        auto match =
+            std::find_if(newer.begin(), newer.end(), [&](const auto& w) { return sameWindow(w, description); });
         if (match != newer.end()) {
             used[static_cast<std::size_t>(match - newer.begin())] = true;
             result.push_back(*match);
         } else if (*window && (*window)->utilization) {
-            key.percent = *(*window)->utilization;
-            key.resetsAt = (*window)->resetsAt;
-            result.push_back(std::move(key));
+            PercentWindowSource source = description;
+            source.percent = *(*window)->utilization;
+            source.resetsAt = (*window)->resetsAt;
+            result.push_back(std::move(source));
         }
     }
     for (std::size_t i = 0; i < newer.size(); ++i) {
@@ -106,13 +135,15 @@ std::vector<PercentWindowSource> planWindows(const Response& response) {
 }
 
 // The 5-hour or weekly window as shown, for the detail items.
-std::optional<Response::UsageWindow> shownWindow(const std::vector<PercentWindowSource>& windows, QuotaWindowKind kind,
-                                                 const std::string& title) {
+std::optional<Response::UsageWindow> shownWindow(const std::vector<PercentWindowSource>& windows,
+                                                 const PercentWindowSource& which) {
     for (const auto& w : windows) {
-        if (w.kind == kind && w.title == title) return Response::UsageWindow{w.percent, w.resetsAt};
+        if (sameWindow(w, which)) return Response::UsageWindow{w.percent, w.resetsAt};
     }
     return std::nullopt;
 }
+
+Message loginExpired() { return Message::of("Claude Code login expired: run claude once to renew it"); }
 
 std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) {
     std::int64_t difference;
@@ -133,7 +164,9 @@ ClaudeCodeOAuthUsageProvider::ClaudeCodeOAuthUsageProvider(std::shared_ptr<Claud
       clock_(std::move(clock)) {}
 
 ClaudeCodeLoginExpiredError::ClaudeCodeLoginExpiredError()
-    : TallywickError(tr("Claude Code login expired: run claude once to renew it")) {}
+    : ProviderError(reworded(
+          ProviderError::transportFailed(ProductID::claudeCode, loginExpired(), ProviderErrorCode::authRequired),
+          loginExpired())) {}
 
 UsageSnapshot ClaudeCodeOAuthUsageProvider::fetchUsage() {
     std::optional<ClaudeCodeOAuthCredential> credential;
@@ -159,15 +192,18 @@ UsageSnapshot ClaudeCodeOAuthUsageProvider::fetchUsage() {
     } catch (const ProviderError&) {
         throw;
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(ProductID::claudeCode, error.description());
+        throw ProviderError::parsingFailed(ProductID::claudeCode, error.problem());
     } catch (const ClaudeCodeOAuthUsageClientError& error) {
-        const auto failure = ProviderError::transportFailed(ProductID::claudeCode, error.description());
         if (error.kind() == ClaudeCodeOAuthUsageClientError::Case::rateLimited) {
-            throw ClaudeCodeRateLimitedError(failure.description(), error.retryAfter());
+            throw ClaudeCodeRateLimitedError::make(error.problem(), error.retryAfter());
         }
-        throw failure;
+        throw ProviderError::transportFailed(ProductID::claudeCode, error.problem(), error.failureCode());
+    } catch (const HttpTransportError& error) {
+        const bool slow = error.kind() == HttpTransportError::Kind::timeout;
+        throw ProviderError::transportFailed(ProductID::claudeCode, error.problem(),
+                                             slow ? ProviderErrorCode::timeout : ProviderErrorCode::network);
     } catch (const std::exception& error) {
-        throw ProviderError::transportFailed(ProductID::claudeCode, describeError(error));
+        throw ProviderError::transportFailed(ProductID::claudeCode, errorMessage(error));
     }
 }
 
@@ -177,41 +213,45 @@ UsageSnapshot ClaudeCodeOAuthUsageProvider::snapshot(const Response& response, T
     const auto plan = planWindows(response);
     for (const auto& w : plan) {
         std::optional<TimePoint> reset = w.resetsAt ? parseInternetDateTime(*w.resetsAt) : std::nullopt;
-        windows.push_back(ClaudeCodePercentWindow::make(w.kind, w.title, w.percent, reset));
+        windows.push_back(ClaudeCodePercentWindow::make(w.kind, w.title, w.percent, reset, w.key));
     }
     const auto& extra = response.extraUsage;
     const bool extraEnabled = extra && extra->isEnabled.value_or(true);
     if (extraEnabled && extra->monthlyLimit && extra->usedCredits) {
         const std::int64_t remaining =
             std::max<std::int64_t>(saturatingDifference(*extra->monthlyLimit, *extra->usedCredits), 0);
-        windows.push_back(QuotaWindow{QuotaWindowKind::monthly, tr("Monthly extra usage"), *extra->monthlyLimit,
-                                      *extra->usedCredits, remaining, MetricUnit::credits, std::nullopt});
+        windows.push_back(QuotaWindow{QuotaWindowKind::monthly, Message::of("Monthly extra usage"),
+                                      *extra->monthlyLimit, *extra->usedCredits, remaining, MetricUnit::credits,
+                                      std::nullopt});
     }
     if (windows.empty()) {
         throw ProviderError::parsingFailed(ProductID::claudeCode,
-                                           tr("Claude Code OAuth usage API returned no limit to show"));
+                                           Message::of("Claude Code OAuth usage API returned no limit to show"));
     }
 
     // The 5-hour and weekly items follow the windows shown, whichever form of the answer gave them.
-    const auto fiveHour = shownWindow(plan, QuotaWindowKind::rolling5Hours, tr("5-hour limit"));
-    const auto sevenDay = shownWindow(plan, QuotaWindowKind::weekly, tr("Weekly limit"));
-    UsageDetailGroup usage{"OAuth usage",
-                           {{tr("5-hour limit"), utilizationText(utilization(fiveHour))},
-                            {tr("Weekly limit"), utilizationText(utilization(sevenDay))},
-                            {weeklyModelTitle("Sonnet"), utilizationText(utilization(response.sevenDaySonnet))},
-                            {weeklyModelTitle("Opus"), utilizationText(utilization(response.sevenDayOpus))},
-                            {"OAuth Apps", utilizationText(utilization(response.sevenDayOAuthApps))}}};
+    // The group names ("OAuth usage", "Extra usage") are the endpoint's own terms, in English in
+    // every language.
+    const auto fiveHour = shownWindow(plan, fiveHourWindow());
+    const auto sevenDay = shownWindow(plan, weeklyWindow());
+    UsageDetailGroup usage{
+        Message::verbatim("OAuth usage"),
+        {{Message::of("5-hour limit"), utilizationText(utilization(fiveHour))},
+         {Message::of("Weekly limit"), utilizationText(utilization(sevenDay))},
+         {weeklyModelTitle("Sonnet"), utilizationText(utilization(response.sevenDaySonnet))},
+         {weeklyModelTitle("Opus"), utilizationText(utilization(response.sevenDayOpus))},
+         {Message::verbatim("OAuth Apps"), utilizationText(utilization(response.sevenDayOAuthApps))}}};
     if (auto reset = resetDate(fiveHour))
-        usage.items.push_back({tr("5-hour reset"), UsageFormatters::lastUpdated(*reset)});
+        usage.items.push_back({Message::of("5-hour reset"), ClaudeCodeDetailValue::dateTime(*reset)});
     if (auto reset = resetDate(sevenDay))
-        usage.items.push_back({tr("Weekly reset"), UsageFormatters::lastUpdated(*reset)});
+        usage.items.push_back({Message::of("Weekly reset"), ClaudeCodeDetailValue::dateTime(*reset)});
 
     UsageSnapshot s;
     s.product = product_;
     const bool localLogin = credential && credential->source == ClaudeCodeOAuthCredential::Source::localLogin;
     const auto knownPlan =
         localLogin ? ClaudeCodeCredentialsFile::planName(credential->subscriptionType) : std::nullopt;
-    s.planName = knownPlan.value_or(vendor::claude::planName);
+    s.planName = Message::verbatim(knownPlan.value_or(vendor::claude::planName));
     s.subscriptionStatus = SubscriptionStatus::active;
     s.authState = AuthState::authenticated(AuthMethod::localCLI);
     s.windows = std::move(windows);
@@ -219,23 +259,24 @@ UsageSnapshot ClaudeCodeOAuthUsageProvider::snapshot(const Response& response, T
     s.source = SnapshotSource::claudeCodeOAuth;
     if (localLogin) {
         s.notes = {
-            tr("From the Claude Code OAuth usage API, with this machine's Claude Code login (only read, never "
-               "refreshed or rewritten).")};
+            Message::of("From the Claude Code OAuth usage API, with this machine's Claude Code login (only read, "
+                        "never refreshed or rewritten).")};
     } else {
         s.notes = {
-            tr("From the Claude Code OAuth usage API. Paste Claude Code's access token in Settings, or set the "
-               "environment variable CLAUDE_CODE_OAUTH_TOKEN.")};
+            Message::of("From the Claude Code OAuth usage API. Paste Claude Code's access token in Settings, or set "
+                        "the environment variable CLAUDE_CODE_OAUTH_TOKEN.")};
     }
     s.detailGroups.push_back(std::move(usage));
     if (extra) {
         s.detailGroups.push_back(
-            {"Extra usage",
-             {{tr("Status"), extraEnabled ? tr("On") : tr("Off")},
-              {tr("Utilization"), utilizationText(extra->utilization)},
-              {tr("Credits used"), UsageFormatters::count(extra->usedCredits, MetricUnit::credits)},
-              {tr("Monthly cap"), UsageFormatters::count(extra->monthlyLimit, MetricUnit::credits)},
-              {tr("Currency"), extra->currency.value_or(tr("Unknown"))},
-              {tr("Why it is off"), extra->disabledReason.value_or(tr("None"))}}});
+            {Message::verbatim("Extra usage"),
+             {{Message::of("Status"), extraEnabled ? Message::of("On") : Message::of("Off")},
+              {Message::of("Utilization"), utilizationText(extra->utilization)},
+              {Message::of("Credits used"), ClaudeCodeDetailValue::count(extra->usedCredits, MetricUnit::credits)},
+              {Message::of("Monthly cap"), ClaudeCodeDetailValue::count(extra->monthlyLimit, MetricUnit::credits)},
+              {Message::of("Currency"), ClaudeCodeDetailValue::vendorText(extra->currency)},
+              {Message::of("Why it is off"),
+               extra->disabledReason ? Message::verbatim(*extra->disabledReason) : Message::of("None")}}});
     }
     return s;
 }

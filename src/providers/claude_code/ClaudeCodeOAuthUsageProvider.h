@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "model/AppClock.h"
+#include "model/ProviderError.h"
 #include "providers/TokenUsageProviding.h"
 #include "providers/claude_code/ClaudeCodeOAuthTokenProviding.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageClient.h"
@@ -10,7 +11,8 @@
 namespace tallywick {
 
 // Claude Code's own login on this machine has expired; Claude Code renews it on its next run.
-class ClaudeCodeLoginExpiredError : public TallywickError {
+// Coded authRequired; it reads as its own sentence, as no request was made.
+class ClaudeCodeLoginExpiredError : public ProviderError {
 public:
     ClaudeCodeLoginExpiredError();
 };

@@ -20,11 +20,14 @@ public:
         return static_cast<std::int64_t>(std::round(value));
     }
 
-    // limit 100, used = clampedPercent, remaining = 100 − used, unit percent.
-    static QuotaWindow make(QuotaWindowKind kind, std::string title, double usedPercentage,
-                            std::optional<TimePoint> resetDate) {
+    // limit 100, used = clampedPercent, remaining = 100 − used, unit percent. `key` tells the
+    // window apart from others of its kind (empty for the 5-hour and the all-models weekly one).
+    static QuotaWindow make(QuotaWindowKind kind, Message title, double usedPercentage,
+                            std::optional<TimePoint> resetDate, std::string key = {}) {
         const std::int64_t used = clampedPercent(usedPercentage);
-        return QuotaWindow{kind, std::move(title), 100, used, 100 - used, MetricUnit::percent, resetDate};
+        QuotaWindow window{kind, std::move(title), 100, used, 100 - used, MetricUnit::percent, resetDate};
+        window.key = std::move(key);
+        return window;
     }
 };
 

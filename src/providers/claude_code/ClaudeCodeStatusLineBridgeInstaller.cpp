@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "model/JsonDecoding.h"
-#include "model/Translation.h"
 #include "providers/claude_code/ClaudeCodeFileAccess.h"
 
 namespace tallywick {
@@ -76,37 +75,38 @@ json loadSettings(const fs::path& settings, const std::optional<std::string>& by
 
 using InstallError = ClaudeCodeStatusLineBridgeInstaller::InstallError;
 
-InstallError InstallError::existingStatusLine(const std::string& command) {
+InstallError InstallError::existingStatusLine(Message command) {
     return InstallError(Case::existingStatusLine,
-                        formatText(tr("Claude Code already has another statusLine: {command}. So as not to overwrite "
-                                      "it, merge the statusLine scripts by hand first."),
-                                   {{"command", command}}));
+                        Message::of("Claude Code already has another statusLine: {command}. So as not to overwrite "
+                                    "it, merge the statusLine scripts by hand first.",
+                                    {{"command", std::move(command)}}));
 }
 
 InstallError InstallError::invalidSettings() {
-    return InstallError(Case::invalidSettings, tr("Claude Code settings.json is not a JSON object"));
+    return InstallError(Case::invalidSettings, Message::of("Claude Code settings.json is not a JSON object"));
 }
 
 InstallError InstallError::malformedSettings(const fs::path& settings, std::size_t line, std::size_t column) {
-    return InstallError(
-        Case::malformedSettings,
-        formatText(tr("Claude Code settings.json is not valid JSON (line {line}, column {column}): "
-                      "{path}. Tallywick left it unchanged; fix it and refresh."),
-                   {{"line", std::to_string(line)}, {"column", std::to_string(column)}, {"path", settings.string()}}));
+    return InstallError(Case::malformedSettings,
+                        Message::of("Claude Code settings.json is not valid JSON (line {line}, column {column}): "
+                                    "{path}. Tallywick left it unchanged; fix it and refresh.",
+                                    {{"line", MessageValue::integer(static_cast<std::int64_t>(line))},
+                                     {"column", MessageValue::integer(static_cast<std::int64_t>(column))},
+                                     {"path", settings.string()}}));
 }
 
 InstallError InstallError::nestedTooDeeply(const fs::path& settings) {
     return InstallError(Case::nestedTooDeeply,
-                        formatText(tr("Claude Code settings.json is nested too deeply: {path}. Tallywick left it "
-                                      "unchanged."),
-                                   {{"path", settings.string()}}));
+                        Message::of("Claude Code settings.json is nested too deeply: {path}. Tallywick left it "
+                                    "unchanged.",
+                                    {{"path", settings.string()}}));
 }
 
 InstallError InstallError::concurrentChange(const fs::path& settings) {
     return InstallError(Case::concurrentChange,
-                        formatText(tr("Another program is changing Claude Code settings.json: {path}. Tallywick wrote "
-                                      "nothing; refresh again in a moment."),
-                                   {{"path", settings.string()}}));
+                        Message::of("Another program is changing Claude Code settings.json: {path}. Tallywick wrote "
+                                    "nothing; refresh again in a moment.",
+                                    {{"path", settings.string()}}));
 }
 
 ClaudeCodeStatusLineBridgeInstaller::ClaudeCodeStatusLineBridgeInstaller(fs::path settingsURL, fs::path scriptURL,
@@ -189,10 +189,11 @@ ClaudeCodeStatusLineBridgeInstallResult ClaudeCodeStatusLineBridgeInstaller::ins
         if (auto existing = settings.find("statusLine"); existing != settings.end() && existing->is_object()) {
             auto found = existing->find("command");
             if (found == existing->end() || !found->is_string())
-                throw InstallError::existingStatusLine(tr("unknown command"));
+                throw InstallError::existingStatusLine(Message::of("unknown command"));
             const auto& current = found->get_ref<const std::string&>();
             // The plain path is what earlier versions wrote for a path that needs no quoting.
-            if (current != command && current != scriptURL_.string()) throw InstallError::existingStatusLine(current);
+            if (current != command && current != scriptURL_.string())
+                throw InstallError::existingStatusLine(Message::verbatim(current));
         }
         settings["statusLine"] = entry;
 

@@ -23,7 +23,8 @@ public:
     public:
         enum class Case { existingStatusLine, invalidSettings, malformedSettings, nestedTooDeeply, concurrentChange };
 
-        static InstallError existingStatusLine(const std::string& command);
+        // `command` is the other statusLine's command as the settings hold it.
+        static InstallError existingStatusLine(Message command);
         static InstallError invalidSettings();
         // Not strict JSON; line and column (1-based) of the first fault.
         static InstallError malformedSettings(const std::filesystem::path& settings, std::size_t line,
@@ -37,7 +38,7 @@ public:
         Case kind() const { return case_; }
 
     private:
-        InstallError(Case c, const std::string& description) : TallywickError(description), case_(c) {}
+        InstallError(Case c, Message problem) : TallywickError(std::move(problem)), case_(c) {}
         Case case_;
     };
 

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "model/TallywickError.h"
-#include "model/Translation.h"
 #include "platform/Paths.h"
 
 namespace tallywick {
@@ -53,8 +52,8 @@ fs::path ClaudeCodeStatusLineBridgePaths::currentExecutable() {
     fs::path executable = fs::read_symlink("/proc/self/exe", ec);
     if (ec || executable.empty()) {
         throw TallywickError(
-            tr("Cannot tell where the Tallywick program itself is (/proc/self/exe cannot be read), so the statusLine "
-               "bridge script cannot call it"));
+            Message::of("Cannot tell where the Tallywick program itself is (/proc/self/exe cannot be read), so the "
+                        "statusLine bridge script cannot call it"));
     }
     // After an upgrade replaced the running file the kernel appends this; the new file
     // sits at the same path and is the one the script should call.

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "model/TallywickError.h"
-#include "model/Translation.h"
 #include "providers/claude_code/ClaudeCodeStatusLineSource.h"
 
 namespace tallywick {
@@ -19,8 +18,8 @@ public:
 
     private:
         explicit SourceError(std::filesystem::path url)
-            : TallywickError(tr("No Claude Code statusLine snapshot yet; open Claude Code, let it answer once, then "
-                                "refresh")),
+            : TallywickError(Message::of("No Claude Code statusLine snapshot yet; open Claude Code, let it answer "
+                                         "once, then refresh")),
               url_(std::move(url)) {}
         std::filesystem::path url_;
     };

@@ -4,12 +4,11 @@
 #include <cmath>
 
 #include "model/JsonDecoding.h"
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
-#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "presentation/UsageFormatters.h"
-#include "providers/claude_code/ClaudeCodeNumberText.h"
+#include "providers/ProviderCatalog.h"
+#include "providers/claude_code/ClaudeCodeDetailValue.h"
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
 #include "providers/claude_code/ClaudeCodeStatusLineRefreshTrigger.h"
 
@@ -64,7 +63,7 @@ std::optional<double> decodeResetsAt(const json& object) {
     }
     if (!it->is_number())
         throw JsonDecodingError(
-            formatText(tr("field \"{field}\" should be a number or an ISO 8601 time text"), {{"field", "resets_at"}}));
+            Message::of("field \"{field}\" should be a number or an ISO 8601 time text", {{"field", "resets_at"}}));
     return it->get<double>();
 }
 
@@ -111,13 +110,14 @@ Envelope decode(const std::string& data) {
 }
 
 std::optional<QuotaWindow> planWindow(const std::optional<Envelope::RateLimitWindow>& limit, QuotaWindowKind kind,
-                                      const std::string& title) {
+                                      Message title) {
     if (!limit || !limit->usedPercentage) return std::nullopt;
     auto reset = limit->resetsAt ? timePointFromUnixSeconds(*limit->resetsAt) : std::nullopt;
-    return ClaudeCodePercentWindow::make(kind, title, *limit->usedPercentage, reset);
+    return ClaudeCodePercentWindow::make(kind, std::move(title), *limit->usedPercentage, reset);
 }
 
-// The context window stands in when Claude Code reports no plan limits.
+// The context window stands in when Claude Code reports no plan limits. Its key tells it apart
+// from the limits of other kinds the OAuth endpoint may report for the same product.
 std::optional<QuotaWindow> contextWindow(const std::optional<Envelope::ContextWindow>& context) {
     if (!context || !context->contextWindowSize || *context->contextWindowSize <= 0) return std::nullopt;
     const std::int64_t size = *context->contextWindowSize;
@@ -137,17 +137,15 @@ std::optional<QuotaWindow> contextWindow(const std::optional<Envelope::ContextWi
     } else {
         return std::nullopt;
     }
-    return QuotaWindow{QuotaWindowKind::custom, tr("Context window"), size, used, size - used,
-                       MetricUnit::tokens,      std::nullopt};
+    QuotaWindow window{QuotaWindowKind::custom, Message::of("Context window"), size, used, size - used};
+    window.unit = MetricUnit::tokens;
+    window.key = "context";
+    return window;
 }
 
-std::string percentText(std::optional<double> value) {
+Message percentText(std::optional<double> value) {
     auto rounded = value ? UsageFormatters::roundedInteger(*value) : std::nullopt;
-    return rounded ? std::to_string(*rounded) + "%" : tr("Unknown");
-}
-
-std::string linesText(std::optional<std::int64_t> value) {
-    return value ? ClaudeCodeNumberText::grouped(*value) : tr("Unknown");
+    return rounded ? ClaudeCodeDetailValue::percent(*rounded) : ClaudeCodeDetailValue::unknown();
 }
 
 std::optional<double> seconds(std::optional<double> milliseconds) {
@@ -155,36 +153,38 @@ std::optional<double> seconds(std::optional<double> milliseconds) {
     return *milliseconds / 1000.0;
 }
 
+// The item names are the statusLine document's own terms, kept in English in every language.
 std::vector<UsageDetailGroup> detailGroups(const Envelope& e) {
+    using Value = ClaudeCodeDetailValue;
+    const auto term = [](const char* name) { return Message::verbatim(name); };
     const Envelope::Cost cost = e.cost.value_or(Envelope::Cost{});
-    std::string model = tr("Unknown");
+    std::optional<std::string> model;
     if (e.model && e.model->displayName) {
-        model = *e.model->displayName;
+        model = e.model->displayName;
     } else if (e.model && e.model->id) {
-        model = *e.model->id;
+        model = e.model->id;
     }
-    std::vector<UsageDetailGroup> groups{
-        {tr("Current session"),
-         {{"Model", model},
-          {"Claude Code", e.version.value_or(tr("Unknown"))},
-          {"Session", e.sessionID.value_or(tr("Unknown"))},
-          {"Total cost", UsageFormatters::moneyUSD(cost.totalCostUSD)},
-          {"Duration API", UsageFormatters::duration(seconds(cost.totalAPIDurationMS))},
-          {"Duration wall", UsageFormatters::duration(seconds(cost.totalDurationMS))},
-          {"Lines added", linesText(cost.totalLinesAdded)},
-          {"Lines removed", linesText(cost.totalLinesRemoved)}}}};
+    std::vector<UsageDetailGroup> groups{{Message::of("Current session"),
+                                          {{term("Model"), Value::vendorText(model)},
+                                           {term("Claude Code"), Value::vendorText(e.version)},
+                                           {term("Session"), Value::vendorText(e.sessionID)},
+                                           {term("Total cost"), Value::money(cost.totalCostUSD)},
+                                           {term("Duration API"), Value::duration(seconds(cost.totalAPIDurationMS))},
+                                           {term("Duration wall"), Value::duration(seconds(cost.totalDurationMS))},
+                                           {term("Lines added"), Value::grouped(cost.totalLinesAdded)},
+                                           {term("Lines removed"), Value::grouped(cost.totalLinesRemoved)}}}};
     if (e.contextWindow) {
         const auto& w = *e.contextWindow;
         const auto usage = w.currentUsage.value_or(Envelope::CurrentUsage{});
         const auto tokens = MetricUnit::tokens;
-        groups.push_back({tr("Context window"),
-                          {{"Context used", percentText(w.usedPercentage)},
-                           {"Context remaining", percentText(w.remainingPercentage)},
-                           {"Context size", UsageFormatters::count(w.contextWindowSize, tokens)},
-                           {"Input tokens", UsageFormatters::count(w.totalInputTokens, tokens)},
-                           {"Output tokens", UsageFormatters::count(w.totalOutputTokens, tokens)},
-                           {"Cache write", UsageFormatters::count(usage.cacheCreationInputTokens, tokens)},
-                           {"Cache read", UsageFormatters::count(usage.cacheReadInputTokens, tokens)}}});
+        groups.push_back({Message::of("Context window"),
+                          {{term("Context used"), percentText(w.usedPercentage)},
+                           {term("Context remaining"), percentText(w.remainingPercentage)},
+                           {term("Context size"), Value::count(w.contextWindowSize, tokens)},
+                           {term("Input tokens"), Value::count(w.totalInputTokens, tokens)},
+                           {term("Output tokens"), Value::count(w.totalOutputTokens, tokens)},
+                           {term("Cache write"), Value::count(usage.cacheCreationInputTokens, tokens)},
+                           {term("Cache read"), Value::count(usage.cacheReadInputTokens, tokens)}}});
     }
     return groups;
 }
@@ -224,34 +224,37 @@ UsageSnapshot ClaudeCodeStatusLineProvider::snapshot(const ClaudeCodeStatusLineP
 
     std::vector<QuotaWindow> windows;
     const auto limits = e.rateLimits.value_or(Envelope::RateLimits{});
-    if (auto w = planWindow(limits.fiveHour, QuotaWindowKind::rolling5Hours, tr("5-hour limit"))) windows.push_back(*w);
-    if (auto w = planWindow(limits.sevenDay, QuotaWindowKind::weekly, tr("Weekly limit"))) windows.push_back(*w);
+    if (auto w = planWindow(limits.fiveHour, QuotaWindowKind::rolling5Hours, Message::of("5-hour limit")))
+        windows.push_back(*w);
+    if (auto w = planWindow(limits.sevenDay, QuotaWindowKind::weekly, Message::of("Weekly limit")))
+        windows.push_back(*w);
     if (windows.empty()) {
         if (auto w = contextWindow(e.contextWindow)) windows.push_back(*w);
     }
     if (windows.empty()) {
         throw ProviderError::parsingFailed(ProductID::claudeCode,
-                                           tr("Claude Code statusLine has no usable rate_limits or context_window; "
-                                              "refresh after the Claude Code session has answered once"));
+                                           Message::of("Claude Code statusLine has no usable rate_limits or "
+                                                       "context_window; refresh after the Claude Code session has "
+                                                       "answered once"));
     }
 
     UsageSnapshot s;
     s.product = product_;
-    s.planName = vendor::claude::planName;
+    s.planName = Message::verbatim(vendor::claude::planName);
     s.subscriptionStatus = SubscriptionStatus::active;
     s.authState = AuthState::authenticated(AuthMethod::localCLI);
     s.windows = std::move(windows);
     s.lastUpdated = payload.receivedAt;
     s.source = SnapshotSource::statusLine;
     s.notes = {
-        tr("From Claude Code's official statusLine JSON. Refresh reads the local bridge snapshot again; the figures "
-           "change once the Claude Code session answers again.")};
+        Message::of("From Claude Code's official statusLine JSON. Refresh reads the local bridge snapshot again; the "
+                    "figures change once the Claude Code session answers again.")};
     const bool contextOnly = std::all_of(s.windows.begin(), s.windows.end(),
                                          [](const QuotaWindow& w) { return w.kind == QuotaWindowKind::custom; });
     if (contextOnly) {
         s.notes.push_back(
-            tr("This statusLine has no rate_limits; what is shown is the context window left, not the "
-               "plan's limit."));
+            Message::of("This statusLine has no rate_limits; what is shown is the context window left, not the "
+                        "plan's limit."));
     }
     s.detailGroups = detailGroups(e);
     return s;

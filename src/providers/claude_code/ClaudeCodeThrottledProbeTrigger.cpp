@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "model/Translation.h"
 #include "platform/Paths.h"
 #include "platform/PosixFile.h"
 #include "providers/claude_code/ClaudeCodeFileAccess.h"
@@ -73,9 +72,9 @@ std::optional<TimePoint> ClaudeCodeThrottledProbeTrigger::lastRun() const {
 
 namespace {
 
-std::string cannotRecord(const std::string& reason) {
-    return formatText(tr("Cannot record the Claude Code probe time, so the probe does not run: {reason}"),
-                      {{"reason", reason}});
+Message cannotRecord(Message reason) {
+    return Message::of("Cannot record the Claude Code probe time, so the probe does not run: {reason}",
+                       {{"reason", std::move(reason)}});
 }
 
 }  // namespace
@@ -83,8 +82,8 @@ std::string cannotRecord(const std::string& reason) {
 void ClaudeCodeThrottledProbeTrigger::refreshStatusLine() {
     if (hasOAuthToken_ && hasOAuthToken_()) {
         throw ClaudeCodeProbeSkipped(
-            tr("A Claude Code OAuth token is set: the free OAuth usage API is used instead and "
-               "the paid probe does not run"));
+            Message::of("A Claude Code OAuth token is set: the free OAuth usage API is used instead and "
+                        "the paid probe does not run"));
     }
     const TimePoint now = clock_->now();
     {
@@ -92,18 +91,18 @@ void ClaudeCodeThrottledProbeTrigger::refreshStatusLine() {
         try {
             ClaudeCodeFileAccess::createDirectories(stateFile_.parent_path());
         } catch (const TallywickError& error) {
-            throw ClaudeCodeProbeSkipped(cannotRecord(error.description()));
+            throw ClaudeCodeProbeSkipped(cannotRecord(error.problem()));
         }
         FileDescriptor file(::open(stateFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!file.isOpen()) {
-            throw ClaudeCodeProbeSkipped(cannotRecord(describeFileError(errno)));
+            throw ClaudeCodeProbeSkipped(cannotRecord(ClaudeCodeFileAccess::cause(errno)));
         }
         // Two refreshes at once (the tray and a terminal command) must not both run it.
         while (::flock(file.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 throw ClaudeCodeProbeSkipped(
-                    formatText(tr("Cannot lock the Claude Code probe record, so the probe does not run: {reason}"),
-                               {{"reason", describeFileError(errno)}}));
+                    Message::of("Cannot lock the Claude Code probe record, so the probe does not run: {reason}",
+                                {{"reason", ClaudeCodeFileAccess::cause(errno)}}));
             }
         }
         if (auto last = parseState(readAll(file.get()))) {
@@ -111,13 +110,13 @@ void ClaudeCodeThrottledProbeTrigger::refreshStatusLine() {
             const bool recent = *last > now - interval_ && *last < now + interval_;
             if (recent) {
                 throw ClaudeCodeProbeSkipped(
-                    tr("The Claude Code probe already ran within the last 24 hours and does not "
-                       "run again now"));
+                    Message::of("The Claude Code probe already ran within the last 24 hours and does not "
+                                "run again now"));
             }
         }
         const std::string state = nlohmann::json{{"lastRunAt", formatInternetDateTime(now)}}.dump() + "\n";
         if (!writeAll(file.get(), state)) {
-            throw ClaudeCodeProbeSkipped(cannotRecord(describeFileError(errno)));
+            throw ClaudeCodeProbeSkipped(cannotRecord(ClaudeCodeFileAccess::cause(errno)));
         }
     }  // unlocked before the slow run
     probe_->refreshStatusLine();

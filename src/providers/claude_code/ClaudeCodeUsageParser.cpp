@@ -14,7 +14,7 @@
 
 #include "model/Utf8.h"
 #include "presentation/FormatContext.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 

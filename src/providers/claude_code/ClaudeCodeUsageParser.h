@@ -5,7 +5,6 @@
 
 #include "model/TallywickError.h"
 #include "model/Time.h"
-#include "model/Translation.h"
 #include "providers/claude_code/ClaudeCodeUsageReport.h"
 
 namespace tallywick {
@@ -15,7 +14,7 @@ public:
     enum class Case { noQuotaWindowsFound };
     static ClaudeCodeUsageParserError noQuotaWindowsFound() {
         return ClaudeCodeUsageParserError(
-            tr("No limit percentages found in the Claude Code usage text (Current session / Current week)"));
+            Message::of("No limit percentages found in the Claude Code usage text (Current session / Current week)"));
     }
     Case kind() const { return Case::noQuotaWindowsFound; }
 

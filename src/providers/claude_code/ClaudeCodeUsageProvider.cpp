@@ -1,35 +1,51 @@
 #include "providers/claude_code/ClaudeCodeUsageProvider.h"
 
-#include "model/ProviderCatalog.h"
-#include "model/Translation.h"
-#include "presentation/UsageFormatters.h"
+#include "providers/ProviderCatalog.h"
+#include "providers/claude_code/ClaudeCodeDetailValue.h"
 #include "providers/claude_code/ClaudeCodeNumberText.h"
 
 namespace tallywick {
 
 namespace {
 
+// The session and the all-models week are the product's own windows (no key); the week of
+// one model is keyed by the model's name in lower case, as the OAuth adapter keys it.
 QuotaWindow window(const ClaudeCodeQuotaUsage& usage) {
     QuotaWindowKind kind = QuotaWindowKind::weekly;
-    std::string title;
+    Message title;
+    std::string key;
     switch (usage.scope) {
         case ClaudeCodeQuotaScope::currentSession:
             kind = QuotaWindowKind::rolling5Hours;
-            title = tr("Current session");
+            title = Message::of("Current session");
             break;
         case ClaudeCodeQuotaScope::currentWeekAllModels:
-            title = tr("All models this week");
+            title = Message::of("All models this week");
             break;
         case ClaudeCodeQuotaScope::currentWeekSonnetOnly:
-            title = formatText(tr("Weekly {model}"), {{"model", "Sonnet"}});
+            title = Message::of("Weekly {model}", {{"model", "Sonnet"}});
+            key = "sonnet";
             break;
     }
-    return QuotaWindow{kind,           title, 100, usage.usedPercent, 100 - usage.usedPercent, MetricUnit::percent,
-                       usage.resetDate};
+    QuotaWindow window{
+        kind, std::move(title), 100, usage.usedPercent, 100 - usage.usedPercent, MetricUnit::percent, usage.resetDate};
+    window.key = std::move(key);
+    return window;
 }
 
-std::string linesText(std::optional<std::int64_t> value) {
-    return value ? ClaudeCodeNumberText::grouped(*value) : tr("Unknown");
+// One model's line in the CLI panel's own English terms, the same in every language: the
+// pattern is no catalogue text, so it is kept out of extraction. The cost is a fact drawn by
+// the viewer; the compact counts are drawn when the reading is made, as no message value draws
+// a count without its unit.
+constexpr const char* modelLinePattern =
+    "{input} in, {output} out, {cacheRead} cache read, {cacheWrite} cache write, {cost}";
+
+Message modelLine(const ClaudeCodeModelUsage& m) {
+    return Message::of(modelLinePattern, {{"input", ClaudeCodeNumberText::compact(m.inputTokens)},
+                                          {"output", ClaudeCodeNumberText::compact(m.outputTokens)},
+                                          {"cacheRead", ClaudeCodeNumberText::compact(m.cacheReadTokens)},
+                                          {"cacheWrite", ClaudeCodeNumberText::compact(m.cacheWriteTokens)},
+                                          {"cost", ClaudeCodeDetailValue::money(m.costUSD)}});
 }
 
 }  // namespace
@@ -47,31 +63,27 @@ UsageSnapshot ClaudeCodeUsageProvider::fetchUsage() {
 UsageSnapshot ClaudeCodeUsageProvider::snapshot(const ClaudeCodeUsageReport& report, TimePoint now) const {
     UsageSnapshot s;
     s.product = product_;
-    s.planName = "Claude Code CLI";
+    s.planName = Message::verbatim("Claude Code CLI");
     s.subscriptionStatus = SubscriptionStatus::active;
     s.authState = AuthState::authenticated(AuthMethod::localCLI);
     for (const auto& usage : report.quotaWindows) s.windows.push_back(window(usage));
     s.lastUpdated = now;
     s.source = SnapshotSource::localCLI;
     s.notes = {
-        tr("Read from the text of Claude Code CLI's usage panel; should Anthropic offer a JSON API later, only the "
-           "provider's inside needs replacing.")};
-    s.detailGroups.push_back({"Session",
-                              {{"Total cost", UsageFormatters::moneyUSD(report.totalCostUSD)},
-                               {"Duration API", UsageFormatters::duration(report.apiDurationSeconds)},
-                               {"Duration wall", UsageFormatters::duration(report.wallDurationSeconds)},
-                               {"Lines added", linesText(report.codeChangesAdded)},
-                               {"Lines removed", linesText(report.codeChangesRemoved)}}});
+        Message::of("Read from the text of Claude Code CLI's usage panel; should Anthropic offer a JSON API later, "
+                    "only the provider's inside needs replacing.")};
+    // The group and item names are the CLI panel's own terms, kept in English in every language.
+    using Value = ClaudeCodeDetailValue;
+    const auto term = [](const char* name) { return Message::verbatim(name); };
+    s.detailGroups.push_back({term("Session"),
+                              {{term("Total cost"), Value::money(report.totalCostUSD)},
+                               {term("Duration API"), Value::duration(report.apiDurationSeconds)},
+                               {term("Duration wall"), Value::duration(report.wallDurationSeconds)},
+                               {term("Lines added"), Value::grouped(report.codeChangesAdded)},
+                               {term("Lines removed"), Value::grouped(report.codeChangesRemoved)}}});
     if (!report.modelUsages.empty()) {
-        UsageDetailGroup models{"Usage by model", {}};
-        for (const auto& m : report.modelUsages) {
-            models.items.push_back({m.modelName, ClaudeCodeNumberText::compact(m.inputTokens) + " in, " +
-                                                     ClaudeCodeNumberText::compact(m.outputTokens) + " out, " +
-                                                     ClaudeCodeNumberText::compact(m.cacheReadTokens) +
-                                                     " cache read, " +
-                                                     ClaudeCodeNumberText::compact(m.cacheWriteTokens) +
-                                                     " cache write, " + UsageFormatters::moneyUSD(m.costUSD)});
-        }
+        UsageDetailGroup models{term("Usage by model"), {}};
+        for (const auto& m : report.modelUsages) models.items.push_back({Message::verbatim(m.modelName), modelLine(m)});
         s.detailGroups.push_back(std::move(models));
     }
     return s;

@@ -1,7 +1,6 @@
 #include "providers/claude_code/ClaudeCodeUsageReport.h"
 
 #include "model/JsonDecoding.h"
-#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -17,13 +16,13 @@ void put(json& object, const char* key, const std::optional<T>& value) {
 
 std::int64_t requiredInt64(const json& object, const char* key) {
     auto value = jd::optionalInt64(object, key);
-    if (!value) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", key}}));
+    if (!value) throw JsonDecodingError(Message::of("field \"{field}\" is missing", {{"field", key}}));
     return *value;
 }
 
 const json& requiredArray(const json& object, const char* key) {
     const json* value = jd::optionalArray(object, key);
-    if (!value) throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", key}}));
+    if (!value) throw JsonDecodingError(Message::of("field \"{field}\" is missing", {{"field", key}}));
     return *value;
 }
 
@@ -80,15 +79,15 @@ ClaudeCodeQuotaUsage claudeCodeQuotaUsageFromJson(const json& object) {
     } else if (scope == "currentWeekSonnetOnly") {
         value.scope = ClaudeCodeQuotaScope::currentWeekSonnetOnly;
     } else {
-        throw JsonDecodingError(formatText(tr("field \"{field}\" holds a value that is not known: {value}"),
-                                           {{"field", "scope"}, {"value", scope}}));
+        throw JsonDecodingError(Message::of("field \"{field}\" holds a value that is not known: {value}",
+                                            {{"field", "scope"}, {"value", scope}}));
     }
     value.usedPercent = requiredInt64(object, "usedPercent");
     if (auto reset = jd::optionalString(object, "resetDate")) {
         value.resetDate = parseInternetDateTime(*reset);
         if (!value.resetDate)
             throw JsonDecodingError(
-                formatText(tr("field \"{field}\" should be an ISO 8601 time"), {{"field", "resetDate"}}));
+                Message::of("field \"{field}\" should be an ISO 8601 time", {{"field", "resetDate"}}));
     }
     return value;
 }

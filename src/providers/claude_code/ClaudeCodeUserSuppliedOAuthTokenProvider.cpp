@@ -1,16 +1,15 @@
 #include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
 
 #include "model/PlatformTexts.h"
-#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/claude_code/ClaudeCodeOAuthTokenExtractor.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
 ClaudeCodeOAuthTokenInputError ClaudeCodeOAuthTokenInputError::unrecognizedToken() {
-    return ClaudeCodeOAuthTokenInputError(formatText(
-        tr("Not a Claude Code OAuth token: it should start with {prefix}, or paste the whole JSON of {item}"),
+    return ClaudeCodeOAuthTokenInputError(Message::of(
+        "Not a Claude Code OAuth token: it should start with {prefix}, or paste the whole JSON of {item}",
         {{"prefix", vendor::claude::accessTokenPrefix}, {"item", platformtext::claudeCodeCredentialsItem}}));
 }
 

@@ -1,9 +1,8 @@
 #include "providers/claude_code/ClaudeCodeWiring.h"
 
-#include "model/ProviderCatalog.h"
-#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "platform/Paths.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/claude_code/ClaudeCodeAuthorizationRequester.h"
 #include "providers/claude_code/ClaudeCodeCLIProbeRefreshTrigger.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
@@ -16,7 +15,7 @@
 #include "providers/claude_code/ClaudeCodeStatusLineProvider.h"
 #include "providers/claude_code/ClaudeCodeThrottledProbeTrigger.h"
 #include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
@@ -31,21 +30,21 @@ constexpr const char* oauthUserAgent = "claude-cli/2.1.169 (external, cli)";
 // directory, no /proc): each fetch reports why, and the fallback still gets its turn.
 class UnavailableStatusLineProvider final : public TokenUsageProviding {
 public:
-    explicit UnavailableStatusLineProvider(std::string reason)
+    explicit UnavailableStatusLineProvider(Message reason)
         : product_(ProviderCatalog::product(ProductID::claudeCode)), reason_(std::move(reason)) {}
     const ProductDescriptor& product() const override { return product_; }
     UsageSnapshot fetchUsage() override { throw TallywickError(reason_); }
 
 private:
     ProductDescriptor product_;
-    std::string reason_;
+    Message reason_;
 };
 
 // Stands in for the probe where none may be started: the snapshot's own error stands.
 class ProbeNotAllowed final : public ClaudeCodeStatusLineRefreshTrigger {
 public:
     void refreshStatusLine() override {
-        throw ClaudeCodeProbeSkipped(tr("This refresh does not start the Claude Code probe"));
+        throw ClaudeCodeProbeSkipped(Message::of("This refresh does not start the Claude Code probe"));
     }
 };
 
@@ -74,7 +73,7 @@ ProviderPointer makeStatusLineProvider(const EnvironmentProviding& environment, 
         return std::make_shared<ClaudeCodeStatusLineProvider>(
             std::make_shared<ClaudeCodeStatusLineFileSource>(snapshot), std::move(installer), std::move(refresh));
     } catch (const TallywickError& error) {
-        return std::make_shared<UnavailableStatusLineProvider>(error.description());
+        return std::make_shared<UnavailableStatusLineProvider>(error.problem());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/Message.h"
 #include "platform/Environment.h"
 
 namespace tallywick {
@@ -28,10 +29,10 @@ struct CodexLogin {
     Kind kind = Kind::none;
     std::filesystem::path file;
     std::optional<CodexChatGPTTokens> tokens;  // chatGPT only
-    std::string problem;                       // unreadable only: why, in Chinese, without any secret
+    Message problem;                           // unreadable only: why, without any secret
 
-    // One line for people, without any secret: "ChatGPT login", "API key login", "Not logged
-    // in", or "Cannot be read: " followed by the problem.
+    // One line for people, without any secret, in the language in use: "ChatGPT login", "API
+    // key login", "Not logged in", or "Cannot be read: " followed by the problem.
     std::string summary() const;
 };
 

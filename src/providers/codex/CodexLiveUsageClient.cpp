@@ -1,17 +1,23 @@
 #include "providers/codex/CodexLiveUsageClient.h"
 
-#include "model/Translation.h"
-
 namespace tallywick {
 
 CodexLiveUsageClientError CodexLiveUsageClientError::httpStatus(long code) {
     return CodexLiveUsageClientError(
         Case::httpStatus, code,
-        formatText(tr("ChatGPT usage API returned HTTP {status}"), {{"status", std::to_string(code)}}));
+        Message::of("ChatGPT usage API returned HTTP {status}", {{"status", MessageValue::integer(code)}}));
 }
 
 CodexLiveUsageClientError CodexLiveUsageClientError::invalidResponse() {
-    return CodexLiveUsageClientError(Case::invalidResponse, 0, tr("ChatGPT usage API returned an invalid answer"));
+    return CodexLiveUsageClientError(Case::invalidResponse, 0,
+                                     Message::of("ChatGPT usage API returned an invalid answer"));
+}
+
+ProviderErrorCode CodexLiveUsageClientError::code() const {
+    if (case_ == Case::invalidResponse) return ProviderErrorCode::unreadableAnswer;
+    if (loginExpired()) return ProviderErrorCode::authRequired;
+    if (code_ == 429) return ProviderErrorCode::rateLimited;
+    return ProviderErrorCode::vendorError;
 }
 
 CodexLiveUsageClient::CodexLiveUsageClient(std::string endpoint, std::shared_ptr<HttpTransport> transport)

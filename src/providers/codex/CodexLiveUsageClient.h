@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "model/ProviderError.h"
 #include "model/TallywickError.h"
 #include "platform/HttpTransport.h"
 #include "providers/codex/CodexAuthFile.h"
@@ -21,10 +22,13 @@ public:
     long statusCode() const { return code_; }
     // 401 or 403: the ChatGPT login's token is no longer accepted.
     bool loginExpired() const { return case_ == Case::httpStatus && (code_ == 401 || code_ == 403); }
+    // The kind of failure: authRequired for an expired login, rateLimited for 429, vendorError
+    // for any other status; unreadableAnswer when no status could be read.
+    ProviderErrorCode code() const;
 
 private:
-    CodexLiveUsageClientError(Case c, long code, const std::string& description)
-        : TallywickError(description), case_(c), code_(code) {}
+    CodexLiveUsageClientError(Case c, long code, Message problem)
+        : TallywickError(std::move(problem)), case_(c), code_(code) {}
     Case case_;
     long code_;
 };

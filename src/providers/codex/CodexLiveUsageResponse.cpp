@@ -16,7 +16,7 @@ std::optional<Response::Window> window(const nlohmann::json& object, std::string
     if (!value) return std::nullopt;
     Response::Window window;
     auto used = jsondecode::optionalDouble(*value, "used_percent");
-    if (!used) throw JsonDecodingError(formatText(tr("field \"{field}\" has no \"used_percent\""), {{"field", key}}));
+    if (!used) throw JsonDecodingError(Message::of("field \"{field}\" has no \"used_percent\"", {{"field", key}}));
     window.usedPercent = *used;
     window.limitWindowSeconds = jsondecode::optionalInt64(*value, "limit_window_seconds");
     window.resetAfterSeconds = jsondecode::optionalDouble(*value, "reset_after_seconds");
@@ -40,8 +40,9 @@ std::optional<std::string> balance(const nlohmann::json& object) {
     if (value == object.end() || value->is_null()) return std::nullopt;
     if (value->is_string()) return value->get<std::string>();
     if (!value->is_number())
-        throw JsonDecodingError(formatText(tr("field \"{field}\" should be {type}"),
-                                           {{"field", "balance"}, {"type", trc("JSON type", "a number")}}));
+        throw JsonDecodingError(
+            Message::of("field \"{field}\" should be {type}",
+                        {{"field", "balance"}, {"type", Message::inContext("JSON type", "a number")}}));
     char text[32];
     auto result = std::to_chars(text, text + sizeof text, value->get<double>());
     return std::string(text, result.ptr);

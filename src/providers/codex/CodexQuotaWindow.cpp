@@ -1,7 +1,5 @@
 #include "providers/codex/CodexQuotaWindow.h"
 
-#include "model/Translation.h"
-
 #include <cmath>
 
 namespace tallywick {
@@ -21,9 +19,11 @@ std::int64_t usedPercent(double percent) {
 
 }  // namespace
 
-CodexQuotaWindow::Shape CodexQuotaWindow::fiveHours() { return {QuotaWindowKind::rolling5Hours, tr("5-hour limit")}; }
+CodexQuotaWindow::Shape CodexQuotaWindow::fiveHours() {
+    return {QuotaWindowKind::rolling5Hours, Message::of("5-hour limit")};
+}
 
-CodexQuotaWindow::Shape CodexQuotaWindow::weekly() { return {QuotaWindowKind::weekly, tr("Weekly limit")}; }
+CodexQuotaWindow::Shape CodexQuotaWindow::weekly() { return {QuotaWindowKind::weekly, Message::of("Weekly limit")}; }
 
 CodexQuotaWindow::Shape CodexQuotaWindow::shape(std::optional<std::int64_t> lengthMinutes, Shape fallback) {
     if (!lengthMinutes || *lengthMinutes <= 0) return fallback;
@@ -32,8 +32,9 @@ CodexQuotaWindow::Shape CodexQuotaWindow::shape(std::optional<std::int64_t> leng
     if (minutes == weekMinutes) return weekly();
     if (minutes % dayMinutes == 0)
         return {QuotaWindowKind::custom,
-                formatText(tr("{days}-day limit"), {{"days", std::to_string(minutes / dayMinutes)}})};
-    return {QuotaWindowKind::custom, formatText(tr("{minutes}-minute limit"), {{"minutes", std::to_string(minutes)}})};
+                Message::of("{days}-day limit", {{"days", MessageValue::integer(minutes / dayMinutes)}})};
+    return {QuotaWindowKind::custom,
+            Message::of("{minutes}-minute limit", {{"minutes", MessageValue::integer(minutes)}})};
 }
 
 std::optional<TimePoint> CodexQuotaWindow::resetDate(double secondsSince1970) {

@@ -14,7 +14,7 @@ class CodexQuotaWindow {
 public:
     struct Shape {
         QuotaWindowKind kind;
-        std::string title;
+        Message title;
     };
 
     // 300 minutes: the 5-hour window; 10 080: the weekly window; any other length a custom

@@ -1,6 +1,5 @@
 #include "providers/codex/CodexRolloutFile.h"
 
-#include "model/Translation.h"
 #include "model/Utf8.h"
 
 #include <fcntl.h>
@@ -21,36 +20,36 @@ namespace {
 
 std::string fileName(const std::filesystem::path& file) { return file.filename().string(); }
 
-std::string reason(int error) {
+Message reason(int error) {
     switch (error) {
         case EACCES:
         case EPERM:
-            return tr("no permission to read it");
+            return Message::of("no permission to read it");
         case ENOENT:
-            return tr("the file does not exist");
+            return Message::of("the file does not exist");
         case EISDIR:
-            return tr("this is a directory");
+            return Message::of("this is a directory");
         case EIO:
-            return tr("disk input/output error");
+            return Message::of("disk input/output error");
         case EMFILE:
         case ENFILE:
-            return tr("too many open files");
+            return Message::of("too many open files");
         default:
-            return std::strerror(error);
+            return Message::verbatim(std::strerror(error));
     }
 }
 
 CodexRolloutReadError cannotRead(const std::filesystem::path& file, int error) {
     return CodexRolloutReadError(
-        formatText(tr("Cannot read the file “{path}”: {cause}"), {{"path", fileName(file)}, {"cause", reason(error)}}));
+        Message::of("Cannot read the file “{path}”: {cause}", {{"path", fileName(file)}, {"cause", reason(error)}}));
 }
 
 class Descriptor {
 public:
     explicit Descriptor(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
         if (fd_ < 0)
-            throw CodexRolloutReadError(formatText(tr("Cannot open the file “{file}”: {reason}"),
-                                                   {{"file", fileName(file)}, {"reason", reason(errno)}}));
+            throw CodexRolloutReadError(Message::of("Cannot open the file “{file}”: {reason}",
+                                                    {{"file", fileName(file)}, {"reason", reason(errno)}}));
     }
     ~Descriptor() { ::close(fd_); }
     Descriptor(const Descriptor&) = delete;
@@ -69,7 +68,7 @@ void readAt(int fd, const std::filesystem::path& file, char* into, std::size_t l
         if (got < 0) throw cannotRead(file, errno);
         if (got == 0) {
             throw CodexRolloutReadError(
-                formatText(tr("The file “{file}” was cut short while being read"), {{"file", fileName(file)}}));
+                Message::of("The file “{file}” was cut short while being read", {{"file", fileName(file)}}));
         }
         into += got;
         length -= static_cast<std::size_t>(got);
@@ -145,14 +144,14 @@ std::optional<CodexRolloutFile::Line> CodexRolloutFile::lastLineBefore(const std
 
     auto invalid = [&] {
         return CodexRolloutReadError(
-            formatText(tr("The file “{file}” is not valid UTF-8 text"), {{"file", fileName(file)}}));
+            Message::of("The file “{file}” is not valid UTF-8 text", {{"file", fileName(file)}}));
     };
     // The decisive line is read whole into memory; no line Codex writes comes near this, and a
     // file of gigabytes without a line break must not be loaded.
     constexpr off_t longestLine = 16 << 20;
     auto tooLong = [&] {
-        return CodexRolloutReadError(formatText(tr("The file “{file}” has a line over 16 MB, which is no Codex record"),
-                                                {{"file", fileName(file)}}));
+        return CodexRolloutReadError(Message::of("The file “{file}” has a line over 16 MB, which is no Codex record",
+                                                 {{"file", fileName(file)}}));
     };
 
     while (true) {

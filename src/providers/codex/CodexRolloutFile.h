@@ -11,8 +11,8 @@
 
 namespace tallywick {
 
-// A rollout file that could not be read as UTF-8 text. The description names the file and
-// the cause in Chinese.
+// A rollout file that could not be read as UTF-8 text. Its problem names the file and the
+// cause.
 class CodexRolloutReadError : public TallywickError {
 public:
     using TallywickError::TallywickError;

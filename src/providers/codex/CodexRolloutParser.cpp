@@ -4,14 +4,11 @@
 #include <vector>
 
 #include "model/JsonDecoding.h"
-#include "model/Translation.h"
 #include "providers/codex/CodexRolloutFile.h"
 
 namespace tallywick {
 
 namespace {
-
-constexpr const char* missingRateLimits = N_("the rollout record has no readable rate_limits");
 
 // "resets_at" is seconds since 1970; for a while Codex wrote it as an RFC 3339 text, and
 // before that only "resets_in_seconds", counted from the line's own time. A text that is no
@@ -31,8 +28,7 @@ std::optional<double> resetsAt(const nlohmann::json& object, std::optional<TimeP
 CodexRateLimitWindow decodeWindow(const nlohmann::json& object, std::optional<TimePoint> lineTime) {
     CodexRateLimitWindow window;
     auto usedPercent = jsondecode::optionalDouble(object, "used_percent");
-    if (!usedPercent)
-        throw JsonDecodingError(formatText(tr("field \"{field}\" is missing"), {{"field", "used_percent"}}));
+    if (!usedPercent) throw JsonDecodingError(Message::of("field \"{field}\" is missing", {{"field", "used_percent"}}));
     window.usedPercent = *usedPercent;
     window.windowMinutes = jsondecode::optionalInt64(object, "window_minutes");
     window.resetsAt = resetsAt(object, lineTime);
@@ -56,7 +52,8 @@ CodexRateLimitSnapshot decodeRateLimits(const nlohmann::json& object, std::optio
 }  // namespace
 
 CodexRateLimitsMissingError::CodexRateLimitsMissingError()
-    : ProviderError(ProviderError::parsingFailed(ProductID::codex, tr(missingRateLimits))) {}
+    : ProviderError(ProviderError::parsingFailed(ProductID::codex,
+                                                 Message::of("the rollout record has no readable rate_limits"))) {}
 
 std::optional<CodexRateLimitReading> CodexRolloutParser::latestReading(std::string_view rolloutText) {
     // The lines mentioning the marker, from the last: each is the line of the marker's last
@@ -109,7 +106,7 @@ CodexRateLimitReading CodexRolloutParser::readingFromLine(std::string_view line)
     std::optional<CodexRateLimitSnapshot> rateLimits;
     try {
         auto envelope = jsondecode::parse(line);
-        if (!envelope.is_object()) throw JsonDecodingError(tr("the rollout record should be a JSON object"));
+        if (!envelope.is_object()) throw JsonDecodingError(Message::of("the rollout record should be a JSON object"));
         auto timestamp = jsondecode::optionalString(envelope, "timestamp");
         if (timestamp) capturedAt = parseInternetDateTime(*timestamp);
         if (const auto* payload = jsondecode::optionalObject(envelope, "payload")) {
@@ -120,11 +117,12 @@ CodexRateLimitReading CodexRolloutParser::readingFromLine(std::string_view line)
     } catch (const JsonDecodingError& error) {
         throw ProviderError::parsingFailed(
             ProductID::codex,
-            formatText(tr("the rollout record could not be read: {reason}"), {{"reason", error.description()}}));
+            Message::of("the rollout record could not be read: {reason}", {{"reason", error.problem()}}));
     }
     if (!rateLimits) throw CodexRateLimitsMissingError();
     if (!capturedAt)
-        throw ProviderError::parsingFailed(ProductID::codex, tr("the rollout record has no readable timestamp"));
+        throw ProviderError::parsingFailed(ProductID::codex,
+                                           Message::of("the rollout record has no readable timestamp"));
     return CodexRateLimitReading{*rateLimits, *capturedAt, {}};
 }
 

@@ -1,12 +1,13 @@
 #include "providers/codex/CodexUsageProvider.h"
 
+#include <cctype>
 #include <exception>
+#include <string_view>
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
-#include "model/Translation.h"
 #include "platform/Cancellation.h"
-#include "presentation/UsageFormatters.h"
+#include "platform/HttpTransport.h"
 #include "providers/codex/CodexQuotaWindow.h"
 #include "providers/codex/CodexRolloutParser.h"
 
@@ -16,19 +17,69 @@ namespace {
 
 using Shape = CodexQuotaWindow::Shape;
 
+// A detail value that is one fact alone (a moment, a number), drawn where it is shown. Its
+// pattern has nothing to translate, so it is deliberately kept out of the catalogue.
+constexpr const char* valueAlone = "{value}";
+Message shownValue(MessageValue value) { return Message::of(valueAlone, {{"value", std::move(value)}}); }
+
 // A reset time beyond the clock's range reads as unknown.
-std::string resetText(double resetsAt) {
+Message resetText(double resetsAt) {
     auto date = CodexQuotaWindow::resetDate(resetsAt);
-    return date ? UsageFormatters::lastUpdated(*date) : UsageFormatters::unknownText();
+    return date ? shownValue(MessageValue::dateTime(*date)) : Message::of("Unknown");
 }
 
-std::string planName(const std::optional<std::string>& planType) {
-    return planType && !planType->empty() ? "ChatGPT Codex · " + *planType : "ChatGPT Codex";
+// The product's name and the vendor's plan code, as the vendor writes them.
+Message planName(const std::optional<std::string>& planType) {
+    return Message::verbatim(planType && !planType->empty() ? "ChatGPT Codex · " + *planType : "ChatGPT Codex");
+}
+
+// The plan code as a detail value: the vendor's own word, or unknown when the record has none.
+Message planCode(const std::optional<std::string>& planType) {
+    return planType ? Message::verbatim(*planType) : Message::of("Unknown");
+}
+
+// Window keys: the plan's own windows (5-hour, weekly, or a window of another length) have
+// none. Every window of another bucket (one model's own limits, say) is keyed by the bucket:
+// its name in lower case, each run of other characters one hyphen ("GPT-5 Mini" → "gpt-5-mini"),
+// or "extra-<n>" for the n-th bucket that names itself nowhere. Names come from the vendor and
+// are the same in every language, so the keys are too.
+std::string bucketKey(std::string_view name) {
+    std::string key;
+    bool gap = false;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '.' || c >= 0x80) {
+            if (gap && !key.empty()) key += '-';
+            key += static_cast<char>(std::tolower(c));
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return key;
+}
+
+// Another bucket: its name and the key its windows carry.
+struct Bucket {
+    Message name;
+    std::string key;
+};
+
+// The bucket of that name; `unnamed` counts the buckets before it that name themselves nowhere
+// (or only in characters no key is made of).
+Bucket bucketNamed(const std::string& name, std::int64_t& unnamed) {
+    Bucket bucket{Message::verbatim(name), bucketKey(name)};
+    if (bucket.key.empty()) {
+        ++unnamed;
+        if (name.empty())
+            bucket.name = Message::of("Extra limit {number}", {{"number", MessageValue::integer(unnamed)}});
+        bucket.key = "extra-" + std::to_string(unnamed);
+    }
+    return bucket;
 }
 
 // Another bucket's window: its name, then the window's own title ("GPT-5 Mini · 5-hour limit").
-Shape named(Shape shape, const std::string& name) {
-    shape.title = name + " · " + shape.title;
+Shape named(Shape shape, const Bucket& bucket) {
+    shape.title = Message::of("{bucket} · {window}", {{"bucket", bucket.name}, {"window", shape.title}});
     return shape;
 }
 
@@ -38,22 +89,25 @@ struct RolloutWindow {
     std::optional<double> resetsAt;
 };
 
-std::vector<RolloutWindow> rolloutWindows(const CodexRateLimitSnapshot& limits, const std::string& name = {}) {
+std::vector<RolloutWindow> rolloutWindows(const CodexRateLimitSnapshot& limits,
+                                          const std::optional<Bucket>& bucket = std::nullopt) {
     std::vector<RolloutWindow> windows;
     const std::pair<const std::optional<CodexRateLimitWindow>*, Shape> sources[] = {
         {&limits.primary, CodexQuotaWindow::fiveHours()}, {&limits.secondary, CodexQuotaWindow::weekly()}};
     for (const auto& [window, fallback] : sources) {
         if (!*window || CodexQuotaWindow::isDisabled((*window)->windowMinutes)) continue;
         Shape shape = CodexQuotaWindow::shape((*window)->windowMinutes, fallback);
-        if (!name.empty()) shape = named(std::move(shape), name);
-        windows.push_back(
-            {CodexQuotaWindow::make(shape, (*window)->usedPercent, (*window)->windowMinutes, (*window)->resetsAt),
-             (*window)->resetsAt});
+        if (bucket) shape = named(std::move(shape), *bucket);
+        QuotaWindow made =
+            CodexQuotaWindow::make(shape, (*window)->usedPercent, (*window)->windowMinutes, (*window)->resetsAt);
+        if (bucket) made.key = bucket->key;
+        windows.push_back({std::move(made), (*window)->resetsAt});
     }
     return windows;
 }
 
-std::string bucketName(const CodexRateLimitSnapshot& bucket) {
+// A rollout bucket's name: "limit_name", else its "limit_id" (which every other bucket has).
+std::string rolloutBucketName(const CodexRateLimitSnapshot& bucket) {
     if (bucket.limitName && !bucket.limitName->empty()) return *bucket.limitName;
     return bucket.limitID.value_or("");
 }
@@ -94,7 +148,7 @@ std::optional<double> liveResetsAt(const CodexLiveUsageResponse::Window& window,
 }
 
 std::vector<RolloutWindow> liveWindows(const std::optional<CodexLiveUsageResponse::RateLimit>& limit, TimePoint now,
-                                       const std::string& name = {}) {
+                                       const std::optional<Bucket>& bucket = std::nullopt) {
     std::vector<RolloutWindow> windows;
     if (!limit) return windows;
     const std::pair<const std::optional<CodexLiveUsageResponse::Window>*, Shape> sources[] = {
@@ -104,14 +158,16 @@ std::vector<RolloutWindow> liveWindows(const std::optional<CodexLiveUsageRespons
         const auto minutes = lengthMinutes(**window);
         if (CodexQuotaWindow::isDisabled(minutes)) continue;
         Shape shape = CodexQuotaWindow::shape(minutes, fallback);
-        if (!name.empty()) shape = named(std::move(shape), name);
+        if (bucket) shape = named(std::move(shape), *bucket);
         const auto resetsAt = liveResetsAt(**window, now);
-        windows.push_back({CodexQuotaWindow::make(shape, (*window)->usedPercent, minutes, resetsAt), resetsAt});
+        QuotaWindow made = CodexQuotaWindow::make(shape, (*window)->usedPercent, minutes, resetsAt);
+        if (bucket) made.key = bucket->key;
+        windows.push_back({std::move(made), resetsAt});
     }
     return windows;
 }
 
-std::string yesNo(bool value) { return value ? tr("Yes") : tr("No"); }
+Message yesNo(bool value) { return value ? Message::of("Yes") : Message::of("No"); }
 
 }  // namespace
 
@@ -154,7 +210,8 @@ UsageSnapshot CodexUsageProvider::fetchUsage() {
         case CodexLogin::Kind::unreadable:
             liveFailure = ProviderError::transportFailed(
                 ProductID::codex,
-                formatText(tr("reading Codex's login file auth.json failed: {problem}"), {{"problem", login.problem}}));
+                Message::of("reading Codex's login file auth.json failed: {problem}", {{"problem", login.problem}}),
+                ProviderErrorCode::unreadableAnswer);
             break;
         case CodexLogin::Kind::chatGPT:
             try {
@@ -170,7 +227,7 @@ UsageSnapshot CodexUsageProvider::fetchUsage() {
     if (!reading || !hasWindows(*reading)) throw *liveFailure;
     UsageSnapshot snapshot = makeSnapshot(product_, *reading);
     snapshot.notes.push_back(
-        formatText(tr("The live query did not succeed: {reason}"), {{"reason", liveFailure->message()}}));
+        Message::of("The live query did not succeed: {reason}", {{"reason", liveFailure->detail()}}));
     return snapshot;
 }
 
@@ -185,26 +242,35 @@ UsageSnapshot CodexUsageProvider::fetchLive(const CodexChatGPTTokens& tokens) co
     } catch (const CodexLiveUsageClientError& error) {
         if (error.loginExpired()) {
             throw ProviderError::transportFailed(
-                ProductID::codex, formatText(tr("Codex's ChatGPT login expired (HTTP {status}): run codex in a "
-                                                "terminal to log in again"),
-                                             {{"status", std::to_string(error.statusCode())}}));
+                ProductID::codex,
+                Message::of("Codex's ChatGPT login expired (HTTP {status}): run codex in a terminal to log in again",
+                            {{"status", MessageValue::integer(error.statusCode())}}),
+                error.code());
         }
-        throw ProviderError::transportFailed(ProductID::codex, error.description());
+        throw ProviderError::transportFailed(ProductID::codex, error.problem(), error.code());
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(ProductID::codex,
-                                           formatText(tr("the ChatGPT usage API's answer could not be read: {reason}"),
-                                                      {{"reason", error.description()}}));
+        throw ProviderError::parsingFailed(
+            ProductID::codex,
+            Message::of("the ChatGPT usage API's answer could not be read: {reason}", {{"reason", error.problem()}}));
+    } catch (const HttpTransportError& error) {
+        // A cancelled request is no failure of the vendor's: it ends the fetch as cancelled.
+        if (error.kind() == HttpTransportError::Kind::cancelled) throw;
+        throw ProviderError::transportFailed(ProductID::codex, error.problem(),
+                                             error.kind() == HttpTransportError::Kind::timeout
+                                                 ? ProviderErrorCode::timeout
+                                                 : ProviderErrorCode::network);
     } catch (const std::exception& error) {
-        throw ProviderError::transportFailed(ProductID::codex, describeError(error));
+        throw ProviderError::transportFailed(ProductID::codex, errorMessage(error), ProviderErrorCode::vendorError);
     }
 }
 
 UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product, const CodexRateLimitReading& reading) {
     const auto& limits = reading.snapshot;
     const auto plan = rolloutWindows(limits);
-    if (plan.empty()) throw ProviderError::parsingFailed(ProductID::codex, tr("rate_limits has no limit to show"));
+    if (plan.empty())
+        throw ProviderError::parsingFailed(ProductID::codex, Message::of("rate_limits has no limit to show"));
 
-    const std::string captured = UsageFormatters::lastUpdated(reading.capturedAt);
+    const MessageValue captured = MessageValue::dateTime(reading.capturedAt);
 
     UsageSnapshot snapshot;
     snapshot.product = product;
@@ -212,20 +278,22 @@ UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product,
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::localCLI);
     for (const auto& window : plan) snapshot.windows.push_back(window.window);
+    std::int64_t unnamed = 0;
     for (const auto& bucket : reading.otherBuckets) {
-        for (auto& window : rolloutWindows(bucket, bucketName(bucket))) snapshot.windows.push_back(window.window);
+        const Bucket other = bucketNamed(rolloutBucketName(bucket), unnamed);
+        for (auto& window : rolloutWindows(bucket, other)) snapshot.windows.push_back(window.window);
     }
     snapshot.lastUpdated = reading.capturedAt;
     snapshot.source = SnapshotSource::localCLI;
     snapshot.notes = {
-        formatText(tr("From this machine's Codex rollout snapshot, captured {time}."), {{"time", captured}}),
-        tr("It only changes while you run Codex CLI on this machine; after a long pause it grows old, "
-           "so go by the capture time.")};
+        Message::of("From this machine's Codex rollout snapshot, captured {time}.", {{"time", captured}}),
+        Message::of("It only changes while you run Codex CLI on this machine; after a long pause it grows old, "
+                    "so go by the capture time.")};
 
-    UsageDetailGroup details{tr("Local limit snapshot"), {}};
+    UsageDetailGroup details{Message::of("Local limit snapshot"), {}};
     // An empty plan code is still a plan code here; only its absence reads as unknown.
-    details.items.push_back({tr("Plan"), limits.planType ? *limits.planType : tr("Unknown")});
-    details.items.push_back({tr("Captured"), captured});
+    details.items.push_back({Message::of("Plan"), planCode(limits.planType)});
+    details.items.push_back({Message::of("Captured"), shownValue(captured)});
     for (const auto& window : plan) {
         if (window.resetsAt) {
             details.items.push_back({CodexQuotaWindow::resetItemTitle(window.window), resetText(*window.resetsAt)});
@@ -240,18 +308,19 @@ UsageSnapshot CodexUsageProvider::makeLiveSnapshot(const ProductDescriptor& prod
     const auto plan = liveWindows(response.rateLimit, now);
     std::vector<QuotaWindow> windows;
     for (const auto& window : plan) windows.push_back(window.window);
-    int unnamed = 0;
+    std::int64_t unnamed = 0;
     for (const auto& additional : response.additionalRateLimits) {
         std::string name = additional.limitName.value_or("");
         if (name.empty()) name = additional.meteredFeature.value_or("");
-        if (name.empty()) name = formatText(tr("Extra limit {number}"), {{"number", std::to_string(++unnamed)}});
-        for (auto& window : liveWindows(additional.rateLimit, now, name)) windows.push_back(window.window);
+        const Bucket bucket = bucketNamed(name, unnamed);
+        for (auto& window : liveWindows(additional.rateLimit, now, bucket)) windows.push_back(window.window);
     }
     if (windows.empty()) {
-        throw ProviderError::parsingFailed(ProductID::codex, tr("the ChatGPT usage API returned no limit to show"));
+        throw ProviderError::parsingFailed(ProductID::codex,
+                                           Message::of("the ChatGPT usage API returned no limit to show"));
     }
 
-    const std::string asked = UsageFormatters::lastUpdated(now);
+    const MessageValue asked = MessageValue::dateTime(now);
     UsageSnapshot snapshot;
     snapshot.product = product;
     snapshot.planName = planName(response.planType);
@@ -260,31 +329,35 @@ UsageSnapshot CodexUsageProvider::makeLiveSnapshot(const ProductDescriptor& prod
     snapshot.windows = std::move(windows);
     snapshot.lastUpdated = now;
     snapshot.source = SnapshotSource::officialAPI;
-    snapshot.notes = {formatText(tr("From Codex's ChatGPT login, asked live {time}."), {{"time", asked}}),
-                      tr("Asked live only when this machine's rollouts hold no usable limit record; Codex's login "
-                         "file is only read, never changed or refreshed.")};
+    snapshot.notes = {Message::of("From Codex's ChatGPT login, asked live {time}.", {{"time", asked}}),
+                      Message::of("Asked live only when this machine's rollouts hold no usable limit record; Codex's "
+                                  "login file is only read, never changed or refreshed.")};
 
-    UsageDetailGroup details{tr("Live limits"), {}};
-    details.items.push_back({tr("Plan"), response.planType ? *response.planType : tr("Unknown")});
-    details.items.push_back({tr("Asked"), asked});
+    UsageDetailGroup details{Message::of("Live limits"), {}};
+    details.items.push_back({Message::of("Plan"), planCode(response.planType)});
+    details.items.push_back({Message::of("Asked"), shownValue(asked)});
     for (const auto& window : plan) {
         if (window.resetsAt) {
             details.items.push_back({CodexQuotaWindow::resetItemTitle(window.window), resetText(*window.resetsAt)});
         }
     }
     if (response.rateLimit && response.rateLimit->limitReached) {
-        details.items.push_back({tr("Limit reached"), yesNo(*response.rateLimit->limitReached)});
+        details.items.push_back({Message::of("Limit reached"), yesNo(*response.rateLimit->limitReached)});
     }
     // Resets the user has banked and can spend to start the windows afresh.
     if (response.resetCredits && *response.resetCredits >= 0) {
-        details.items.push_back({tr("Resets available"), std::to_string(*response.resetCredits)});
+        details.items.push_back(
+            {Message::of("Resets available"), shownValue(MessageValue::integer(*response.resetCredits))});
     }
     snapshot.detailGroups = {std::move(details)};
     if (const auto& credits = response.credits) {
-        UsageDetailGroup group{"Credits", {}};
-        if (credits->hasCredits) group.items.push_back({tr("Has credits"), yesNo(*credits->hasCredits)});
-        if (credits->unlimited) group.items.push_back({tr("Unlimited"), yesNo(*credits->unlimited)});
-        group.items.push_back({tr("Balance"), credits->balance.value_or(tr("None"))});
+        // "Credits" is the vendor's own word for them, the same in every language.
+        UsageDetailGroup group{Message::verbatim("Credits"), {}};
+        if (credits->hasCredits) group.items.push_back({Message::of("Has credits"), yesNo(*credits->hasCredits)});
+        if (credits->unlimited) group.items.push_back({Message::of("Unlimited"), yesNo(*credits->unlimited)});
+        // The balance as the vendor wrote it (a decimal text, in no stated currency).
+        group.items.push_back(
+            {Message::of("Balance"), credits->balance ? Message::verbatim(*credits->balance) : Message::of("None")});
         snapshot.detailGroups.push_back(std::move(group));
     }
     return snapshot;

@@ -1,8 +1,8 @@
 #include "providers/codex/CodexWiring.h"
 
-#include "model/ProviderCatalog.h"
 #include "model/TallywickError.h"
 #include "model/VendorHosts.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/codex/CodexAuthFile.h"
 #include "providers/codex/CodexUsageProvider.h"
 #include "providers/codex/FileSystemCodexRateLimitSource.h"
@@ -15,11 +15,11 @@ namespace {
 // fetch reports why, instead of construction failing for all products.
 class UnresolvableCodexSource final : public CodexRateLimitSource {
 public:
-    explicit UnresolvableCodexSource(std::string description) : description_(std::move(description)) {}
-    CodexRateLimitReading loadLatestReading() override { throw TallywickError(description_); }
+    explicit UnresolvableCodexSource(Message problem) : problem_(std::move(problem)) {}
+    CodexRateLimitReading loadLatestReading() override { throw TallywickError(problem_); }
 
 private:
-    std::string description_;
+    Message problem_;
 };
 
 }  // namespace
@@ -35,7 +35,7 @@ ProviderPointer makeDefaultCodexProvider(const EnvironmentProviding& environment
             FileSystemCodexRateLimitSource::defaultSessionsDirectory(environment));
         authFile = CodexAuthFile::defaultPath(environment);
     } catch (const TallywickError& error) {
-        source = std::make_shared<UnresolvableCodexSource>(error.description());
+        source = std::make_shared<UnresolvableCodexSource>(error.problem());
         return std::make_shared<CodexUsageProvider>(product, std::move(source));
     }
     if (liveUsageURL.empty()) liveUsageURL = vendor::codex::liveUsageURL;

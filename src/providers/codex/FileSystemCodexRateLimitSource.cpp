@@ -12,7 +12,6 @@
 #include <string>
 
 #include "model/ProviderError.h"
-#include "model/Translation.h"
 #include "platform/Cancellation.h"
 #include "platform/Paths.h"
 #include "providers/codex/CodexRolloutFile.h"
@@ -66,9 +65,10 @@ std::vector<Entry> sortedEntries(const std::filesystem::path& directory) {
         if (::fstatat(directoryFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // removed since the listing: nothing left to read
             int error = errno;
-            std::string cause = error == EACCES ? tr("no permission to access it") : std::strerror(error);
-            throw TallywickError(formatText(tr("Cannot read the file attributes of “{path}”: {cause}"),
-                                            {{"path", (directory / item->d_name).string()}, {"cause", cause}}));
+            Message cause =
+                error == EACCES ? Message::of("no permission to access it") : Message::verbatim(std::strerror(error));
+            throw TallywickError(Message::of("Cannot read the file attributes of “{path}”: {cause}",
+                                             {{"path", (directory / item->d_name).string()}, {"cause", cause}}));
         }
         if (S_ISDIR(info.st_mode)) {
             entries.push_back({std::string(name), true, std::nullopt});
@@ -148,9 +148,11 @@ CodexRateLimitReading FileSystemCodexRateLimitSource::loadLatestReading() {
         try {
             reading = CodexRolloutParser::latestReading(earlierLine);
         } catch (const CodexRolloutReadError& error) {
+            // A local file that cannot be read as rollout text: no request went anywhere.
             throw ProviderError::transportFailed(
                 ProductID::codex,
-                formatText(tr("reading the rollout file failed: {reason}"), {{"reason", error.description()}}));
+                Message::of("reading the rollout file failed: {reason}", {{"reason", error.problem()}}),
+                ProviderErrorCode::unreadableAnswer);
         }
         if (reading) return std::move(*reading);
     }

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "model/ProviderError.h"
-#include "model/Translation.h"
 
 namespace tallywick {
 
@@ -15,10 +14,17 @@ namespace {
 // Long enough to ride out a commit of Cursor's, short enough not to stall a refresh.
 constexpr int busyTimeoutMilliseconds = 100;
 
-[[noreturn]] void fail(const std::string& message) { throw ProviderError::transportFailed(ProductID::cursor, message); }
+// The database cannot be read as it is: a file that does not open or a query that fails.
+[[noreturn]] void fail(Message message) {
+    throw ProviderError::transportFailed(ProductID::cursor, std::move(message), ProviderErrorCode::unreadableAnswer);
+}
 
-std::string busyMessage() {
-    return tr("Cursor's local database is in use by Cursor (perhaps being written); try again later");
+// Cursor held its lock longer than the busy time-out: worth another try later.
+[[noreturn]] void failBusy() {
+    throw ProviderError::transportFailed(
+        ProductID::cursor,
+        Message::of("Cursor's local database is in use by Cursor (perhaps being written); try again later"),
+        ProviderErrorCode::timeout);
 }
 
 struct Connection {
@@ -50,19 +56,19 @@ std::optional<std::string> readOnce(const std::string& key, const std::filesyste
     const std::string uri = CursorSQLiteReader::uri(databasePath, immutable);
     int rc = sqlite3_open_v2(uri.c_str(), &connection.handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
-        if (!connection.handle) fail(tr("Cannot open Cursor's state.vscdb"));
-        fail(formatText(tr("Cannot open Cursor's state.vscdb: {reason}"),
-                        {{"reason", sqlite3_errmsg(connection.handle)}}));
+        if (!connection.handle) fail(Message::of("Cannot open Cursor's state.vscdb"));
+        fail(Message::of("Cannot open Cursor's state.vscdb: {reason}",
+                         {{"reason", std::string(sqlite3_errmsg(connection.handle))}}));
     }
     sqlite3_busy_timeout(connection.handle, busyTimeoutMilliseconds);
 
     Statement statement;
     rc = sqlite3_prepare_v2(connection.handle, "SELECT value FROM ItemTable WHERE key = ? LIMIT 1;", -1,
                             &statement.handle, nullptr);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) fail(busyMessage());
-    if (rc != SQLITE_OK || !statement.handle) fail(tr("Reading Cursor's local database failed"));
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) failBusy();
+    if (rc != SQLITE_OK || !statement.handle) fail(Message::of("Reading Cursor's local database failed"));
     if (sqlite3_bind_text(statement.handle, 1, key.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-        fail(tr("Reading Cursor's local database failed"));
+        fail(Message::of("Reading Cursor's local database failed"));
     }
 
     rc = sqlite3_step(statement.handle);
@@ -73,8 +79,9 @@ std::optional<std::string> readOnce(const std::string& key, const std::filesyste
     }
     if (rc == SQLITE_DONE) return std::nullopt;
     // An error is not an absent value: reported as one it would read as "not logged in".
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) fail(busyMessage());
-    fail(formatText(tr("Reading Cursor's local database failed: {reason}"), {{"reason", sqlite3_errstr(rc)}}));
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) failBusy();
+    fail(
+        Message::of("Reading Cursor's local database failed: {reason}", {{"reason", std::string(sqlite3_errstr(rc))}}));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace tallywick {
 class CursorSQLiteReader {
 public:
     // The value's text, or none when the key has no row or a NULL value.
-    // Throws ProviderError::transportFailed for cursor when the database cannot be read.
+    // Throws ProviderError::transportFailed for cursor when the database cannot be read: code
+    // timeout while Cursor holds its lock, unreadableAnswer for any other failure.
     static std::optional<std::string> readValue(const std::string& key, const std::filesystem::path& databasePath);
 
     // The SQLite URI for a database path: "file:" + the path with '%', '?' and '#'

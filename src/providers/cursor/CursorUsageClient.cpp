@@ -41,8 +41,7 @@ std::string percentEncoded(const std::string& text, std::string_view keep) {
 
 ProviderError parsingFailed(const JsonDecodingError& error) {
     return ProviderError::parsingFailed(
-        ProductID::cursor,
-        formatText(tr("Cursor usage JSON could not be read: {reason}"), {{"reason", error.description()}}));
+        ProductID::cursor, Message::of("Cursor usage JSON could not be read: {reason}", {{"reason", error.problem()}}));
 }
 
 template <typename Response>
@@ -108,6 +107,13 @@ void runConcurrently(const std::vector<std::function<void()>>& jobs) {
     }
 }
 
+// What kind of failure an unexpected status is: Cursor asking to wait, or a failure of its own
+// (a server error, or any other answer it should not give, a redirect included).
+ProviderErrorCode statusCode(long status) {
+    if (status == 429) return ProviderErrorCode::rateLimited;
+    return ProviderErrorCode::vendorError;
+}
+
 // A data endpoint: 2xx decodes, 401/403 is an absent answer, anything else fails. A 401 is
 // noted in `rejected`: Cursor ends web sessions long before the token's own expiry.
 template <typename Response>
@@ -115,8 +121,15 @@ std::optional<Response> optionalAnswer(const HttpResponse& response, std::atomic
     if (isSuccess(response.status)) return decodeBody<Response>(response.body);
     if (response.status == 401) rejected = true;
     if (response.status == 401 || response.status == 403) return std::nullopt;
-    throw ProviderError::transportFailed(ProductID::cursor, formatText(tr("Cursor usage API returned HTTP {status}"),
-                                                                       {{"status", std::to_string(response.status)}}));
+    throw ProviderError::transportFailed(
+        ProductID::cursor,
+        Message::of("Cursor usage API returned HTTP {status}", {{"status", MessageValue::integer(response.status)}}),
+        statusCode(response.status));
+}
+
+// The kind of a transfer that failed before any answer came.
+ProviderErrorCode transportCode(HttpTransportError::Kind kind) {
+    return kind == HttpTransportError::Kind::timeout ? ProviderErrorCode::timeout : ProviderErrorCode::network;
 }
 
 struct TokenRefreshResponse {
@@ -149,10 +162,18 @@ std::string CursorUsageClient::sessionCookie(const std::string& userID, const st
 }
 
 HttpResponse CursorUsageClient::send(const HttpRequest& request) const {
-    HttpResponse response = transport_->data(request);
+    HttpResponse response;
+    try {
+        response = transport_->data(request);
+    } catch (const HttpTransportError& error) {
+        // A cancellation passes unchanged: the caller stopped, nothing failed.
+        if (error.kind() == HttpTransportError::Kind::cancelled) throw;
+        throw ProviderError::described(ProductID::cursor, error.problem(), transportCode(error.kind()));
+    }
     if (response.status < 100 || response.status > 999) {
         throw ProviderError::transportFailed(ProductID::cursor,
-                                             tr("Cursor usage API returned an answer that is not HTTP"));
+                                             Message::of("Cursor usage API returned an answer that is not HTTP"),
+                                             ProviderErrorCode::unreadableAnswer);
     }
     return response;
 }

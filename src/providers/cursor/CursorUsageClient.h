@@ -33,10 +33,11 @@ public:
     const std::string& oauthClientID() const { return oauthClientID_; }
     const Hosts& hosts() const { return hosts_; }
 
-    // Throws ProviderError (authenticationRequired when the refresh is refused,
-    // parsingFailed for an answer that does not decode, transportFailed for an unexpected
-    // HTTP status) or the transport's error unchanged. Endpoints answering 401 or 403 leave
-    // their part of the report absent.
+    // Throws ProviderError: authenticationRequired when the refresh is refused, parsingFailed
+    // for an answer that does not decode, transportFailed for an unexpected HTTP status
+    // (rateLimited for 429, vendorError otherwise) and for a transfer that failed (timeout, or
+    // network). A cancelled transfer's HttpTransportError passes unchanged. Endpoints
+    // answering 401 or 403 leave their part of the report absent.
     CursorUsageReport fetchUsageReport(const CursorCredentials& credentials, TimePoint now) const;
 
     // The value of the "Cookie" header for the web endpoints.

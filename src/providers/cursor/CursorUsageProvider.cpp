@@ -4,14 +4,24 @@
 #include <cmath>
 
 #include "model/ProviderError.h"
-#include "model/Translation.h"
 #include "model/VendorHosts.h"
-#include "presentation/UsageFormatters.h"
 #include "providers/cursor/CursorTimestampParser.h"
 
 namespace tallywick {
 
 namespace {
+
+// Window keys. The plan's main window (the included usage, or an enterprise contract's spend
+// where there is no included usage) has none; the two pools of usage-based plans are "auto"
+// and "api"; a request window is keyed by the model it counts ("gpt-4"). The on-demand budget
+// is the one window of its kind.
+constexpr const char* autoPoolKey = "auto";
+constexpr const char* apiPoolKey = "api";
+constexpr const char* legacyRequestModelKey = "gpt-4";
+
+// Cursor's own name for the pool of its automatic model choice, shown as Cursor writes it.
+constexpr std::string_view autoPoolName = "Auto + Composer";
+constexpr std::string_view productName = "Cursor";
 
 // Amounts come from a server; arithmetic on them must not overflow whatever they are.
 std::int64_t minus(std::int64_t a, std::int64_t b) {
@@ -37,9 +47,25 @@ std::int64_t clampedPercent(double value) {
     return static_cast<std::int64_t>(std::round(value));
 }
 
-std::string percentText(double value) { return std::to_string(clampedPercent(value)) + "%"; }
+// Patterns of values alone. They hold no words, so they have nothing to translate and are
+// deliberately not catalogue texts.
+constexpr const char* lonePattern = "{value}";
+constexpr const char* outOfPattern = "{used} / {limit}";
 
-std::string dollarText(double cents) { return UsageFormatters::moneyUSD(cents / 100.0); }
+// A detail's value that is one fact alone (an amount, a share, a moment), drawn when shown.
+Message valueText(MessageValue value) { return Message::of(lonePattern, {{"value", std::move(value)}}); }
+
+Message percentText(double value) { return valueText(MessageValue::count(clampedPercent(value), MetricUnit::percent)); }
+
+MessageValue dollars(std::int64_t cents) { return MessageValue::money(cents, "USD", 2); }
+
+Message dollarText(std::int64_t cents) { return valueText(dollars(cents)); }
+
+// The size of an amount whatever its sign, saturating at the largest one.
+std::int64_t magnitude(std::int64_t value) {
+    if (value >= 0) return value;
+    return value == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -value;
+}
 
 std::string asciiLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -80,9 +106,12 @@ std::optional<TimePoint> resolveBillingCycleEnd(const CursorUsageReport& report)
     return std::nullopt;
 }
 
-QuotaWindow window(QuotaWindowKind kind, std::string title, std::int64_t limit, std::int64_t used,
-                   std::int64_t remaining, MetricUnit unit, std::optional<TimePoint> reset) {
-    return QuotaWindow{kind, std::move(title), limit, used, remaining, unit, reset};
+QuotaWindow window(QuotaWindowKind kind, Message title, std::optional<std::int64_t> limit,
+                   std::optional<std::int64_t> used, std::optional<std::int64_t> remaining, MetricUnit unit,
+                   std::optional<TimePoint> reset, std::string key = {}) {
+    QuotaWindow result{kind, std::move(title), limit, used, remaining, unit, reset};
+    result.key = std::move(key);
+    return result;
 }
 
 const CursorSummaryOverallUsage* overallOf(const CursorUsageReport& report) {
@@ -126,9 +155,10 @@ std::optional<std::int64_t> bonusSpendOf(const CursorUsageReport& report) {
     return std::nullopt;
 }
 
-QuotaWindow percentWindow(std::string title, double percent, std::optional<TimePoint> reset) {
+QuotaWindow percentWindow(Message title, double percent, std::optional<TimePoint> reset, std::string key = {}) {
     std::int64_t used = clampedPercent(percent);
-    return window(QuotaWindowKind::billingCycle, std::move(title), 100, used, 100 - used, MetricUnit::percent, reset);
+    return window(QuotaWindowKind::billingCycle, std::move(title), 100, used, 100 - used, MetricUnit::percent, reset,
+                  std::move(key));
 }
 
 // The plan's main window: Cursor's own share used when it reports one, else the included
@@ -137,7 +167,7 @@ std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& rep
     const auto* planUsage = planUsageOf(report);
     const auto* summaryPlan = summaryPlanOf(report);
     if (auto percent = totalPercentOf(planUsage, summaryPlan))
-        return percentWindow(tr("Included usage"), *percent, reset);
+        return percentWindow(Message::of("Included usage"), *percent, reset);
 
     auto limit =
         firstOf({planUsage ? planUsage->limit : std::nullopt, summaryPlan ? summaryPlan->limit : std::nullopt});
@@ -146,18 +176,13 @@ std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& rep
     if (bonusSpendOf(report)) {
         // The included amount is spent and bonus usage is being drawn, of which nobody says
         // how much is left: the share left is unknown, not 0.
-        return QuotaWindow{QuotaWindowKind::billingCycle,
-                           tr("Included usage"),
-                           *limit,
-                           std::nullopt,
-                           std::nullopt,
-                           MetricUnit::credits,
-                           reset};
+        return window(QuotaWindowKind::billingCycle, Message::of("Included usage"), *limit, std::nullopt, std::nullopt,
+                      MetricUnit::credits, reset);
     }
     auto remaining =
         firstOf({planUsage ? planUsage->remaining : std::nullopt, summaryPlan ? summaryPlan->remaining : std::nullopt});
     if (remaining) {
-        return window(QuotaWindowKind::billingCycle, tr("Included usage"), *limit,
+        return window(QuotaWindowKind::billingCycle, Message::of("Included usage"), *limit,
                       std::min(*limit, std::max<std::int64_t>(0, minus(*limit, *remaining))),
                       std::max<std::int64_t>(0, *remaining), MetricUnit::credits, reset);
     }
@@ -165,7 +190,7 @@ std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& rep
                           planUsage ? planUsage->includedSpend : std::nullopt,
                           planUsage ? planUsage->totalSpend : std::nullopt, limit})
                      .value();
-    return window(QuotaWindowKind::billingCycle, tr("Included usage"), *limit, std::min(*limit, spent),
+    return window(QuotaWindowKind::billingCycle, Message::of("Included usage"), *limit, std::min(*limit, spent),
                   std::max<std::int64_t>(0, minus(*limit, spent)), MetricUnit::credits, reset);
 }
 
@@ -177,22 +202,12 @@ std::optional<QuotaWindow> makeOverallWindow(const CursorUsageReport& report, st
     if (overall->limit && *overall->limit > 0) {
         std::optional<std::int64_t> remaining = overall->remaining;
         if (!remaining && overall->used) remaining = std::max<std::int64_t>(0, minus(*overall->limit, *overall->used));
-        return QuotaWindow{QuotaWindowKind::billingCycle,
-                           tr("Your usage"),
-                           overall->limit,
-                           overall->used,
-                           remaining,
-                           MetricUnit::credits,
-                           reset};
+        return window(QuotaWindowKind::billingCycle, Message::of("Your usage"), overall->limit, overall->used,
+                      remaining, MetricUnit::credits, reset);
     }
     if (!overall->used) return std::nullopt;
-    return QuotaWindow{QuotaWindowKind::billingCycle,
-                       tr("Your usage"),
-                       std::nullopt,
-                       overall->used,
-                       std::nullopt,
-                       MetricUnit::credits,
-                       reset};
+    return window(QuotaWindowKind::billingCycle, Message::of("Your usage"), std::nullopt, overall->used, std::nullopt,
+                  MetricUnit::credits, reset);
 }
 
 std::optional<QuotaWindow> makeOnDemandWindow(const CursorUsageReport& report, std::optional<TimePoint> reset) {
@@ -203,8 +218,8 @@ std::optional<QuotaWindow> makeOnDemandWindow(const CursorUsageReport& report, s
             std::int64_t used = firstOf({spend.individualUsed, spend.pooledUsed}).value_or(0);
             std::int64_t remaining = firstOf({spend.individualRemaining, spend.pooledRemaining})
                                          .value_or(std::max<std::int64_t>(0, minus(*limit, used)));
-            return window(QuotaWindowKind::custom, tr("On-demand budget"), *limit, used, remaining, MetricUnit::credits,
-                          reset);
+            return window(QuotaWindowKind::custom, Message::of("On-demand budget"), *limit, used, remaining,
+                          MetricUnit::credits, reset);
         }
     }
     if (report.usageSummary && report.usageSummary->individualUsage && report.usageSummary->individualUsage->onDemand) {
@@ -212,8 +227,8 @@ std::optional<QuotaWindow> makeOnDemandWindow(const CursorUsageReport& report, s
         if (onDemand.enabled.value_or(false) && onDemand.used && onDemand.limit && *onDemand.limit > 0) {
             std::int64_t remaining =
                 onDemand.remaining.value_or(std::max<std::int64_t>(0, minus(*onDemand.limit, *onDemand.used)));
-            return window(QuotaWindowKind::custom, tr("On-demand usage"), *onDemand.limit, *onDemand.used, remaining,
-                          MetricUnit::credits, reset);
+            return window(QuotaWindowKind::custom, Message::of("On-demand usage"), *onDemand.limit, *onDemand.used,
+                          remaining, MetricUnit::credits, reset);
         }
     }
     return std::nullopt;
@@ -226,8 +241,9 @@ std::vector<QuotaWindow> makeQuotaWindows(const CursorUsageReport& report, std::
         if (legacy.maxRequestUsage && *legacy.maxRequestUsage > 0) {
             std::int64_t limit = *legacy.maxRequestUsage;
             std::int64_t used = firstOf({legacy.numRequestsTotal, legacy.numRequests}).value_or(0);
-            return {window(QuotaWindowKind::monthly, tr("Fast requests"), limit, used,
-                           std::max<std::int64_t>(0, minus(limit, used)), MetricUnit::requests, reset)};
+            return {window(QuotaWindowKind::monthly, Message::of("Fast requests"), limit, used,
+                           std::max<std::int64_t>(0, minus(limit, used)), MetricUnit::requests, reset,
+                           legacyRequestModelKey)};
         }
     }
     std::vector<QuotaWindow> windows;
@@ -238,9 +254,9 @@ std::vector<QuotaWindow> makeQuotaWindows(const CursorUsageReport& report, std::
     const auto* planUsage = planUsageOf(report);
     const auto* summaryPlan = summaryPlanOf(report);
     if (auto percent = autoPercentOf(planUsage, summaryPlan))
-        windows.push_back(percentWindow("Auto + Composer", *percent, reset));
+        windows.push_back(percentWindow(Message::verbatim(autoPoolName), *percent, reset, autoPoolKey));
     if (auto percent = apiPercentOf(planUsage, summaryPlan))
-        windows.push_back(percentWindow(tr("API usage"), *percent, reset));
+        windows.push_back(percentWindow(Message::of("API usage"), *percent, reset, apiPoolKey));
     if (!included) {
         if (auto overall = makeOverallWindow(report, reset)) windows.push_back(std::move(*overall));
     }
@@ -248,20 +264,21 @@ std::vector<QuotaWindow> makeQuotaWindows(const CursorUsageReport& report, std::
     return windows;
 }
 
-std::string makePlanName(const CursorUsageReport& report) {
+// Cursor's own words: its plan's name and price, or the membership it reports.
+Message makePlanName(const CursorUsageReport& report) {
     if (report.planInfo && report.planInfo->planInfo) {
         const auto& info = *report.planInfo->planInfo;
         if (info.planName && !info.planName->empty()) {
-            if (info.price && !info.price->empty()) return *info.planName + " · " + *info.price;
-            return *info.planName;
+            if (info.price && !info.price->empty()) return Message::verbatim(*info.planName + " · " + *info.price);
+            return Message::verbatim(*info.planName);
         }
     }
     // The first source that names a membership decides, even when its name is empty.
     auto membership = firstOf({report.stripeProfile ? report.stripeProfile->membershipType : std::nullopt,
                                report.usageSummary ? report.usageSummary->membershipType : std::nullopt,
                                report.credentials.membershipType});
-    if (!membership || membership->empty()) return "Cursor";
-    return capitalised(*membership);
+    if (!membership || membership->empty()) return Message::verbatim(productName);
+    return Message::verbatim(capitalised(*membership));
 }
 
 SubscriptionStatus makeSubscriptionStatus(const CursorUsageReport& report) {
@@ -278,37 +295,43 @@ SubscriptionStatus makeSubscriptionStatus(const CursorUsageReport& report) {
 }
 
 std::vector<Message> makeNotes(const CursorUsageReport& report) {
-    std::string second;
+    Message second;
     if (report.currentPeriod && report.currentPeriod->displayMessage) {
-        second = *report.currentPeriod->displayMessage;
+        second = Message::verbatim(*report.currentPeriod->displayMessage);  // Cursor's own words
     } else if (report.usageSummary && report.usageSummary->membershipType) {
-        second = formatText(tr("Current plan: {plan}"), {{"plan", *report.usageSummary->membershipType}});
+        second = Message::of("Current plan: {plan}", {{"plan", *report.usageSummary->membershipType}});
     } else {
-        second = tr("Check the billing details in the Cursor dashboard.");
+        second = Message::of("Check the billing details in the Cursor dashboard.");
     }
     std::vector<Message> notes{
-        tr("From Cursor's local login and the unofficial dashboard API; the API may change between versions."),
+        Message::of("From Cursor's local login and the unofficial dashboard API; the API may change between versions."),
         std::move(second)};
     if (bonusSpendOf(report)) {
-        notes.push_back(
-            tr("This period includes bonus usage: what goes beyond the included usage is a gift from Cursor and is not "
-               "used up."));
+        notes.push_back(Message::of(
+            "This period includes bonus usage: what goes beyond the included usage is a gift from Cursor and is not "
+            "used up."));
     }
     return notes;
 }
 
 UsageDetailGroup sourceGroup(bool withEndpoints) {
-    UsageDetailGroup group{tr("Where to look"), {{tr("Credential source"), tr("Cursor Desktop's local login")}}};
+    UsageDetailGroup group{Message::of("Where to look"),
+                           {{Message::of("Credential source"), Message::of("Cursor Desktop's local login")}}};
     if (withEndpoints) {
-        group.items.push_back(
-            {tr("Usage API"), std::string(vendor::cursor::apiHost) + " + " + vendor::cursor::webHost + "/api"});
+        group.items.push_back({Message::of("Usage API"), Message::verbatim(std::string(vendor::cursor::apiHost) +
+                                                                           " + " + vendor::cursor::webHost + "/api")});
     }
-    group.items.push_back({tr("Official dashboard"), vendor::cursor::dashboardURL});
+    group.items.push_back({Message::of("Official dashboard"), Message::verbatim(vendor::cursor::dashboardURL)});
     return group;
 }
 
+// Two amounts of one kind, the first out of the second: "1500 / 2000", "$12.00 / $50.00".
+Message outOf(MessageValue used, MessageValue limit) {
+    return Message::of(outOfPattern, {{"used", std::move(used)}, {"limit", std::move(limit)}});
+}
+
 // On-demand spend beyond the plan, with its cap when there is one: "$12.00 / $50.00".
-std::optional<std::string> onDemandSpendText(const CursorUsageReport& report) {
+std::optional<Message> onDemandSpendText(const CursorUsageReport& report) {
     std::optional<std::int64_t> used, limit;
     if (report.currentPeriod && report.currentPeriod->spendLimitUsage) {
         const auto& spend = *report.currentPeriod->spendLimitUsage;
@@ -324,78 +347,75 @@ std::optional<std::string> onDemandSpendText(const CursorUsageReport& report) {
         }
     }
     if (!used) return std::nullopt;
-    std::string text = dollarText(static_cast<double>(*used));
-    if (limit && *limit > 0) text += " / " + dollarText(static_cast<double>(*limit));
-    return text;
+    if (limit && *limit > 0) return outOf(dollars(*used), dollars(*limit));
+    return dollarText(*used);
 }
 
 std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, std::optional<TimePoint> cycleEnd) {
-    UsageDetailGroup account{tr("Account"), {}};
-    if (report.credentials.cachedEmail) account.items.push_back({tr("Account"), *report.credentials.cachedEmail});
-    account.items.push_back({tr("User ID"), report.credentials.userID});
-    if (cycleEnd) account.items.push_back({tr("Billing period ends"), UsageFormatters::lastUpdated(*cycleEnd)});
+    UsageDetailGroup account{Message::of("Account"), {}};
+    if (report.credentials.cachedEmail) {
+        account.items.push_back({Message::of("Account"), Message::verbatim(*report.credentials.cachedEmail)});
+    }
+    account.items.push_back({Message::of("User ID"), Message::verbatim(report.credentials.userID)});
+    if (cycleEnd) {
+        account.items.push_back({Message::of("Billing period ends"), valueText(MessageValue::dateTime(*cycleEnd))});
+    }
 
-    UsageDetailGroup usage{tr("Usage"), {}};
+    UsageDetailGroup usage{Message::of("Usage"), {}};
+    auto add = [&usage](Message title, Message value) { usage.items.push_back({std::move(title), std::move(value)}); };
     if (const auto* plan = planUsageOf(report)) {
-        if (plan->totalPercentUsed) usage.items.push_back({tr("Total used"), percentText(*plan->totalPercentUsed)});
-        if (plan->autoPercentUsed) usage.items.push_back({"Auto + Composer", percentText(*plan->autoPercentUsed)});
-        if (plan->apiPercentUsed) usage.items.push_back({tr("API usage"), percentText(*plan->apiPercentUsed)});
+        if (plan->totalPercentUsed) add(Message::of("Total used"), percentText(*plan->totalPercentUsed));
+        if (plan->autoPercentUsed) add(Message::verbatim(autoPoolName), percentText(*plan->autoPercentUsed));
+        if (plan->apiPercentUsed) add(Message::of("API usage"), percentText(*plan->apiPercentUsed));
         if (plan->limit) {
             // A free plan's limit of 0 is no amount: its share used is what Cursor reports.
-            usage.items.push_back({tr("Included usage"),
-                                   *plan->limit > 0 ? dollarText(static_cast<double>(*plan->limit)) : tr("Unknown")});
+            add(Message::of("Included usage"), *plan->limit > 0 ? dollarText(*plan->limit) : Message::of("Unknown"));
         }
-        if (plan->remaining)
-            usage.items.push_back({tr("Amount left"), dollarText(static_cast<double>(*plan->remaining))});
+        if (plan->remaining) add(Message::of("Amount left"), dollarText(*plan->remaining));
     }
     if (usage.items.empty()) {
         if (const auto* plan = summaryPlanOf(report)) {
-            if (plan->totalPercentUsed) usage.items.push_back({tr("Total used"), percentText(*plan->totalPercentUsed)});
+            if (plan->totalPercentUsed) add(Message::of("Total used"), percentText(*plan->totalPercentUsed));
             if (plan->used && plan->limit) {
-                usage.items.push_back(
-                    {tr("Used / limit"), std::to_string(*plan->used) + " / " + std::to_string(*plan->limit)});
+                add(Message::of("Used / limit"),
+                    outOf(MessageValue::integer(*plan->used), MessageValue::integer(*plan->limit)));
             }
         }
     }
     // The amounts behind the shares, in dollars.
     const auto bonus = bonusSpendOf(report);
     auto spendText = [&bonus](std::int64_t cents) {
-        std::string text = dollarText(static_cast<double>(cents));
-        if (!bonus) return text;
-        return formatText(tr("{amount} (bonus usage {bonus} included)"),
-                          {{"amount", text}, {"bonus", dollarText(static_cast<double>(*bonus))}});
+        if (!bonus) return dollarText(cents);
+        return Message::of("{amount} (bonus usage {bonus} included)",
+                           {{"amount", dollars(cents)}, {"bonus", dollars(*bonus)}});
     };
     if (const auto* plan = planUsageOf(report)) {
-        if (plan->includedSpend)
-            usage.items.push_back({tr("Included usage spent"), dollarText(static_cast<double>(*plan->includedSpend))});
+        if (plan->includedSpend) add(Message::of("Included usage spent"), dollarText(*plan->includedSpend));
         if (plan->totalSpend) {
-            usage.items.push_back({tr("Spent this period"), spendText(*plan->totalSpend)});
+            add(Message::of("Spent this period"), spendText(*plan->totalSpend));
         } else if (bonus) {
-            usage.items.push_back({tr("Bonus usage"), dollarText(static_cast<double>(*bonus))});
+            add(Message::of("Bonus usage"), dollarText(*bonus));
         }
     } else if (const auto* summary = summaryPlanOf(report);
                summary && summary->breakdown && summary->breakdown->total) {
-        usage.items.push_back({tr("Spent this period"), spendText(*summary->breakdown->total)});
+        add(Message::of("Spent this period"), spendText(*summary->breakdown->total));
     }
     if (const auto* overall = overallOf(report)) {
-        if (overall->used)
-            usage.items.push_back({tr("Spent this period"), dollarText(static_cast<double>(*overall->used))});
-        std::string cap = tr("Unknown");
+        if (overall->used) add(Message::of("Spent this period"), dollarText(*overall->used));
+        Message cap = Message::of("Unknown");
         if (overall->limit && *overall->limit > 0) {
-            cap = dollarText(static_cast<double>(*overall->limit));
+            cap = dollarText(*overall->limit);
         } else if (overall->limitIsNull) {
-            cap = tr("No cap");
+            cap = Message::of("No cap");
         }
-        usage.items.push_back({tr("Usage cap"), cap});
+        add(Message::of("Usage cap"), std::move(cap));
     }
-    if (auto onDemand = onDemandSpendText(report)) usage.items.push_back({tr("On-demand usage"), *onDemand});
+    if (auto onDemand = onDemandSpendText(report)) add(Message::of("On-demand usage"), std::move(*onDemand));
     if (report.stripeProfile && report.stripeProfile->customerBalance && *report.stripeProfile->customerBalance != 0) {
         // Stripe counts credit as negative; the amount is what matters here.
-        usage.items.push_back({tr("Prepaid balance"),
-                               dollarText(std::fabs(static_cast<double>(*report.stripeProfile->customerBalance)))});
+        add(Message::of("Prepaid balance"), dollarText(magnitude(*report.stripeProfile->customerBalance)));
     }
-    if (usage.items.empty())
-        usage.items.push_back({tr("Status"), tr("Connected, but the answer has no fields to show")});
+    if (usage.items.empty()) add(Message::of("Status"), Message::of("Connected, but the answer has no fields to show"));
 
     return {std::move(account), std::move(usage), sourceGroup(true)};
 }
@@ -436,13 +456,14 @@ UsageSnapshot CursorUsageProvider::fetchUsage() {
 UsageSnapshot CursorUsageProvider::notLoggedInSnapshot() const {
     UsageSnapshot snapshot;
     snapshot.product = product_;
-    snapshot.planName = "Cursor";
+    snapshot.planName = Message::verbatim(productName);
     snapshot.subscriptionStatus = SubscriptionStatus::unknown;
     snapshot.authState = AuthState::needsLogin(AuthMethod::systemSession);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::systemSession;
-    snapshot.notes = {tr("No login found in Cursor's data directory on this machine. Sign in to Cursor Desktop first."),
-                      formatText(tr("Read from: {path}"), {{"path", databaseDisplayPath_}})};
+    snapshot.notes = {
+        Message::of("No login found in Cursor's data directory on this machine. Sign in to Cursor Desktop first."),
+        Message::of("Read from: {path}", {{"path", databaseDisplayPath_}})};
     snapshot.detailGroups = {sourceGroup(false)};
     return snapshot;
 }

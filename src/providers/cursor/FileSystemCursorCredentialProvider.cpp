@@ -1,6 +1,5 @@
 #include "providers/cursor/FileSystemCursorCredentialProvider.h"
 
-#include "model/Translation.h"
 #include "model/Utf8.h"
 
 #include <fcntl.h>
@@ -29,8 +28,8 @@ std::optional<std::string> trimmed(std::optional<std::string> value) {
 
 std::string readTextFile(const std::filesystem::path& file) {
     const auto cannotRead = [&](int error) {
-        return TallywickError(formatText(tr("Cannot read Cursor's crash report file “{file}”: {reason}"),
-                                         {{"file", file.string()}, {"reason", std::strerror(error)}}));
+        return TallywickError(Message::of("Cannot read Cursor's crash report file “{file}”: {reason}",
+                                          {{"file", file.string()}, {"reason", std::string(std::strerror(error))}}));
     };
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw cannotRead(errno);
@@ -50,7 +49,7 @@ std::string readTextFile(const std::filesystem::path& file) {
     ::close(fd);
     if (!isValidUtf8(text)) {
         throw TallywickError(
-            formatText(tr("Cursor's crash report file “{file}” is not valid UTF-8 text"), {{"file", file.string()}}));
+            Message::of("Cursor's crash report file “{file}” is not valid UTF-8 text", {{"file", file.string()}}));
     }
     return text;
 }

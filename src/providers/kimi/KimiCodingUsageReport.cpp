@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "model/JsonDecoding.h"
-#include "model/Translation.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 
 namespace tallywick {
@@ -42,7 +41,7 @@ std::optional<double> usedRatio(const json& entry) {
         double ratio = it->get<double>();
         if (std::isfinite(ratio) && ratio >= 0.0 && ratio <= 1.0) return ratio;
     }
-    throw JsonDecodingError(formatText(tr("field \"{field}\" should be a number from 0 to 1"), {{"field", key}}));
+    throw JsonDecodingError(Message::of("field \"{field}\" should be a number from 0 to 1", {{"field", key}}));
 }
 
 std::vector<KimiCodingUsageRatio> usageRatios(const json& object) {
@@ -72,12 +71,12 @@ std::optional<std::string> envelopeMessage(const json& root) {
 
 }  // namespace
 
-std::optional<std::string> KimiCodingMembership::displayPlanName() const {
+std::optional<Message> KimiCodingMembership::displayPlanName() const {
     if (!level || level->empty()) return std::nullopt;
-    if (*level == "LEVEL_BASIC") return "Kimi Code · Basic";
-    if (*level == "LEVEL_INTERMEDIATE") return tr("Kimi Code · Standard");
-    if (*level == "LEVEL_ADVANCED") return tr("Kimi Code · Advanced");
-    return "Kimi Code · " + *level;
+    if (*level == "LEVEL_BASIC") return Message::verbatim("Kimi Code · Basic");
+    if (*level == "LEVEL_INTERMEDIATE") return Message::of("Kimi Code · Standard");
+    if (*level == "LEVEL_ADVANCED") return Message::of("Kimi Code · Advanced");
+    return Message::verbatim("Kimi Code · " + *level);
 }
 
 KimiCodingUsageReport KimiCodingUsageReport::decode(std::string_view body) {

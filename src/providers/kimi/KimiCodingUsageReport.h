@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/Message.h"
 #include "providers/token_plan/FlexibleIntString.h"
 
 namespace tallywick {
@@ -43,8 +44,10 @@ struct KimiCodingLimitEntry {
 struct KimiCodingMembership {
     std::optional<std::string> level;
 
-    // "Kimi Code · …" for a known or unknown level; none when the level is empty or absent.
-    std::optional<std::string> displayPlanName() const;
+    // "Kimi Code · …" for a known or unknown level (the names of the two higher levels are
+    // ours, in the catalogue; another level is shown as the vendor sent it); none when the
+    // level is empty or absent.
+    std::optional<Message> displayPlanName() const;
 
     bool operator==(const KimiCodingMembership&) const = default;
 };

@@ -5,10 +5,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
@@ -16,10 +15,12 @@ namespace {
 
 // All count windows of this product count requests. A bucket states what is left, what is
 // spent, or both; a missing one follows from the limit.
-QuotaWindow windowFromBucket(const KimiCodingUsageBucket& bucket, QuotaWindowKind kind, std::string title) {
+QuotaWindow windowFromBucket(const KimiCodingUsageBucket& bucket, QuotaWindowKind kind, Message title,
+                             std::string key) {
     QuotaWindow window;
     window.kind = kind;
     window.title = std::move(title);
+    window.key = std::move(key);
     window.unit = MetricUnit::requests;
     window.limit = bucket.limit.intValue;
     window.remaining = bucket.remaining.intValue;
@@ -58,13 +59,25 @@ std::optional<std::int64_t> lengthMinutes(const std::optional<KimiCodingLimitWin
     return minutes;
 }
 
+// Window keys. Kimi can show several windows of one kind (limit entries of other lengths, the
+// month's total and Code limits), so each window carries the key of its period, which
+// keepKeysOfSharedKinds keeps only where a kind repeats: a stated length as "5h", "7d" or
+// "90m"; "total" and "code" for the two months; "limit-<n>" for the n-th limit entry of unknown
+// length; an unknown name of the "usages" map in its slug form.
+std::string lengthKey(std::int64_t minutes) {
+    if (minutes % 1440 == 0) return std::to_string(minutes / 1440) + "d";
+    if (minutes % 60 == 0) return std::to_string(minutes / 60) + "h";
+    return std::to_string(minutes) + "m";
+}
+
 // What a key of the "usages" map names. Keys are compared without case and underscores, so
 // "limit_5h" and "limit5h" are one period.
 struct RatioPeriod {
     int rank;  // the order among ratio windows: 5 hours, week, month, then the rest
     QuotaWindowKind kind;
-    std::string title;
+    Message title;
     std::optional<std::int64_t> lengthMinutes;
+    std::string key;
 };
 
 RatioPeriod ratioPeriod(const std::string& name) {
@@ -72,13 +85,13 @@ RatioPeriod ratioPeriod(const std::string& name) {
     for (char c : name) {
         if (c != '_') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    if (key == "limit5h") return {0, QuotaWindowKind::rolling5Hours, tr("5-hour rate limit"), 300};
+    if (key == "limit5h") return {0, QuotaWindowKind::rolling5Hours, Message::of("5-hour rate limit"), 300, "5h"};
     if (key == "limit7d" || key == "limitweek" || key == "limitweekly") {
-        return {1, QuotaWindowKind::weekly, tr("Weekly limit"), 10080};
+        return {1, QuotaWindowKind::weekly, Message::of("Weekly limit"), 10080, "7d"};
     }
     if (key == "limitmonth" || key == "limitmonthtotal")
-        return {2, QuotaWindowKind::monthly, tr("Monthly total limit"), {}};
-    if (key == "limitmonthcode") return {3, QuotaWindowKind::monthly, tr("Monthly Code limit"), {}};
+        return {2, QuotaWindowKind::monthly, Message::of("Monthly total limit"), {}, "total"};
+    if (key == "limitmonthcode") return {3, QuotaWindowKind::monthly, Message::of("Monthly Code limit"), {}, "code"};
     // "limit<N>h" and "limit<N>d": another stated length.
     if (key.size() > 6 && key.rfind("limit", 0) == 0 && (key.back() == 'h' || key.back() == 'd')) {
         const std::string digits = key.substr(5, key.size() - 6);
@@ -86,14 +99,14 @@ RatioPeriod ratioPeriod(const std::string& name) {
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
         if (error == std::errc() && end == digits.data() + digits.size() && count > 0 && count <= 100'000) {
             const bool hours = key.back() == 'h';
-            const std::string number = std::to_string(count);
+            const std::int64_t minutes = count * (hours ? 60 : 1440);
             return {4, QuotaWindowKind::custom,
-                    hours ? formatText(tr("{hours}-hour limit"), {{"hours", number}})
-                          : formatText(tr("{days}-day limit"), {{"days", number}}),
-                    count * (hours ? 60 : 1440)};
+                    hours ? Message::of("{hours}-hour limit", {{"hours", MessageValue::integer(count)}})
+                          : Message::of("{days}-day limit", {{"days", MessageValue::integer(count)}}),
+                    minutes, lengthKey(minutes)};
         }
     }
-    return {5, QuotaWindowKind::custom, name, {}};
+    return {5, QuotaWindowKind::custom, Message::verbatim(name), {}, tokenplan::keySlug(name)};
 }
 
 // Two windows cover the same period when they are of one fixed-length kind, or state the
@@ -102,7 +115,7 @@ bool samePeriod(const QuotaWindow& a, const QuotaWindow& b) {
     if (a.kind == b.kind && (a.kind == QuotaWindowKind::rolling5Hours || a.kind == QuotaWindowKind::weekly)) {
         return true;
     }
-    if (a.kind == b.kind && a.kind == QuotaWindowKind::monthly && a.title == b.title) return true;
+    if (a.kind == b.kind && a.kind == QuotaWindowKind::monthly && a.key == b.key) return true;
     return a.lengthMinutes && a.lengthMinutes == b.lengthMinutes;
 }
 
@@ -111,6 +124,7 @@ QuotaWindow windowFromRatio(const KimiCodingUsageRatio& ratio, const RatioPeriod
     QuotaWindow window;
     window.kind = period.kind;
     window.title = period.title;
+    window.key = period.key;
     window.unit = MetricUnit::percent;
     window.limit = 100;
     window.used = std::llround(*ratio.usedRatio * 100.0);
@@ -161,63 +175,69 @@ UsageSnapshot KimiUsageProvider::fetchUsage() {
 UsageSnapshot KimiUsageProvider::makeSnapshot(const KimiCodingUsageReport& report) const {
     std::vector<QuotaWindow> windows;
     if (report.usage && hasAmounts(*report.usage)) {
-        windows.push_back(windowFromBucket(*report.usage, QuotaWindowKind::weekly, tr("Weekly limit")));
+        windows.push_back(
+            windowFromBucket(*report.usage, QuotaWindowKind::weekly, Message::of("Weekly limit"), lengthKey(10080)));
     }
     if (report.limits) {
         for (std::size_t i = 0; i < report.limits->size(); ++i) {
             const auto& entry = (*report.limits)[i];
             if (!entry.detail || !hasAmounts(*entry.detail)) continue;
             const auto length = lengthMinutes(entry.window);
-            QuotaWindow w =
-                length == 300
-                    ? windowFromBucket(*entry.detail, QuotaWindowKind::rolling5Hours, tr("5-hour rate limit"))
-                    // Skipped entries still count, so the number matches the entry's place.
-                    : windowFromBucket(*entry.detail, QuotaWindowKind::custom,
-                                       formatText(tr("Limit window {number}"), {{"number", std::to_string(i + 1)}}));
+            // Skipped entries still count, so the number matches the entry's place.
+            const auto number = static_cast<std::int64_t>(i + 1);
+            std::string key = length ? lengthKey(*length) : "limit-" + std::to_string(number);
+            QuotaWindow w = length == 300 ? windowFromBucket(*entry.detail, QuotaWindowKind::rolling5Hours,
+                                                             Message::of("5-hour rate limit"), std::move(key))
+                                          : windowFromBucket(*entry.detail, QuotaWindowKind::custom,
+                                                             Message::of("Limit window {number}",
+                                                                         {{"number", MessageValue::integer(number)}}),
+                                                             std::move(key));
             w.lengthMinutes = length;
             windows.push_back(std::move(w));
         }
     }
     addRatioWindows(report.usages, windows);
+    tokenplan::keepKeysOfSharedKinds(windows);
 
-    std::optional<std::string> levelName;
+    std::optional<Message> levelName;
     if (report.user && report.user->membership) levelName = report.user->membership->displayPlanName();
 
     UsageSnapshot snapshot;
     snapshot.product = product_;
-    snapshot.planName = levelName.value_or("Kimi Code");
+    snapshot.planName = levelName.value_or(Message::verbatim("Kimi Code"));
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::apiKey);
     snapshot.windows = std::move(windows);
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::officialAPI;
-    snapshot.notes = {tr("From the Kimi Code Token Plan usage API; unrelated to the pay-as-you-go balance of the open "
-                         "platform."),
-                      tr("The limits are a 7-day weekly window and a rolling 5-hour rate limit, shared by every "
-                         "device and API key.")};
-    snapshot.detailGroups = {{tr("Where to look"),
-                              {{tr("Official endpoint"), "GET /coding/v1/usages"},
-                               {tr("Credential source"), "KIMI_CODING_API_KEY / KIMI_API_KEY"},
-                               {tr("Console"), vendor::kimi::consoleURL}}}};
+    snapshot.notes = {Message::of("From the Kimi Code Token Plan usage API; unrelated to the pay-as-you-go balance "
+                                  "of the open platform."),
+                      Message::of("The limits are a 7-day weekly window and a rolling 5-hour rate limit, shared by "
+                                  "every device and API key.")};
+    snapshot.detailGroups = {
+        {Message::of("Where to look"),
+         {{Message::of("Official endpoint"), Message::verbatim("GET /coding/v1/usages")},
+          {Message::of("Credential source"), Message::verbatim("KIMI_CODING_API_KEY / KIMI_API_KEY")},
+          {Message::of("Console"), Message::verbatim(vendor::kimi::consoleURL)}}}};
     return snapshot;
 }
 
 UsageSnapshot KimiUsageProvider::unconfiguredSnapshot() const {
     UsageSnapshot snapshot;
     snapshot.product = product_;
-    snapshot.planName = "Kimi Code";
+    snapshot.planName = Message::verbatim("Kimi Code");
     snapshot.subscriptionStatus = SubscriptionStatus::unknown;
     snapshot.authState = AuthState::needsAPIKey();
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::apiKey;
-    snapshot.notes = {tr("Create an API key in the Kimi Code console and set the environment variable "
-                         "KIMI_CODING_API_KEY."),
-                      tr("This is the Kimi Code Token Plan quota, not the pay-as-you-go balance of the Kimi open "
-                         "platform.")};
-    snapshot.detailGroups = {{tr("Where to look"),
-                              {{tr("Official endpoint"), "GET " + client_.endpoint()},
-                               {tr("Credential source"), "KIMI_CODING_API_KEY"},
-                               {tr("Console"), vendor::kimi::consoleURL}}}};
+    snapshot.notes = {Message::of("Create an API key in the Kimi Code console and set the environment variable "
+                                  "KIMI_CODING_API_KEY."),
+                      Message::of("This is the Kimi Code Token Plan quota, not the pay-as-you-go balance of the Kimi "
+                                  "open platform.")};
+    snapshot.detailGroups = {{Message::of("Where to look"),
+                              {{Message::of("Official endpoint"), Message::verbatim("GET " + client_.endpoint())},
+                               {Message::of("Credential source"), Message::verbatim("KIMI_CODING_API_KEY")},
+                               {Message::of("Console"), Message::verbatim(vendor::kimi::consoleURL)}}}};
     return snapshot;
 }
 

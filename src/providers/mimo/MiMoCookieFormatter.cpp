@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 

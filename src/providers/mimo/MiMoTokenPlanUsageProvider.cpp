@@ -3,15 +3,17 @@
 #include <algorithm>
 
 #include "model/ProviderError.h"
-#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
 namespace {
 
+// Every credits item is a monthly window; where there are several, each is keyed by its item:
+// "plan" and "compensation" for the two the console knows, the item's name in slug form for
+// any other ("bonus_token" → "bonus-token").
 std::vector<QuotaWindow> creditWindows(const MiMoTokenPlanUsageResponse& response) {
     std::vector<QuotaWindow> windows;
     if (!response.data || !response.data->usage || !response.data->usage->items) return windows;
@@ -21,11 +23,14 @@ std::vector<QuotaWindow> creditWindows(const MiMoTokenPlanUsageResponse& respons
         QuotaWindow window;
         window.kind = QuotaWindowKind::monthly;
         if (*item.name == "plan_total_token") {
-            window.title = tr("Plan credits");
+            window.title = Message::of("Plan credits");
+            window.key = "plan";
         } else if (*item.name == "compensation_total_token") {
-            window.title = tr("Compensation credits");
+            window.title = Message::of("Compensation credits");
+            window.key = "compensation";
         } else {
-            window.title = *item.name;
+            window.title = Message::verbatim(*item.name);
+            window.key = tokenplan::keySlug(*item.name);
         }
         window.limit = *item.limit;
         // Over-use is shown as it is; only the remaining amount stops at zero.
@@ -34,13 +39,14 @@ std::vector<QuotaWindow> creditWindows(const MiMoTokenPlanUsageResponse& respons
         window.unit = MetricUnit::credits;
         windows.push_back(std::move(window));
     }
+    tokenplan::keepKeysOfSharedKinds(windows);
     return windows;
 }
 
 UsageSnapshot guidanceSnapshot(const ProductDescriptor& product, TimePoint now) {
     UsageSnapshot snapshot;
     snapshot.product = product;
-    snapshot.planName = "MiMo Token Plan";
+    snapshot.planName = Message::verbatim("MiMo Token Plan");
     snapshot.subscriptionStatus = SubscriptionStatus::unknown;
     snapshot.authState = AuthState::needsLogin(AuthMethod::webOAuth);
     snapshot.lastUpdated = now;
@@ -68,7 +74,8 @@ UsageSnapshot MiMoTokenPlanUsageProvider::fetchUsage() {
         response = client_.fetchUsage(trimmed);
     } catch (const ProviderError& error) {
         if (error.kind() != ProviderError::Case::authenticationRequired) throw;
-        return expiredTokenSnapshot(tr("The MiMo login cookie is no longer valid; copy it from the console again."));
+        return expiredTokenSnapshot(
+            Message::of("The MiMo login cookie is no longer valid; copy it from the console again."));
     }
     return makeSnapshot(response);
 }
@@ -76,41 +83,41 @@ UsageSnapshot MiMoTokenPlanUsageProvider::fetchUsage() {
 UsageSnapshot MiMoTokenPlanUsageProvider::makeSnapshot(const MiMoTokenPlanUsageResponse& response) const {
     auto windows = creditWindows(response);
     if (windows.empty())
-        return expiredTokenSnapshot(tr("The MiMo Token Plan answer has no credits item that can be read"));
+        return expiredTokenSnapshot(Message::of("The MiMo Token Plan answer has no credits item that can be read"));
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::webOAuth);
     snapshot.windows = std::move(windows);
     snapshot.source = SnapshotSource::officialAPI;
-    snapshot.notes = {tr("From the tokenPlan/usage API of Xiaomi's MiMo console (needs the browser's login cookie)."),
-                      formatText(tr("The cookie usually expires after about 1 day; copy it again from the {host} "
-                                    "console."),
-                                 {{"host", vendor::mimo::platformHost}})};
-    snapshot.detailGroups = {{tr("Where to look"),
-                              {{tr("Official endpoint"), "GET /api/v1/tokenPlan/usage"},
-                               {tr("Credential source"), "MIMO_PLATFORM_SERVICE_TOKEN"},
-                               {tr("Console"), vendor::mimo::consoleURL}}}};
+    snapshot.notes = {
+        Message::of("From the tokenPlan/usage API of Xiaomi's MiMo console (needs the browser's login cookie)."),
+        Message::of("The cookie usually expires after about 1 day; copy it again from the {host} console.",
+                    {{"host", vendor::mimo::platformHost}})};
+    snapshot.detailGroups = {{Message::of("Where to look"),
+                              {{Message::of("Official endpoint"), Message::verbatim("GET /api/v1/tokenPlan/usage")},
+                               {Message::of("Credential source"), Message::verbatim("MIMO_PLATFORM_SERVICE_TOKEN")},
+                               {Message::of("Console"), Message::verbatim(vendor::mimo::consoleURL)}}}};
     return snapshot;
 }
 
 UsageSnapshot MiMoTokenPlanUsageProvider::unconfiguredSnapshot() const {
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
-    snapshot.notes = {
-        tr("MiMo Token Plan has no public API to ask with a key yet."),
-        tr("Sign in to the console and, in the developer tools' Network tab, copy api-platform_serviceToken into "
-           "MIMO_PLATFORM_SERVICE_TOKEN.")};
-    snapshot.detailGroups = {{tr("Where to look"),
-                              {{tr("Console"), vendor::mimo::consoleURL},
-                               {tr("Credential source"), tr("MIMO_PLATFORM_SERVICE_TOKEN (cookie)")}}}};
+    snapshot.notes = {Message::of("MiMo Token Plan has no public API to ask with a key yet."),
+                      Message::of("Sign in to the console and, in the developer tools' Network tab, copy "
+                                  "api-platform_serviceToken into MIMO_PLATFORM_SERVICE_TOKEN.")};
+    snapshot.detailGroups = {
+        {Message::of("Where to look"),
+         {{Message::of("Console"), Message::verbatim(vendor::mimo::consoleURL)},
+          {Message::of("Credential source"), Message::of("MIMO_PLATFORM_SERVICE_TOKEN (cookie)")}}}};
     return snapshot;
 }
 
-UsageSnapshot MiMoTokenPlanUsageProvider::expiredTokenSnapshot(const std::string& message) const {
+UsageSnapshot MiMoTokenPlanUsageProvider::expiredTokenSnapshot(const Message& message) const {
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.notes = {message};
-    snapshot.detailGroups = {
-        {tr("Where to look"),
-         {{tr("Console"), vendor::mimo::consoleURL}, {tr("Credential source"), "MIMO_PLATFORM_SERVICE_TOKEN"}}}};
+    snapshot.detailGroups = {{Message::of("Where to look"),
+                              {{Message::of("Console"), Message::verbatim(vendor::mimo::consoleURL)},
+                               {Message::of("Credential source"), Message::verbatim("MIMO_PLATFORM_SERVICE_TOKEN")}}}};
     return snapshot;
 }
 

@@ -23,7 +23,7 @@ public:
     UsageSnapshot unconfiguredSnapshot() const override;
 
     UsageSnapshot makeSnapshot(const MiMoTokenPlanUsageResponse& response) const;
-    UsageSnapshot expiredTokenSnapshot(const std::string& message) const;
+    UsageSnapshot expiredTokenSnapshot(const Message& message) const;
 
 private:
     ProductDescriptor product_;

@@ -20,11 +20,13 @@ MiniMaxTokenPlanRemainsResponse MiniMaxTokenPlanClient::fetchRemains(const std::
                        {"Content-Type", "application/json"}};
 
     HttpResponse response =
-        tokenplan::send(*transport_, request, product, tr("MiniMax Token Plan API request failed: {reason}"));
-    if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
+        tokenplan::send(*transport_, request, product, N_("MiniMax Token Plan API request failed: {reason}"));
+    if (response.status == 401 || response.status == 403) throw tokenplan::credentialRefused(product);
     if (!tokenplan::isSuccessStatus(response.status)) {
-        throw ProviderError::transportFailed(product, formatText(tr("MiniMax Token Plan API returned HTTP {status}"),
-                                                                 {{"status", std::to_string(response.status)}}));
+        throw ProviderError::transportFailed(product,
+                                             Message::of("MiniMax Token Plan API returned HTTP {status}",
+                                                         {{"status", MessageValue::integer(response.status)}}),
+                                             tokenplan::failureCode(response.status));
     }
 
     MiniMaxTokenPlanRemainsResponse remains;
@@ -32,22 +34,24 @@ MiniMaxTokenPlanRemainsResponse MiniMaxTokenPlanClient::fetchRemains(const std::
         remains = MiniMaxTokenPlanRemainsResponse::decode(response.body);
     } catch (const JsonDecodingError& error) {
         throw ProviderError::parsingFailed(
-            product,
-            formatText(tr("MiniMax Token Plan JSON could not be read: {reason}"), {{"reason", error.description()}}));
+            product, Message::of("MiniMax Token Plan JSON could not be read: {reason}", {{"reason", error.problem()}}));
     } catch (const nlohmann::json::exception& error) {
         throw ProviderError::parsingFailed(
-            product, formatText(tr("MiniMax Token Plan JSON could not be read: {reason}"), {{"reason", error.what()}}));
+            product, Message::of("MiniMax Token Plan JSON could not be read: {reason}", {{"reason", error.what()}}));
     }
 
-    // A 2xx answer can still carry an application failure.
+    // A 2xx answer can still carry an application failure: 1004 and 1008 refuse the key (1004
+    // also comes for a key without an active plan); any other code is the vendor's own failure.
     if (remains.baseResp && remains.baseResp->statusCode && *remains.baseResp->statusCode != 0) {
         std::int64_t code = *remains.baseResp->statusCode;
-        if (code == 1004 || code == 1008) throw ProviderError::authenticationRequired(product);
+        if (code == 1004 || code == 1008) throw tokenplan::credentialRefused(product);
         const auto& message = remains.baseResp->statusMsg;
         throw ProviderError::transportFailed(
-            product, formatText(tr("MiniMax API error: {message}"),
-                                {{"message", message ? tokenplan::serverText(*message, subscriptionKey)
-                                                     : "status_code=" + std::to_string(code)}}));
+            product,
+            Message::of("MiniMax API error: {message}",
+                        {{"message", message ? tokenplan::serverText(*message, subscriptionKey)
+                                             : "status_code=" + std::to_string(code)}}),
+            ProviderErrorCode::vendorError);
     }
     return remains;
 }

@@ -2,7 +2,7 @@
 
 #include "model/JsonDecoding.h"
 #include "providers/token_plan/TokenPlanSupport.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 

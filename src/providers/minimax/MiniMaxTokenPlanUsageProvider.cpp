@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
@@ -20,9 +19,15 @@ std::optional<TimePoint> endDate(const std::optional<std::int64_t>& endTime) {
     return timePointFromUnixSeconds(*endTime <= 1'000'000'000'000 ? value : value / 1000.0);
 }
 
-std::string modelTitle(const MiniMaxModelRemain& remain, std::string_view unnamed) {
-    return remain.modelName && !remain.modelName->empty() ? *remain.modelName : std::string(unnamed);
-}
+bool named(const MiniMaxModelRemain& remain) { return remain.modelName && !remain.modelName->empty(); }
+
+// The model's name as the vendor sent it; the plan's own name for an entry without one.
+std::string modelName(const MiniMaxModelRemain& remain) { return named(remain) ? *remain.modelName : "Token Plan"; }
+
+// Every model has its interval and week windows, so a window's key is its model's name in
+// slug form ("MiniMax-M2" → "minimax-m2", "token-plan" for an entry without a name), kept
+// where a product has more than one window of the kind.
+std::string modelKey(const MiniMaxModelRemain& remain) { return tokenplan::keySlug(modelName(remain)); }
 
 // A percent left as a window: limit 100, clamped to 0…100.
 void setPercentLeft(QuotaWindow& window, std::int64_t percentLeft) {
@@ -45,7 +50,8 @@ std::optional<TimePoint> resetDate(const MiniMaxModelRemain& remain, TimePoint n
 std::optional<QuotaWindow> intervalWindow(const MiniMaxModelRemain& remain, TimePoint now) {
     QuotaWindow window;
     window.kind = QuotaWindowKind::rolling5Hours;
-    window.title = modelTitle(remain, tr("Token Plan window"));
+    window.title = named(remain) ? Message::verbatim(*remain.modelName) : Message::of("Token Plan window");
+    window.key = modelKey(remain);
 
     auto remainingCount = remain.currentIntervalRemainingCount ? remain.currentIntervalRemainingCount
                                                                : remain.currentIntervalRemainsCount;
@@ -79,7 +85,8 @@ std::optional<QuotaWindow> weeklyWindow(const MiniMaxModelRemain& remain) {
     if (!remain.currentWeeklyRemainingPercent || remain.currentWeeklyStatus == notInPlan) return std::nullopt;
     QuotaWindow window;
     window.kind = QuotaWindowKind::weekly;
-    window.title = formatText(tr("{model} weekly limit"), {{"model", modelTitle(remain, "Token Plan")}});
+    window.title = Message::of("{model} weekly limit", {{"model", modelName(remain)}});
+    window.key = modelKey(remain);
     setPercentLeft(window, *remain.currentWeeklyRemainingPercent);
     window.resetDate = endDate(remain.weeklyEndTime);
     return window;
@@ -106,7 +113,7 @@ UsageSnapshot MiniMaxTokenPlanUsageProvider::makeSnapshot(const MiniMaxTokenPlan
     const TimePoint now = clock_->now();
     UsageSnapshot snapshot;
     snapshot.product = product_;
-    snapshot.planName = response.resolvedPlanName();
+    snapshot.planName = Message::verbatim(response.resolvedPlanName());
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::apiKey);
     for (const auto& remain : response.modelRemains) {
@@ -115,34 +122,36 @@ UsageSnapshot MiniMaxTokenPlanUsageProvider::makeSnapshot(const MiniMaxTokenPlan
         if (auto w = intervalWindow(remain, now)) snapshot.windows.push_back(std::move(*w));
         if (auto w = weeklyWindow(remain)) snapshot.windows.push_back(std::move(*w));
     }
+    tokenplan::keepKeysOfSharedKinds(snapshot.windows);
     snapshot.lastUpdated = now;
     snapshot.source = SnapshotSource::officialAPI;
-    snapshot.notes = {tr("From MiniMax's official mainland Token Plan remains API."),
-                      tr("The credential is a subscription key; it cannot be swapped with a pay-as-you-go API key of "
-                         "the open platform.")};
+    snapshot.notes = {Message::of("From MiniMax's official mainland Token Plan remains API."),
+                      Message::of("The credential is a subscription key; it cannot be swapped with a pay-as-you-go API "
+                                  "key of the open platform.")};
     // The console's Token Plan page is where its usage is shown as well.
-    snapshot.detailGroups = {{tr("Where to look"),
-                              {{tr("Official endpoint"), "GET /v1/token_plan/remains"},
-                               {tr("Credential source"), "MINIMAX_CN_SUBSCRIPTION_KEY"},
-                               {tr("Console"), vendor::minimax::consoleURL}}}};
+    snapshot.detailGroups = {{Message::of("Where to look"),
+                              {{Message::of("Official endpoint"), Message::verbatim("GET /v1/token_plan/remains")},
+                               {Message::of("Credential source"), Message::verbatim("MINIMAX_CN_SUBSCRIPTION_KEY")},
+                               {Message::of("Console"), Message::verbatim(vendor::minimax::consoleURL)}}}};
     return snapshot;
 }
 
 UsageSnapshot MiniMaxTokenPlanUsageProvider::unconfiguredSnapshot() const {
     UsageSnapshot snapshot;
     snapshot.product = product_;
-    snapshot.planName = "MiniMax Token Plan";
+    snapshot.planName = Message::verbatim("MiniMax Token Plan");
     snapshot.subscriptionStatus = SubscriptionStatus::unknown;
     snapshot.authState = AuthState::needsAPIKey();
     snapshot.lastUpdated = clock_->now();
     snapshot.source = SnapshotSource::apiKey;
-    snapshot.notes = {tr("Copy the subscription key in the MiniMax console and set the environment variable "
-                         "MINIMAX_CN_SUBSCRIPTION_KEY."),
-                      tr("The subscription key is for the Token Plan's limits; it is not a pay-as-you-go API key.")};
-    snapshot.detailGroups = {{tr("Where to look"),
-                              {{tr("Official endpoint"), "GET " + client_.endpoint()},
-                               {tr("Credential source"), "MINIMAX_CN_SUBSCRIPTION_KEY"},
-                               {tr("Console"), vendor::minimax::consoleURL}}}};
+    snapshot.notes = {Message::of("Copy the subscription key in the MiniMax console and set the environment variable "
+                                  "MINIMAX_CN_SUBSCRIPTION_KEY."),
+                      Message::of("The subscription key is for the Token Plan's limits; it is not a pay-as-you-go API "
+                                  "key.")};
+    snapshot.detailGroups = {{Message::of("Where to look"),
+                              {{Message::of("Official endpoint"), Message::verbatim("GET " + client_.endpoint())},
+                               {Message::of("Credential source"), Message::verbatim("MINIMAX_CN_SUBSCRIPTION_KEY")},
+                               {Message::of("Console"), Message::verbatim(vendor::minimax::consoleURL)}}}};
     return snapshot;
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "providers/minimax/MiniMaxSubscriptionKeyProviding.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "model/ProviderCatalog.h"
 #include "model/VendorHosts.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/kimi/KimiUsageProvider.h"
-#include "providers/mimo/MiMoTokenPlanUsageProvider.h"
-#include "providers/minimax/MiniMaxTokenPlanUsageProvider.h"
 #include "providers/kimi/UserSuppliedKimiCodingAPIKeyProvider.h"
+#include "providers/mimo/MiMoTokenPlanUsageProvider.h"
 #include "providers/mimo/UserSuppliedMiMoServiceTokenProvider.h"
+#include "providers/minimax/MiniMaxTokenPlanUsageProvider.h"
 #include "providers/minimax/UserSuppliedMiniMaxSubscriptionKeyProvider.h"
 #include "providers/zhipu/UserSuppliedZhipuCodingAPIKeyProvider.h"
 #include "providers/zhipu/ZhipuCodingPlanUsageProvider.h"

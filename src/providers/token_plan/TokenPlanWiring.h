@@ -5,7 +5,7 @@
 #include "model/AppClock.h"
 #include "platform/HttpTransport.h"
 #include "providers/TokenUsageProviding.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 #include "settings/ZhipuHostSettings.h"
 
 namespace tallywick {

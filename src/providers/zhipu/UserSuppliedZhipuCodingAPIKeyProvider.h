@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 #include "providers/zhipu/ZhipuCodingAPIKeyProviding.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 

@@ -31,24 +31,27 @@ Record ZhipuCodingPlanClient::fetchJSON(const std::string& endpoint, const std::
         {"Authorization", apiKey}, {"Accept", "application/json"}, {"Accept-Language", "zh-CN,zh;q=0.9"}};
 
     HttpResponse response =
-        tokenplan::send(*transport_, request, product, tr("Zhipu Coding Plan request failed: {reason}"));
-    if (response.status == 401 || response.status == 403) throw ProviderError::authenticationRequired(product);
+        tokenplan::send(*transport_, request, product, N_("Zhipu Coding Plan request failed: {reason}"));
+    if (response.status == 401 || response.status == 403) throw tokenplan::credentialRefused(product);
     if (!tokenplan::isSuccessStatus(response.status)) {
-        throw ProviderError::transportFailed(product, formatText(tr("Zhipu Coding Plan returned HTTP {status}"),
-                                                                 {{"status", std::to_string(response.status)}}));
+        throw ProviderError::transportFailed(product,
+                                             Message::of("Zhipu Coding Plan returned HTTP {status}",
+                                                         {{"status", MessageValue::integer(response.status)}}),
+                                             tokenplan::failureCode(response.status));
     }
     if (response.body.empty()) {
         throw ProviderError::parsingFailed(
-            product, tr("Zhipu Coding Plan returned an empty answer (the mainland API often needs a browser cookie)"));
+            product,
+            Message::of("Zhipu Coding Plan returned an empty answer (the mainland API often needs a browser cookie)"));
     }
     try {
         return Record::decode(response.body);
     } catch (const JsonDecodingError& error) {
-        throw ProviderError::parsingFailed(product, formatText(tr("Zhipu Coding Plan JSON could not be read: {reason}"),
-                                                               {{"reason", error.description()}}));
+        throw ProviderError::parsingFailed(
+            product, Message::of("Zhipu Coding Plan JSON could not be read: {reason}", {{"reason", error.problem()}}));
     } catch (const nlohmann::json::exception& error) {
         throw ProviderError::parsingFailed(
-            product, formatText(tr("Zhipu Coding Plan JSON could not be read: {reason}"), {{"reason", error.what()}}));
+            product, Message::of("Zhipu Coding Plan JSON could not be read: {reason}", {{"reason", error.what()}}));
     }
 }
 

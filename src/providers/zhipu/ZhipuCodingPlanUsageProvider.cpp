@@ -8,7 +8,7 @@
 #include "model/Translation.h"
 #include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
 
@@ -30,20 +30,48 @@ void fillFromAllowance(QuotaWindow& window, const ZhipuQuotaLimit& limit) {
                                        : std::max<std::int64_t>(0, tokenplan::saturatingSubtract(allowance, current));
 }
 
-// Which window a token or credit entry is: (unit, number) names the period.
-void shapeWindow(QuotaWindow& window, const ZhipuQuotaLimit& limit, std::string_view what) {
-    if (limit.unit == 3 && limit.number == 5) {
+bool isFiveHours(const ZhipuQuotaLimit& limit) { return limit.unit == 3 && limit.number == 5; }
+
+// Unit 6 is the weekly window. Early answers paired it with number 7; the vendor's own
+// description gives no number, and one week would read as 1.
+bool isWeekly(const ZhipuQuotaLimit& limit) {
+    return limit.unit == 6 && (!limit.number || *limit.number == 1 || *limit.number == 7);
+}
+
+// A window's key: the limit's type and its period, "tokens-5h", "credits-weekly",
+// "time-monthly", or "tokens-u4-n1" for a period not known by name ("tokens-other" without
+// unit and number). Token and credit windows of one period can come side by side, so the type
+// is part of it; keepKeysOfSharedKinds clears it where a window is alone of its kind.
+std::string windowKey(std::string_view type, const ZhipuQuotaLimit& limit) {
+    std::string period;
+    if (isFiveHours(limit)) {
+        period = "5h";
+    } else if (isWeekly(limit)) {
+        period = "weekly";
+    } else if (limit.unit == 5 && (!limit.number || *limit.number == 1)) {
+        period = "monthly";
+    } else {
+        if (limit.unit) period = "u" + std::to_string(*limit.unit);
+        if (limit.number) period += (period.empty() ? "n" : "-n") + std::to_string(*limit.number);
+        if (period.empty()) period = "other";
+    }
+    return std::string(type) + "-" + period;
+}
+
+// Which window a token or credit entry is: (unit, number) names the period. `what` is the
+// vendor's word for the amount ("Token", "Credits"), shown as it is in every language.
+void shapeWindow(QuotaWindow& window, const ZhipuQuotaLimit& limit, std::string_view what, std::string_view type) {
+    if (isFiveHours(limit)) {
         window.kind = QuotaWindowKind::rolling5Hours;
-        window.title = formatText(tr("5-hour {what} window"), {{"what", what}});
-    } else if (limit.unit == 6 && (!limit.number || *limit.number == 1 || *limit.number == 7)) {
-        // Unit 6 is the weekly window. Early answers paired it with number 7; the vendor's own
-        // description gives no number, and one week would read as 1.
+        window.title = Message::of("5-hour {what} window", {{"what", what}});
+    } else if (isWeekly(limit)) {
         window.kind = QuotaWindowKind::weekly;
-        window.title = formatText(tr("Weekly {what} window"), {{"what", what}});
+        window.title = Message::of("Weekly {what} window", {{"what", what}});
     } else {
         window.kind = QuotaWindowKind::custom;
-        window.title = formatText(tr("{what} limit"), {{"what", what}});
+        window.title = Message::of("{what} limit", {{"what", what}});
     }
+    window.key = windowKey(type, limit);
 }
 
 void fillFromPercentage(QuotaWindow& window, std::int64_t percentage) {
@@ -56,7 +84,7 @@ void fillFromPercentage(QuotaWindow& window, std::int64_t percentage) {
 
 std::optional<QuotaWindow> tokensWindow(const ZhipuQuotaLimit& limit) {
     QuotaWindow window;
-    shapeWindow(window, limit, "Token");
+    shapeWindow(window, limit, "Token", "tokens");
     if (limit.percentage) {
         fillFromPercentage(window, *limit.percentage);
     } else if (limit.usage && *limit.usage > 0) {
@@ -74,7 +102,7 @@ std::optional<QuotaWindow> tokensWindow(const ZhipuQuotaLimit& limit) {
 // they are shown where the answer has them, its percentage otherwise.
 std::optional<QuotaWindow> creditsWindow(const ZhipuQuotaLimit& limit) {
     QuotaWindow window;
-    shapeWindow(window, limit, "Credits");
+    shapeWindow(window, limit, "Credits", "credits");
     if (limit.usage && *limit.usage > 0 && limit.currentValue) {
         fillFromAllowance(window, limit);
         window.unit = MetricUnit::credits;
@@ -92,7 +120,8 @@ std::optional<QuotaWindow> timeWindow(const ZhipuQuotaLimit& limit) {
     if (!limit.usage || *limit.usage <= 0) return std::nullopt;
     QuotaWindow window;
     window.kind = QuotaWindowKind::monthly;
-    window.title = tr("MCP / search, monthly");
+    window.title = Message::of("MCP / search, monthly");
+    window.key = windowKey("time", limit);
     fillFromAllowance(window, limit);
     window.unit = MetricUnit::requests;
     window.resetDate = resetDate(limit);
@@ -118,13 +147,14 @@ std::vector<QuotaWindow> quotaWindows(const ZhipuCodingQuotaReport& report) {
         if (!window || !seen.insert({*limit.type, limit.unit, limit.number}).second) continue;
         windows.push_back(std::move(*window));
     }
+    tokenplan::keepKeysOfSharedKinds(windows);
     return windows;
 }
 
 UsageSnapshot guidanceSnapshot(const ProductDescriptor& product, TimePoint now) {
     UsageSnapshot snapshot;
     snapshot.product = product;
-    snapshot.planName = "GLM Coding Plan";
+    snapshot.planName = Message::verbatim("GLM Coding Plan");
     snapshot.subscriptionStatus = SubscriptionStatus::unknown;
     snapshot.lastUpdated = now;
     return snapshot;
@@ -147,14 +177,23 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::fetchUsage() {
     std::string trimmed = key ? trimmedCredential(*key) : std::string();
     if (trimmed.empty()) return unconfiguredSnapshot();
     // The key is not sent anywhere the user did not choose.
-    if (host_.problem) throw ProviderError::transportFailed(product_.id, *host_.problem);
+    if (host_.problem) {
+        throw ProviderError::transportFailed(
+            product_.id,
+            Message::of("{source} is not valid; choose {mainland} (mainland China) or {international} (Z.ai, "
+                        "international)",
+                        {{"source", hostSource()},
+                         {"mainland", vendor::zhipu::apiHost},
+                         {"international", vendor::zhipu::internationalAPIHost}}),
+            ProviderErrorCode::notConfigured);
+    }
     ZhipuCodingQuotaReport report;
     try {
         report = client_.fetchQuotaReport(trimmed);
     } catch (const ProviderError& error) {
         if (error.kind() == ProviderError::Case::authenticationRequired ||
             error.kind() == ProviderError::Case::parsingFailed) {
-            return blockedAccessSnapshot(error.description());
+            return blockedAccessSnapshot(error.problem());
         }
         throw;
     }
@@ -164,26 +203,29 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::fetchUsage() {
 UsageSnapshot ZhipuCodingPlanUsageProvider::makeSnapshot(const ZhipuCodingQuotaReport& report) const {
     auto windows = quotaWindows(report);
     // "code" and "success" are not consulted: an answer without usable limits says enough.
-    if (windows.empty()) return blockedAccessSnapshot(tr("The Zhipu Coding Plan answer has no limit to show"));
+    if (windows.empty()) return blockedAccessSnapshot(Message::of("The Zhipu Coding Plan answer has no limit to show"));
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
-    snapshot.planName = report.resolvedPlanName();
+    snapshot.planName = Message::verbatim(report.resolvedPlanName());
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::apiKey);
     snapshot.windows = std::move(windows);
     snapshot.source = SnapshotSource::officialAPI;
     if (international()) {
-        snapshot.notes = {tr("From the GLM Coding Plan monitor API of Z.ai (international)."),
-                          tr("If the API key gets an empty answer, see the usage in the Z.ai console instead.")};
+        snapshot.notes = {
+            Message::of("From the GLM Coding Plan monitor API of Z.ai (international)."),
+            Message::of("If the API key gets an empty answer, see the usage in the Z.ai console instead.")};
     } else {
-        snapshot.notes = {tr("From Zhipu's mainland GLM Coding Plan monitor API."),
-                          tr("If the API key gets an empty answer, see the usage page of the console instead.")};
+        snapshot.notes = {
+            Message::of("From Zhipu's mainland GLM Coding Plan monitor API."),
+            Message::of("If the API key gets an empty answer, see the usage page of the console instead.")};
     }
-    snapshot.detailGroups = {{tr("Where to look"),
-                              {{tr("Official endpoint"), "GET /api/monitor/usage/quota/limit"},
-                               {tr("Credential source"), "ZHIPU_API_KEY"},
-                               {tr("Console"), consoleURL()}}}};
+    snapshot.detailGroups = {
+        {Message::of("Where to look"),
+         {{Message::of("Official endpoint"), Message::verbatim("GET /api/monitor/usage/quota/limit")},
+          {Message::of("Credential source"), Message::verbatim("ZHIPU_API_KEY")},
+          {Message::of("Console"), Message::verbatim(consoleURL())}}}};
     if (showsHost()) {
-        snapshot.detailGroups.front().items.push_back({tr("API host"), hostText()});
+        snapshot.detailGroups.front().items.push_back({Message::of("API host"), hostText()});
     }
     return snapshot;
 }
@@ -192,37 +234,40 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::unconfiguredSnapshot() const {
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.authState = AuthState::needsAPIKey();
     snapshot.source = SnapshotSource::apiKey;
-    snapshot.notes = {tr("Set the environment variable ZHIPU_API_KEY (an API key made in the GLM Coding Plan "
-                         "console)."),
-                      tr("The mainland monitor API is unreliable for requests not from a browser; when it fails, see "
-                         "the usage page of the console.")};
-    snapshot.detailGroups = {
-        {tr("Where to look"), {{tr("Console"), consoleURL()}, {tr("Credential source"), "ZHIPU_API_KEY"}}}};
+    snapshot.notes = {Message::of("Set the environment variable ZHIPU_API_KEY (an API key made in the GLM Coding Plan "
+                                  "console)."),
+                      Message::of("The mainland monitor API is unreliable for requests not from a browser; when it "
+                                  "fails, see the usage page of the console.")};
+    snapshot.detailGroups = {{Message::of("Where to look"),
+                              {{Message::of("Console"), Message::verbatim(consoleURL())},
+                               {Message::of("Credential source"), Message::verbatim("ZHIPU_API_KEY")}}}};
     if (international()) {
-        snapshot.notes.back() = formatText(tr("A Z.ai (international) key is sent to {host} ({source})."),
-                                           {{"host", vendor::zhipu::internationalAPIHost}, {"source", host_.source}});
-        snapshot.detailGroups.front().items.push_back({tr("API host"), hostText()});
+        snapshot.notes.back() = Message::of("A Z.ai (international) key is sent to {host} ({source}).",
+                                            {{"host", vendor::zhipu::internationalAPIHost}, {"source", hostSource()}});
+        snapshot.detailGroups.front().items.push_back({Message::of("API host"), hostText()});
     }
     return snapshot;
 }
 
-UsageSnapshot ZhipuCodingPlanUsageProvider::blockedAccessSnapshot(const std::string& message) const {
+UsageSnapshot ZhipuCodingPlanUsageProvider::blockedAccessSnapshot(const Message& message) const {
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.authState = AuthState::needsLogin(AuthMethod::webOAuth);
     snapshot.source = SnapshotSource::officialDashboard;
     if (international()) {
-        snapshot.notes = {message,
-                          tr("The Z.ai usage query did not succeed; check that the key belongs to Z.ai "
-                             "(international), or open the Z.ai console to see the 5-hour and weekly limits.")};
+        snapshot.notes = {
+            message, Message::of("The Z.ai usage query did not succeed; check that the key belongs to Z.ai "
+                                 "(international), or open the Z.ai console to see the 5-hour and weekly limits.")};
     } else {
-        snapshot.notes = {message, tr("Zhipu's mainland usage query often needs a browser login; open the usage page "
-                                      "of the console to see the 5-hour and weekly limits.")};
+        snapshot.notes = {message,
+                          Message::of("Zhipu's mainland usage query often needs a browser login; open the usage "
+                                      "page of the console to see the 5-hour and weekly limits.")};
     }
     snapshot.detailGroups = {
-        {tr("Where to look"),
-         {{tr("Console"), consoleURL()}, {tr("Fallback credential"), tr("Browser cookie (costly to keep up)")}}}};
+        {Message::of("Where to look"),
+         {{Message::of("Console"), Message::verbatim(consoleURL())},
+          {Message::of("Fallback credential"), Message::of("Browser cookie (costly to keep up)")}}}};
     if (showsHost()) {
-        snapshot.detailGroups.front().items.push_back({tr("API host"), hostText()});
+        snapshot.detailGroups.front().items.push_back({Message::of("API host"), hostText()});
     }
     return snapshot;
 }
@@ -238,10 +283,25 @@ std::string ZhipuCodingPlanUsageProvider::consoleURL() const {
     return international() ? vendor::zhipu::internationalConsoleURL : vendor::zhipu::usageURL;
 }
 
-std::string ZhipuCodingPlanUsageProvider::hostText() const {
-    return formatText(tr("{host} ({source})"),
-                      {{"host", ZhipuHostSettings::apiHost(host_.host)},
-                       {"source", host_.source.empty() ? trc("setting source", "default") : host_.source}});
+Message ZhipuCodingPlanUsageProvider::hostText() const {
+    return Message::of("{host} ({source})",
+                       {{"host", ZhipuHostSettings::apiHost(host_.host)}, {"source", hostSource()}});
+}
+
+// The host choice names its source in the language of the process that resolved it; a
+// snapshot keeps the source as the catalogue text it is, so that it reads in the language
+// of whoever shows it. A source of another wording is kept as it came.
+Message ZhipuCodingPlanUsageProvider::hostSource() const {
+    const std::string& source = host_.source;
+    if (source.empty() || source == trc("setting source", "default")) {
+        return Message::inContext("setting source", "default");
+    }
+    if (source == tr("setting zhipu-host")) return Message::of("setting zhipu-host");
+    const char* variable = ZhipuHostSettings::environmentVariable;
+    if (source == formatText(tr("environment variable {name}"), {{"name", variable}})) {
+        return Message::of("environment variable {name}", {{"name", variable}});
+    }
+    return Message::verbatim(source);
 }
 
 }  // namespace tallywick

@@ -26,14 +26,16 @@ public:
     UsageSnapshot unconfiguredSnapshot() const override;
 
     UsageSnapshot makeSnapshot(const ZhipuCodingQuotaReport& report) const;
-    UsageSnapshot blockedAccessSnapshot(const std::string& message) const;
+    UsageSnapshot blockedAccessSnapshot(const Message& message) const;
 
 private:
     bool international() const;
     bool showsHost() const;
     std::string consoleURL() const;
     // "api.z.ai (environment variable ZHIPU_API_HOST)": the host asked and why.
-    std::string hostText() const;
+    Message hostText() const;
+    // Where the host choice comes from: "default", "setting zhipu-host", …
+    Message hostSource() const;
 
     ProductDescriptor product_;
     std::shared_ptr<ZhipuCodingAPIKeyProviding> apiKeyProvider_;

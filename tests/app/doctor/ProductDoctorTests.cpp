@@ -4,16 +4,16 @@
 
 #include <fstream>
 
-#include "app/doctor/AntigravityInspection.h"
-#include "app/doctor/ClaudeCodeInspection.h"
-#include "app/doctor/CodexInspection.h"
-#include "app/doctor/CursorInspection.h"
 #include "app/doctor/ProductDoctor.h"
-#include "app/doctor/TokenPlanInspection.h"
 #include "model/ProviderError.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "providers/antigravity/AntigravityInspection.h"
+#include "providers/claude_code/ClaudeCodeInspection.h"
+#include "providers/codex/CodexInspection.h"
+#include "providers/cursor/CursorInspection.h"
 #include "providers/cursor/CursorTestSupport.h"
+#include "providers/token_plan/TokenPlanInspection.h"
 #include "support/StoreTestDoubles.h"
 #include "support/TempDirectory.h"
 
@@ -46,7 +46,10 @@ LocalFindings withSource(bool hasSource) {
     return f;
 }
 
-RefreshOutcome failedWith(std::string message) { return {std::nullopt, std::move(message)}; }
+// A refresh that failed with this message, of this kind: the doctor decides on the kind.
+RefreshOutcome failedWith(std::string message, ProviderErrorCode code = ProviderErrorCode::vendorError) {
+    return {std::nullopt, std::move(message), code};
+}
 
 UsageSnapshot guidance(P id, AuthState auth, std::string note) {
     auto s = makeSnapshot(id, std::nullopt);
@@ -80,45 +83,49 @@ TEST_P(DoctorRules, GiveTheStateAndTheOneNextStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     ProductDoctor, DoctorRules,
-    testing::Values(RuleCase{"FiguresMeanConnected",
-                             {makeSnapshot(P::kimi, 40, "Kimi Code · 标准"), std::nullopt},
-                             withSource(true),
-                             State::connected,
-                             std::nullopt,
-                             "已读取额度（Kimi Code · 标准）"},
-                    // Nothing to read: an error of the refresh is the first step, not a fault.
-                    RuleCase{"NothingThereIsNotSetUpEvenWithAnError",
-                             failedWith(ProviderError::authenticationRequired(P::kimi).description()),
-                             withSource(false), State::notSetUp, "设置步骤", "找到 来源"},
-                    RuleCase{"NothingThereAndAGuidanceSnapshot",
-                             {guidance(P::kimi, AuthState::needsAPIKey(), "设置环境变量"), std::nullopt},
-                             withSource(false),
-                             State::notSetUp,
-                             "设置步骤",
-                             "找到 来源"},
-                    RuleCase{"RefusedCredential", failedWith("需要为 kimi 配置登录态或凭据"), withSource(true),
-                             State::failing, "凭据步骤", "刷新失败：需要为 kimi 配置登录态或凭据"},
-                    RuleCase{"ExpiredLogin", failedWith("登录已过期：运行一次 claude 即可续期"), withSource(true),
-                             State::failing, "凭据步骤", "刷新失败：登录已过期：运行一次 claude 即可续期"},
-                    RuleCase{"GuidanceWhileTheSourceIsThereIsAFailure",
-                             {guidance(P::kimi, AuthState::needsLogin(AuthMethod::webOAuth), "MiMo 登录 Cookie 已失效"),
-                              std::nullopt},
-                             withSource(true),
-                             State::failing,
-                             "凭据步骤",
-                             "刷新失败：MiMo 登录 Cookie 已失效"},
-                    RuleCase{"Network", failedWith("kimi 请求失败：无法连接到 api.kimi.com:443（连接被拒绝）"),
-                             withSource(true), State::failing, "检查网络或服务状态后重试：tallywick doctor kimi",
-                             "刷新失败：kimi 请求失败：无法连接到 api.kimi.com:443（连接被拒绝）"},
-                    RuleCase{"UnreadableAnswer", failedWith("kimi 解析失败：返回空响应"), withSource(true),
-                             State::failing, "查看详情：tallywick detail kimi", "刷新失败：kimi 解析失败：返回空响应"},
-                    RuleCase{"TheInspectionKnowsTheStep", failedWith("kimi 请求失败：x"),
-                             [] {
-                                 auto f = withSource(true);
-                                 f.failureStep = "手动合并";
-                                 return f;
-                             }(),
-                             State::failing, "手动合并", "刷新失败：kimi 请求失败：x"}),
+    testing::Values(
+        RuleCase{"FiguresMeanConnected",
+                 {makeSnapshot(P::kimi, 40, "Kimi Code · 标准"), std::nullopt},
+                 withSource(true),
+                 State::connected,
+                 std::nullopt,
+                 "已读取额度（Kimi Code · 标准）"},
+        // Nothing to read: an error of the refresh is the first step, not a fault.
+        RuleCase{
+            "NothingThereIsNotSetUpEvenWithAnError",
+            failedWith(ProviderError::authenticationRequired(P::kimi).description(), ProviderErrorCode::notConfigured),
+            withSource(false), State::notSetUp, "设置步骤", "找到 来源"},
+        RuleCase{"NothingThereAndAGuidanceSnapshot",
+                 {guidance(P::kimi, AuthState::needsAPIKey(), "设置环境变量"), std::nullopt},
+                 withSource(false),
+                 State::notSetUp,
+                 "设置步骤",
+                 "找到 来源"},
+        RuleCase{"RefusedCredential", failedWith("需要为 kimi 配置登录态或凭据", ProviderErrorCode::authRequired),
+                 withSource(true), State::failing, "凭据步骤", "刷新失败：需要为 kimi 配置登录态或凭据"},
+        RuleCase{"ExpiredLogin", failedWith("登录已过期：运行一次 claude 即可续期", ProviderErrorCode::authRequired),
+                 withSource(true), State::failing, "凭据步骤", "刷新失败：登录已过期：运行一次 claude 即可续期"},
+        RuleCase{
+            "GuidanceWhileTheSourceIsThereIsAFailure",
+            {guidance(P::kimi, AuthState::needsLogin(AuthMethod::webOAuth), "MiMo 登录 Cookie 已失效"), std::nullopt},
+            withSource(true),
+            State::failing,
+            "凭据步骤",
+            "刷新失败：MiMo 登录 Cookie 已失效"},
+        RuleCase{"Network",
+                 failedWith("kimi 请求失败：无法连接到 api.kimi.com:443（连接被拒绝）", ProviderErrorCode::network),
+                 withSource(true), State::failing, "检查网络或服务状态后重试：tallywick doctor kimi",
+                 "刷新失败：kimi 请求失败：无法连接到 api.kimi.com:443（连接被拒绝）"},
+        RuleCase{"UnreadableAnswer", failedWith("kimi 解析失败：返回空响应", ProviderErrorCode::unreadableAnswer),
+                 withSource(true), State::failing, "查看详情：tallywick detail kimi",
+                 "刷新失败：kimi 解析失败：返回空响应"},
+        RuleCase{"TheInspectionKnowsTheStep", failedWith("kimi 请求失败：x"),
+                 [] {
+                     auto f = withSource(true);
+                     f.failureStep = "手动合并";
+                     return f;
+                 }(),
+                 State::failing, "手动合并", "刷新失败：kimi 请求失败：x"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 TEST(ProductDoctor, MarksAndJsonNames) {

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "model/AppClock.h"
-#include "model/ProviderCatalog.h"
 #include "platform/CurlHttpTransport.h"
 #include "platform/Environment.h"
+#include "presentation/MessageText.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/antigravity/AntigravityLanguageServerLocating.h"
 #include "providers/antigravity/AntigravityQuotaSummaryResponse.h"
 #include "providers/antigravity/AntigravityUserStatusResponse.h"
@@ -49,6 +50,21 @@ AntigravityUsageProvider makeAntigravityProvider(std::optional<AntigravityServer
                                     AntigravityUsageClient(std::make_shared<CurlHttpTransport>(
                                         CurlHttpTransport::Options{.trustSelfSignedLoopback = true}, MapEnvironment())),
                                     std::make_shared<FixedClock>(now));
+}
+
+UsageSnapshot drawn(UsageSnapshot snapshot) {
+    auto draw = [](Message& message) { message = Message::verbatim(textOf(message)); };
+    draw(snapshot.planName);
+    for (auto& window : snapshot.windows) draw(window.title);
+    for (auto& note : snapshot.notes) draw(note);
+    for (auto& group : snapshot.detailGroups) {
+        draw(group.title);
+        for (auto& item : group.items) {
+            draw(item.title);
+            draw(item.value);
+        }
+    }
+    return snapshot;
 }
 
 AntigravityUsageReport antigravityReport(std::optional<std::string> summary, std::optional<std::string> status) {

@@ -53,6 +53,10 @@ extern const std::string antigravityStatusPath;
 // the test servers' loopback certificates, and a clock fixed at `now`.
 AntigravityUsageProvider makeAntigravityProvider(std::optional<AntigravityServerHandle> handle, TimePoint now);
 
+// The snapshot as a user reads it: every text drawn in the language and format context in use
+// and kept as drawn, so that a snapshot compares with one written in plain texts.
+UsageSnapshot drawn(UsageSnapshot snapshot);
+
 // A report made of the two answers, each decoded when given.
 AntigravityUsageReport antigravityReport(std::optional<std::string> summary, std::optional<std::string> status);
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "AntigravityTestSupport.h"
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
 #include "platform/CurlHttpTransport.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/antigravity/AntigravityTimestampParser.h"
 #include "providers/antigravity/AntigravityUsageProvider.h"
 #include "providers/antigravity/AntigravityWiring.h"
@@ -27,9 +27,17 @@ AntigravityUsageReport report(std::optional<std::string> summary, std::optional<
     return test::antigravityReport(std::move(summary), std::move(status));
 }
 
-QuotaWindow percent(std::string title, std::int64_t remaining, std::optional<TimePoint> reset = std::nullopt,
+// The snapshot mapped from the two answers, as a user reads it.
+UsageSnapshot mapped(std::optional<std::string> summary, std::optional<std::string> status) {
+    return test::drawn(provider().makeSnapshot(report(std::move(summary), std::move(status))));
+}
+
+QuotaWindow percent(const char* title, const char* key, std::int64_t remaining,
+                    std::optional<TimePoint> reset = std::nullopt,
                     QuotaWindowKind kind = QuotaWindowKind::rolling5Hours) {
-    return QuotaWindow{kind, std::move(title), 100, 100 - remaining, remaining, MetricUnit::percent, reset};
+    QuotaWindow window{kind, title, 100, 100 - remaining, remaining, MetricUnit::percent, reset};
+    window.key = key;
+    return window;
 }
 
 const UsageDetailGroup howItIsRead{"获取方式",
@@ -49,11 +57,11 @@ TEST(AntigravityUsageProvider, NoServerGivesTheGuidanceSnapshot) {
     expected.detailGroups = {
         {"获取方式",
          {{"凭据来源", "Antigravity 本机语言服务"}, {"接口", "loopback Connect-RPC · RetrieveUserQuotaSummary"}}}};
-    EXPECT_EQ(provider().fetchUsage(), expected);
+    EXPECT_EQ(test::drawn(provider().fetchUsage()), expected);
 }
 
 TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
-    const auto snapshot = provider().makeSnapshot(report(
+    const auto snapshot = mapped(
         R"({"groups":[{"buckets":[{"bucketId":"ignored","remaining":{"remainingFraction":0.1}}]}]})",
         R"({"userStatus":{"accountEmail":" dev@example.com ","planName":" Free ","cascadeModelConfigData":{"clientModelConfigs":[
             {"label":" Gemini 3 Pro ","quotaInfo":{"remainingFraction":0.375,"resetTime":"2026-12-13T18:00:00.250Z"}},
@@ -63,16 +71,17 @@ TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
             {"label":" \u3000 ","quotaInfo":{"remainingFraction":0.5}},
             {"label":"No fraction","quotaInfo":{"resetTime":"1765650000"}},
             {"label":"No quota"},
-            {"quotaInfo":{"remainingFraction":0.5}}]}}})"));
+            {"quotaInfo":{"remainingFraction":0.5}}]}}})");
 
     EXPECT_EQ(
         snapshot.windows,
         // A reset eight hours away is not the 5-hour window's; a reset time without a
-        // fraction is a quota used up.
-        (std::vector<QuotaWindow>{
-            percent("Gemini 3 Pro", 38, parseInternetDateTime("2026-12-13T18:00:00.250Z"), QuotaWindowKind::weekly),
-            percent("Over", 100, timePointFromUnixSeconds(1765650000)), percent("Under", 0), percent("Half", 1),
-            percent("No fraction", 0, timePointFromUnixSeconds(1765650000))}));
+        // fraction is a quota used up. Each model's window is keyed by its name.
+        (std::vector<QuotaWindow>{percent("Gemini 3 Pro", "gemini-3-pro", 38,
+                                          parseInternetDateTime("2026-12-13T18:00:00.250Z"), QuotaWindowKind::weekly),
+                                  percent("Over", "over", 100, timePointFromUnixSeconds(1765650000)),
+                                  percent("Under", "under", 0), percent("Half", "half", 1),
+                                  percent("No fraction", "no-fraction", 0, timePointFromUnixSeconds(1765650000))}));
     EXPECT_EQ(snapshot.windows[0].used, 62);
     EXPECT_EQ(snapshot.planName, "Free");
     EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::active);
@@ -80,7 +89,7 @@ TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
     EXPECT_EQ(snapshot.source, SnapshotSource::systemSession);
     EXPECT_EQ(snapshot.lastUpdated, now);
     EXPECT_EQ(snapshot.notes,
-              std::vector<std::string>{
+              std::vector<Message>{
                   "来自本机 Antigravity 语言服务（loopback Connect-RPC），与 IDE 内 /usage 同源；接口随版本变化。"});
     EXPECT_EQ(snapshot.detailGroups,
               (std::vector<UsageDetailGroup>{{"账号", {{"账号", "dev@example.com"}, {"套餐", "Free"}}},
@@ -94,16 +103,17 @@ TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
 }
 
 TEST(AntigravityUsageProvider, BucketsServeWhenNoModelReportsQuota) {
-    const auto snapshot = provider().makeSnapshot(report(
+    const auto snapshot = mapped(
         R"({"groups":[{"buckets":[{"bucketId":"b1","remaining":{"remainingFraction":0.5}},
                                   {"bucketId":"b2","displayName":" ","remaining":{"remainingFraction":0.5}},
                                   {"remaining":{"remainingFraction":0.5}}]},
                       {"displayName":"no buckets"},
                       {"buckets":[{"bucketId":"b3","displayName":" Flash ","remaining":{"remainingFraction":0.25}},
                                   {"bucketId":"b4","remaining":{}}]}]})",
-        R"({"userStatus":{"cascadeModelConfigData":{"clientModelConfigs":[{"label":"x","quotaInfo":{}}]}}})"));
+        R"({"userStatus":{"cascadeModelConfigData":{"clientModelConfigs":[{"label":"x","quotaInfo":{}}]}}})");
 
-    EXPECT_EQ(snapshot.windows, (std::vector<QuotaWindow>{percent("b1", 50), percent("Flash", 25)}));
+    // The older buckets are keyed by their identifier, whatever their title.
+    EXPECT_EQ(snapshot.windows, (std::vector<QuotaWindow>{percent("b1", "b1", 50), percent("Flash", "b3", 25)}));
     EXPECT_EQ(snapshot.planName, "Antigravity");
     EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::unknown);
     EXPECT_EQ(snapshot.detailGroups,
@@ -111,9 +121,9 @@ TEST(AntigravityUsageProvider, BucketsServeWhenNoModelReportsQuota) {
 }
 
 TEST(AntigravityUsageProvider, QuotaWithOnlyBlankTitlesShowsTheStatusItem) {
-    const auto snapshot = provider().makeSnapshot(report(
+    const auto snapshot = mapped(
         R"({"groups":[{"buckets":[{"displayName":"","bucketId":"b1","remaining":{"remainingFraction":0.5}}]}]})",
-        R"({"userStatus":{"planName":"ANTIGRAVITY","cascadeModelConfigData":{"clientModelConfigs":[{"label":"  ","quotaInfo":{"remainingFraction":0.5}}]}}})"));
+        R"({"userStatus":{"planName":"ANTIGRAVITY","cascadeModelConfigData":{"clientModelConfigs":[{"label":"  ","quotaInfo":{"remainingFraction":0.5}}]}}})");
 
     EXPECT_TRUE(snapshot.windows.empty());
     EXPECT_EQ(snapshot.planName, "ANTIGRAVITY");
@@ -131,8 +141,8 @@ TEST(AntigravityUsageProvider, SummaryFoundButUserStatusFailing) {
                     R"({"groups":[{"buckets":[{"displayName":"Gemini Pro","remaining":{"remainingFraction":0.8}}]}]})");
     server->respond("POST", statusPath, 503, "");
 
-    const auto snapshot = provider(AntigravityServerHandle{"tok", {server->port()}}).fetchUsage();
-    EXPECT_EQ(snapshot.windows, std::vector<QuotaWindow>{percent("Gemini Pro", 80)});
+    const auto snapshot = test::drawn(provider(AntigravityServerHandle{"tok", {server->port()}}).fetchUsage());
+    EXPECT_EQ(snapshot.windows, std::vector<QuotaWindow>{percent("Gemini Pro", "gemini-pro", 80)});
     EXPECT_EQ(snapshot.planName, "Antigravity");
     EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::unknown);
 }
@@ -192,15 +202,15 @@ TEST(AntigravityWiring, ReadsTheRunningStandInThroughTheRealPieces) {
     commands.ps = {test::filteredPsScript(tools, server.csrfToken()).string()};
     const auto provider = makeDefaultAntigravityProvider(commands);
 
-    const auto snapshot = provider->fetchUsage();
+    const auto snapshot = test::drawn(provider->fetchUsage());
 
     EXPECT_EQ(snapshot.product.id, ProductID::geminiAntigravity);
     // The kind of a model's window follows from how far its reset is from the real clock's now.
     auto windows = snapshot.windows;
     for (auto& window : windows) window.kind = QuotaWindowKind::rolling5Hours;
-    EXPECT_EQ(windows, (std::vector<QuotaWindow>{
-                           percent("Gemini 3 Pro (High)", 38, parseInternetDateTime("2026-12-13T18:00:00Z")),
-                           percent("Claude Sonnet 4.5", 100)}));
+    EXPECT_EQ(windows, (std::vector<QuotaWindow>{percent("Gemini 3 Pro (High)", "gemini-3-pro-high", 38,
+                                                         parseInternetDateTime("2026-12-13T18:00:00Z")),
+                                                 percent("Claude Sonnet 4.5", "claude-sonnet-4.5", 100)}));
     EXPECT_EQ(snapshot.planName, "Google AI Pro");
     EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::active);
     EXPECT_EQ(snapshot.detailGroups.front(),

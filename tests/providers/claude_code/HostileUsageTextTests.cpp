@@ -6,6 +6,7 @@
 #include "model/UsageJson.h"
 #include "model/Utf8.h"
 #include "presentation/FormatContext.h"
+#include "presentation/MessageText.h"
 #include "providers/claude_code/ClaudeCodeUsageParser.h"
 #include "providers/claude_code/ClaudeCodeUsageProvider.h"
 
@@ -31,7 +32,8 @@ TEST(HostileUsageText, BrokenUtf8ReachesTheSnapshotAsReplacementCharacters) {
     nlohmann::json document = nlohmann::json::array();
     for (const auto& group : snapshot.detailGroups) {
         document.push_back(toJson(group));
-        for (const auto& item : group.items) EXPECT_TRUE(isValidUtf8(item.title) && isValidUtf8(item.value));
+        for (const auto& item : group.items)
+            EXPECT_TRUE(isValidUtf8(textOf(item.title)) && isValidUtf8(textOf(item.value)));
     }
     EXPECT_NO_THROW(document.dump());
 }

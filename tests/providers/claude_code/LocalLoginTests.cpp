@@ -10,6 +10,7 @@
 #include "platform/CurlHttpTransport.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "presentation/FormatContext.h"
+#include "presentation/MessageText.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageProvider.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
@@ -227,6 +228,14 @@ protected:
         ADD_FAILURE() << "expected a failure";
         return {};
     }
+    std::optional<ProviderErrorCode> failureCode(ClaudeCodeOAuthUsageProvider p) {
+        try {
+            p.fetchUsage();
+        } catch (const std::exception& error) {
+            return errorCode(error);
+        }
+        return std::nullopt;
+    }
 };
 
 TEST_F(OAuthToday, TheLoginFileIsUsedAsItIsAndNamesThePlan) {
@@ -235,8 +244,8 @@ TEST_F(OAuthToday, TheLoginFileIsUsedAsItIsAndNamesThePlan) {
     server.respond("GET", "/api/oauth/usage", 200, R"({"five_hour":{"utilization":12}})");
     auto s = withLoginFile().fetchUsage();
     EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer " + loginToken);
-    EXPECT_EQ(s.planName, "Claude Max");
-    EXPECT_EQ(s.notes.at(0),
+    EXPECT_EQ(textOf(s.planName), "Claude Max");
+    EXPECT_EQ(textOf(s.notes.at(0)),
               "来自 Claude Code OAuth usage API，使用本机 Claude Code 的登录（只读取，不刷新、不改写）。");
     // Read, never refreshed or rewritten.
     EXPECT_EQ(test::readFile(home.path() / ".credentials.json"), content);
@@ -246,17 +255,22 @@ TEST_F(OAuthToday, TheLoginFileIsUsedAsItIsAndNamesThePlan) {
 TEST_F(OAuthToday, AnExpiredLoginSaysHowToRenewItWithoutARequest) {
     home.write(".credentials.json", loginFile(1793606399999));  // a millisecond before now
     EXPECT_EQ(failure(withLoginFile()), "Claude Code 登录已过期：运行一次 claude 即可续期");
+    EXPECT_EQ(failureCode(withLoginFile()), ProviderErrorCode::authRequired);
     EXPECT_EQ(server.requestCount(), 0u);
 
     home.write(".credentials.json", "");
     EXPECT_EQ(failure(withLoginFile()), "无法使用 Claude Code 登录文件 ~/.claude/.credentials.json：文件为空");
+    EXPECT_EQ(failureCode(withLoginFile()), ProviderErrorCode::unreadableAnswer);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(OAuthToday, TheLimitsListGivesEachWindowOnce) {
+    // Each window with its key: none for the 5-hour and the all-models week, the model's name
+    // for a model's week, the kind for a limit of a kind not known here.
+    using Window = std::tuple<QuotaWindowKind, std::string, std::int64_t, std::string>;
     struct Case {
         std::string name, body;
-        std::vector<std::tuple<QuotaWindowKind, std::string, std::int64_t>> windows;
+        std::vector<Window> windows;
     };
     using K = QuotaWindowKind;
     const Case cases[] = {
@@ -265,33 +279,43 @@ TEST_F(OAuthToday, TheLimitsListGivesEachWindowOnce) {
              {"kind":"session","group":"session","percent":12,"severity":"normal","resets_at":"2026-11-02T13:00:00.512301+00:00","scope":null,"is_active":true},
              {"kind":"weekly_all","group":"weekly","percent":40,"resets_at":"2026-11-06T00:00:00+00:00"},
              {"kind":"weekly_scoped","group":"weekly","percent":95,"severity":"warning","scope":{"model":{"id":null,"display_name":"Opus"},"surface":null}},
+             {"kind":"weekly_scoped","percent":30,"scope":{"model":{"display_name":"Fable"}}},
              {"kind":"daily_research","percent":3.4}]})",
-         {{K::rolling5Hours, "5 小时额度", 12},
-          {K::weekly, "周额度", 40},
-          {K::weekly, "本周 Opus", 95},
-          {K::custom, "daily_research", 3}}},
+         {{K::rolling5Hours, "5 小时额度", 12, ""},
+          {K::weekly, "周额度", 40, ""},
+          {K::weekly, "本周 Opus", 95, "opus"},
+          {K::weekly, "本周 Fable", 30, "fable"},
+          {K::custom, "daily_research", 3, "daily_research"}}},
         {"both forms: the list's figures, in the older order, nothing twice",
          R"({"five_hour":{"utilization":10},"seven_day":{"utilization":39},"seven_day_sonnet":{"utilization":7},
              "limits":[{"kind":"weekly_all","percent":40},{"kind":"session","percent":12},
                        {"kind":"weekly_scoped","percent":8,"scope":{"model":{"display_name":"Sonnet"}}},
                        {"kind":"session","percent":99}]})",
-         {{K::rolling5Hours, "5 小时额度", 12}, {K::weekly, "周额度", 40}, {K::weekly, "本周 Sonnet", 8}}},
-        {"entries without a percent or a model name",
-         R"({"limits":[{"kind":"session"},{"kind":"weekly_scoped","percent":150,"scope":{"model":null}},null]})",
-         {{K::weekly, "本周 单一模型", 100}}},
+         {{K::rolling5Hours, "5 小时额度", 12, ""},
+          {K::weekly, "周额度", 40, ""},
+          {K::weekly, "本周 Sonnet", 8, "sonnet"}}},
+        {"entries without a percent, a model name or a kind",
+         R"({"limits":[{"kind":"session"},{"kind":"weekly_scoped","percent":150,"scope":{"model":null}},null,
+                       {"percent":1},{"kind":"Opus 4.1 / Max!","percent":2}]})",
+         {{K::weekly, "本周 单一模型", 100, "single-model"},
+          {K::custom, "其他额度", 1, "other"},
+          {K::custom, "Opus 4.1 / Max!", 2, "opus-4.1-max"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto s = fetch(c.body);
-        std::vector<std::tuple<QuotaWindowKind, std::string, std::int64_t>> windows;
-        for (const auto& w : s.windows) windows.emplace_back(w.kind, w.title, *w.used);
+        std::vector<Window> windows;
+        for (const auto& w : s.windows) windows.emplace_back(w.kind, textOf(w.title), *w.used, w.key);
         EXPECT_EQ(windows, c.windows);
     }
     auto s = fetch(cases[0].body);
     EXPECT_EQ(s.windows[0].resetDate, parseInternetDateTime("2026-11-02T13:00:00.512301+00:00"));
+    EXPECT_EQ(s.windowId(s.windows[3]), "claude-code:weekly:fable");
     // The detail items follow the windows shown.
-    EXPECT_EQ(s.detailGroups[0].items[0], (UsageDetailItem{"5 小时额度", "12%"}));
-    EXPECT_EQ(s.detailGroups[0].items[1], (UsageDetailItem{"周额度", "40%"}));
+    EXPECT_EQ(textOf(s.detailGroups[0].items[0].title), "5 小时额度");
+    EXPECT_EQ(textOf(s.detailGroups[0].items[0].value), "12%");
+    EXPECT_EQ(textOf(s.detailGroups[0].items[1].title), "周额度");
+    EXPECT_EQ(textOf(s.detailGroups[0].items[1].value), "40%");
 
     server.respond("GET", "/api/oauth/usage", 200, R"({"limits":[{"kind":"session","percent":"12"}]})");
     EXPECT_EQ(failure(withToken()), "claude-code 解析失败：字段 “percent” 应为数字");
@@ -313,6 +337,7 @@ TEST_F(OAuthToday, TooManyRequestsCarriesItsRetryAfter) {
             withToken().fetchUsage();
             ADD_FAILURE() << header;
         } catch (const ClaudeCodeRateLimitedError& error) {
+            EXPECT_EQ(error.code(), ProviderErrorCode::rateLimited);
             EXPECT_EQ(error.description(),
                       "claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试");
             EXPECT_EQ(error.retryAfter() ? std::optional<std::int64_t>(error.retryAfter()->count()) : std::nullopt,
@@ -333,6 +358,7 @@ TEST_F(OAuthToday, ATokenMadeForScriptsIsToldApart) {
         failure(withToken()),
         "claude-code 请求失败：Claude 用量接口拒绝了这个 token（HTTP 403，缺少 user:profile 权限）：为脚本生成的长期 "
         "token 只能调用模型，不能读取用量；请改用 Claude Code 登录自身的 token（运行一次 claude 登录即可自动使用）");
+    EXPECT_EQ(failureCode(withToken()), ProviderErrorCode::authRequired);
     server.respond("GET", "/api/oauth/usage", 403, R"({"error":"forbidden"})");
     EXPECT_EQ(failure(withToken()), "claude-code 请求失败：Claude Code OAuth usage API 返回 HTTP 403");
 }

@@ -5,12 +5,13 @@
 #include <limits>
 #include <tuple>
 
-#include "model/ProviderCatalog.h"
+#include "DrawnSnapshot.h"
 #include "model/ProviderError.h"
 #include "platform/CurlHttpTransport.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "presentation/FormatContext.h"
 #include "presentation/UsageFormatters.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/claude_code/ClaudeCodeAuthorizationRequester.h"
 #include "providers/claude_code/ClaudeCodeOAuthTokenExtractor.h"
 #include "providers/claude_code/ClaudeCodeOAuthUsageProvider.h"
@@ -22,6 +23,10 @@
 namespace tallywick {
 namespace {
 
+using test::drawn;
+using test::DrawnGroup;
+using test::DrawnItem;
+using test::DrawnWindow;
 using test::HttpsTestServer;
 using TokenProvider = ClaudeCodeUserSuppliedOAuthTokenProvider;
 
@@ -122,6 +127,20 @@ public:
     void deleteSecret(const std::string&) override {}
 };
 
+// Gives every request a short time-out, so that a server that never answers fails at once.
+class HurriedTransport final : public HttpTransport {
+public:
+    explicit HurriedTransport(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
+    HttpResponse data(const HttpRequest& request) override {
+        HttpRequest hurried = request;
+        hurried.timeout = std::chrono::milliseconds(300);
+        return inner_->data(hurried);
+    }
+
+private:
+    std::shared_ptr<HttpTransport> inner_;
+};
+
 class OAuthUsage : public testing::Test {
 protected:
     ScopedFormatContext context{{"en_US", "UTC"}};
@@ -173,23 +192,24 @@ TEST_F(OAuthUsage, FiveHourWindowWithMillisecondReset) {
                        "seven_day": null, "unknown_key": [1, 2]})");
     const auto reset = parseInternetDateTime("2026-03-01T12:30:00.123Z");
     ASSERT_EQ(s.windows.size(), 1u);
-    EXPECT_EQ(s.windows[0],
-              (QuotaWindow{QuotaWindowKind::rolling5Hours, "5 小时额度", 100, 43, 57, MetricUnit::percent, reset}));
-    EXPECT_EQ(s.planName, "Claude Pro/Max");
+    EXPECT_EQ(drawn(s.windows[0]),
+              (DrawnWindow{QuotaWindowKind::rolling5Hours, "5 小时额度", 100, 43, 57, MetricUnit::percent, reset, ""}));
+    EXPECT_EQ(textOf(s.planName), "Claude Pro/Max");
     EXPECT_EQ(s.authState, AuthState::authenticated(AuthMethod::localCLI));
     EXPECT_EQ(s.source, SnapshotSource::claudeCodeOAuth);
     EXPECT_EQ(s.lastUpdated, now);
-    EXPECT_EQ(s.notes, std::vector<std::string>{"来自 Claude Code OAuth usage API。需要在「设置」里粘贴 Claude Code 的 "
-                                                "access token，或设置环境变量 CLAUDE_CODE_OAUTH_TOKEN。"});
+    EXPECT_EQ(drawn(s.notes), std::vector<std::string>{"来自 Claude Code OAuth usage API。需要在「设置」里粘贴 "
+                                                       "Claude Code 的 access token，或设置环境变量 "
+                                                       "CLAUDE_CODE_OAUTH_TOKEN。"});
     ASSERT_EQ(s.detailGroups.size(), 1u);
-    EXPECT_EQ(s.detailGroups[0], (UsageDetailGroup{"OAuth usage",
-                                                   {{"5 小时额度", "43%"},
-                                                    {"周额度", "暂无"},
-                                                    {"本周 Sonnet", "暂无"},
-                                                    {"本周 Opus", "暂无"},
-                                                    {"OAuth Apps", "暂无"},
-                                                    {"5 小时刷新", UsageFormatters::lastUpdated(reset)}}}));
-    EXPECT_EQ(s.detailGroups[0].items.back().value, "Mar 1, 2026, 12:30\u202fPM");
+    EXPECT_EQ(drawn(s.detailGroups[0]), (DrawnGroup{"OAuth usage",
+                                                    {{"5 小时额度", "43%"},
+                                                     {"周额度", "暂无"},
+                                                     {"本周 Sonnet", "暂无"},
+                                                     {"本周 Opus", "暂无"},
+                                                     {"OAuth Apps", "暂无"},
+                                                     {"5 小时刷新", UsageFormatters::lastUpdated(reset)}}}));
+    EXPECT_EQ(textOf(s.detailGroups[0].items.back().value), "Mar 1, 2026, 12:30\u202fPM");
 }
 
 TEST_F(OAuthUsage, AllWindowsInOrderAndResetTextsInBothForms) {
@@ -197,18 +217,21 @@ TEST_F(OAuthUsage, AllWindowsInOrderAndResetTextsInBothForms) {
         R"({"five_hour": {"utilization": 150}, "seven_day": {"utilization": 2.5, "resets_at": "2026-03-05T00:00:00+08:00"},
         "seven_day_sonnet": {"utilization": -1, "resets_at": "next tuesday"}, "seven_day_opus": {"utilization": 0.4},
         "seven_day_oauth_apps": {"resets_at": "2026-03-05T00:00:00Z"}})");
-    std::vector<std::tuple<QuotaWindowKind, std::string, std::int64_t>> windows;
-    for (const auto& w : s.windows) windows.emplace_back(w.kind, w.title, *w.used);
-    EXPECT_EQ(windows, (decltype(windows){{QuotaWindowKind::rolling5Hours, "5 小时额度", 100},
-                                          {QuotaWindowKind::weekly, "周额度", 3},
-                                          {QuotaWindowKind::weekly, "本周 Sonnet", 0},
-                                          {QuotaWindowKind::weekly, "本周 Opus", 0}}));
+    // The 5-hour and the all-models week are the product's own windows; a model's week is keyed
+    // by the model.
+    std::vector<std::tuple<QuotaWindowKind, std::string, std::int64_t, std::string>> windows;
+    for (const auto& w : s.windows) windows.emplace_back(w.kind, textOf(w.title), *w.used, w.key);
+    EXPECT_EQ(windows, (decltype(windows){{QuotaWindowKind::rolling5Hours, "5 小时额度", 100, ""},
+                                          {QuotaWindowKind::weekly, "周额度", 3, ""},
+                                          {QuotaWindowKind::weekly, "本周 Sonnet", 0, "sonnet"},
+                                          {QuotaWindowKind::weekly, "本周 Opus", 0, "opus"}}));
+    EXPECT_EQ(s.windowId(s.windows[2]), "claude-code:weekly:sonnet");
     EXPECT_EQ(s.windows[1].resetDate, parseInternetDateTime("2026-03-04T16:00:00Z"));
     EXPECT_FALSE(s.windows[2].resetDate);
     const auto& items = s.detailGroups[0].items;
     ASSERT_EQ(items.size(), 6u);
-    EXPECT_EQ(items[4], (UsageDetailItem{"OAuth Apps", "暂无"}));
-    EXPECT_EQ(items[5].title, "周额度刷新");
+    EXPECT_EQ(drawn(items[4]), (DrawnItem{"OAuth Apps", "暂无"}));
+    EXPECT_EQ(textOf(items[5].title), "周额度刷新");
 }
 
 TEST_F(OAuthUsage, UnknownMembersMostlyNullAreIgnored) {
@@ -232,22 +255,22 @@ TEST_F(OAuthUsage, ExtraUsage) {
         "extra_usage": {"is_enabled": false, "monthly_limit": 5000, "used_credits": 100, "disabled_reason": "org policy"}})");
     EXPECT_EQ(disabled.windows.size(), 1u);
     ASSERT_EQ(disabled.detailGroups.size(), 2u);
-    EXPECT_EQ(disabled.detailGroups[1], (UsageDetailGroup{"Extra usage",
-                                                          {{"状态", "未启用"},
-                                                           {"使用率", "暂无"},
-                                                           {"已用 credits", "100 点额度"},
-                                                           {"月限额", "5K 点额度"},
-                                                           {"币种", "未知"},
-                                                           {"禁用原因", "org policy"}}}));
+    EXPECT_EQ(drawn(disabled.detailGroups[1]), (DrawnGroup{"Extra usage",
+                                                           {{"状态", "未启用"},
+                                                            {"使用率", "暂无"},
+                                                            {"已用 credits", "100 点额度"},
+                                                            {"月限额", "5K 点额度"},
+                                                            {"币种", "未知"},
+                                                            {"禁用原因", "org policy"}}}));
 
     auto over = fetch(R"({"extra_usage": {"monthly_limit": 5000, "used_credits": 6200, "utilization": 124,
                                           "currency": "USD"}})");
     ASSERT_EQ(over.windows.size(), 1u);
-    EXPECT_EQ(over.windows[0], (QuotaWindow{QuotaWindowKind::monthly, "月度额外额度", 5000, 6200, 0,
-                                            MetricUnit::credits, std::nullopt}));
-    EXPECT_EQ(over.detailGroups[1].items[0].value, "已启用");
-    EXPECT_EQ(over.detailGroups[1].items[1].value, "100%");
-    EXPECT_EQ(over.detailGroups[1].items[5].value, "无");
+    EXPECT_EQ(drawn(over.windows[0]), (DrawnWindow{QuotaWindowKind::monthly, "月度额外额度", 5000, 6200, 0,
+                                                   MetricUnit::credits, std::nullopt, ""}));
+    EXPECT_EQ(textOf(over.detailGroups[1].items[0].value), "已启用");
+    EXPECT_EQ(textOf(over.detailGroups[1].items[1].value), "100%");
+    EXPECT_EQ(textOf(over.detailGroups[1].items[5].value), "无");
 
     auto extreme =
         fetch(R"({"extra_usage": {"monthly_limit": 9223372036854775807, "used_credits": -9223372036854775807}})");
@@ -256,10 +279,15 @@ TEST_F(OAuthUsage, ExtraUsage) {
 
 TEST_F(OAuthUsage, FailuresBecomeProviderErrorsWithoutTheToken) {
     // 429 and the 403 of a token without the profile scope have their own texts (LocalLoginTests).
-    for (int status : {401, 403, 500, 302}) {
+    using Code = ProviderErrorCode;
+    for (auto [status, code] : {std::pair{401, Code::authRequired},
+                                {403, Code::authRequired},
+                                {500, Code::vendorError},
+                                {302, Code::vendorError}}) {
         server.respond("GET", "/api/oauth/usage", status, R"({"error": "echo )" + token + R"("})");
         auto error = failure(provider());
         EXPECT_EQ(error.kind(), ProviderError::Case::transportFailed);
+        EXPECT_EQ(error.code(), code) << status;
         EXPECT_EQ(error.message(), "Claude Code OAuth usage API 返回 HTTP " + std::to_string(status));
     }
 
@@ -278,6 +306,7 @@ TEST_F(OAuthUsage, FailuresBecomeProviderErrorsWithoutTheToken) {
         server.respond("GET", "/api/oauth/usage", 200, c.body);
         auto error = failure(provider());
         EXPECT_EQ(error.kind(), ProviderError::Case::parsingFailed) << c.body;
+        EXPECT_EQ(error.code(), ProviderErrorCode::unreadableAnswer) << c.body;
         if (!c.message.empty()) {
             EXPECT_EQ(error.message(), c.message);
         }
@@ -289,6 +318,7 @@ TEST_F(OAuthUsage, MissingTokenOrUnreachableHost) {
     for (std::optional<std::string> missing : {std::optional<std::string>(), std::optional<std::string>(" \n")}) {
         auto error = failure(provider(missing));
         EXPECT_EQ(error.kind(), ProviderError::Case::authenticationRequired);
+        EXPECT_EQ(error.code(), ProviderErrorCode::notConfigured);
         EXPECT_EQ(error.description(), "需要为 claude-code 配置登录态或凭据");
     }
     ClaudeCodeOAuthUsageProvider lockedStore(
@@ -308,7 +338,19 @@ TEST_F(OAuthUsage, MissingTokenOrUnreachableHost) {
         std::make_shared<FixedClock>(now));
     auto error = failure(offline);
     EXPECT_EQ(error.kind(), ProviderError::Case::transportFailed);
+    EXPECT_EQ(error.code(), ProviderErrorCode::network);
     EXPECT_FALSE(error.message().empty());
+
+    // A server that never answers.
+    server.hang("GET", "/api/oauth/usage");
+    ClaudeCodeOAuthUsageProvider silent(
+        std::make_shared<StaticClaudeCodeOAuthTokenProvider>(token),
+        std::make_shared<ClaudeCodeOAuthUsageClient>("https://api.anthropic.com/api/oauth/usage",
+                                                     std::make_shared<HurriedTransport>(transport), "ua"),
+        std::make_shared<FixedClock>(now));
+    auto slow = failure(silent);
+    EXPECT_EQ(slow.kind(), ProviderError::Case::transportFailed);
+    EXPECT_EQ(slow.code(), ProviderErrorCode::timeout);
 }
 
 TEST(ClaudeCodeAuthorizationRequester, SucceedsOnlyWithAToken) {
@@ -349,7 +391,7 @@ TEST_F(OAuthUsage, DefaultProviderFallsBackToOAuthWhenTheBridgeCannotBeInstalled
     EXPECT_EQ(claude->product().id, ProductID::claudeCode);
     auto s = claude->fetchUsage();
     EXPECT_EQ(s.source, SnapshotSource::claudeCodeOAuth);
-    EXPECT_EQ(s.windows.at(0).title, "周额度");
+    EXPECT_EQ(textOf(s.windows.at(0).title), "周额度");
     EXPECT_EQ(server.lastRequest().header("User-Agent"), "claude-cli/2.1.169 (external, cli)");
     EXPECT_FALSE(std::filesystem::exists(home.path() / "data/Tallywick/ClaudeCode/latest-statusline.json"));
 

@@ -7,9 +7,11 @@
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
+#include "presentation/MessageText.h"
 #include "providers/claude_code/ClaudeCodeCLIProbeRefreshTrigger.h"
 #include "providers/claude_code/ClaudeCodeFallbackUsageProvider.h"
 #include "providers/claude_code/ClaudeCodeInstallation.h"
+#include "providers/claude_code/ClaudeCodeOAuthUsageProvider.h"
 #include "providers/claude_code/ClaudeCodeRateLimitedError.h"
 #include "providers/claude_code/ClaudeCodeStatusLineFileSource.h"
 #include "providers/claude_code/ClaudeCodeThrottledProbeTrigger.h"
@@ -30,7 +32,7 @@ public:
     bool fails = false;
     void refreshStatusLine() override {
         ++runs;
-        if (fails) throw ClaudeCodeCLIProbeRefreshTrigger::ProbeError::failed(1, "Invalid API key");
+        if (fails) throw ClaudeCodeCLIProbeRefreshTrigger::ProbeError::failed(1, Message::verbatim("Invalid API key"));
     }
 };
 
@@ -148,13 +150,13 @@ Sides sides(std::function<UsageSnapshot()> statusLine, std::function<UsageSnapsh
 }
 
 TEST(ClaudeCodeFallbackUsageProvider, WithoutClaudeCodeNothingOfTheStatusLineRuns) {
-    auto s = sides([]() -> UsageSnapshot { throw TallywickError("must not run"); }, oauthSnapshot);
+    auto s = sides([]() -> UsageSnapshot { throw TallywickError(Message::verbatim("must not run")); }, oauthSnapshot);
     s.present = false;
     auto guidance = s.provider().fetchUsage();
     EXPECT_TRUE(guidance.windows.empty());
     EXPECT_EQ(guidance.authState, AuthState::needsLogin(AuthMethod::localCLI));
-    EXPECT_EQ(guidance.notes.at(0), "未找到 Claude Code：没有 ~/.claude，也没有找到 claude 程序。");
-    EXPECT_EQ(guidance.notes.at(1),
+    EXPECT_EQ(textOf(guidance.notes.at(0)), "未找到 Claude Code：没有 ~/.claude，也没有找到 claude 程序。");
+    EXPECT_EQ(textOf(guidance.notes.at(1)),
               "下一步：安装 Claude Code 后运行一次 claude 登录；下次刷新会自动接入，无需其它设置。");
     EXPECT_EQ(s.oauth->calls(), 0);
 
@@ -174,28 +176,45 @@ TEST(ClaudeCodeFallbackUsageProvider, TheActionableErrorIsShownWhenBothFail) {
         throw ClaudeCodeStatusLineFileSource::SourceError::missingSnapshot("/x");
     };
     const Throw probeFailed = []() -> UsageSnapshot {
-        throw ClaudeCodeCLIProbeRefreshTrigger::ProbeError::failed(1, "Invalid API key · Please run /login");
+        throw ClaudeCodeCLIProbeRefreshTrigger::ProbeError::failed(
+            1, Message::verbatim("Invalid API key · Please run /login"));
     };
     const Throw foreignStatusLine = []() -> UsageSnapshot {
-        throw TallywickError(
-            "Claude Code 已配置其它 statusLine：ccstatusline。为避免覆盖，请先手动合并 statusLine 脚本。");
+        throw TallywickError(Message::verbatim(
+            "Claude Code 已配置其它 statusLine：ccstatusline。为避免覆盖，请先手动合并 statusLine 脚本。"));
     };
-    const Throw corrupt = []() -> UsageSnapshot { throw JsonDecodingError("内容不是有效的 JSON"); };
+    const Throw corrupt = []() -> UsageSnapshot {
+        throw JsonDecodingError(Message::of("the content is not valid JSON"));
+    };
     const Throw noToken = []() -> UsageSnapshot { throw ProviderError::authenticationRequired(ProductID::claudeCode); };
     const Throw unauthorized = []() -> UsageSnapshot {
-        throw ProviderError::transportFailed(ProductID::claudeCode, "Claude Code OAuth usage API 返回 HTTP 401");
+        throw ProviderError::transportFailed(
+            ProductID::claudeCode,
+            Message::of("Claude Code OAuth usage API returned HTTP {status}", {{"status", MessageValue::integer(401)}}),
+            ProviderErrorCode::authRequired);
     };
+    const Throw expired = []() -> UsageSnapshot { throw ClaudeCodeLoginExpiredError(); };
+    const Throw unreadable = []() -> UsageSnapshot {
+        throw ProviderError::parsingFailed(ProductID::claudeCode, Message::verbatim("<html>"));
+    };
+    // The OAuth failure keeps its code with the hint.
     struct Case {
         std::string name;
         Throw statusLine, oauth;
         std::string shown;
+        std::optional<ProviderErrorCode> code;
     } cases[] = {
-        {"no snapshot, no token", missing, noToken, "需要为 claude-code 配置登录态或凭据" + hint},
+        {"no snapshot, no token", missing, noToken, "需要为 claude-code 配置登录态或凭据" + hint,
+         ProviderErrorCode::notConfigured},
         {"probe failed, token revoked", probeFailed, unauthorized,
-         "claude-code 请求失败：Claude Code OAuth usage API 返回 HTTP 401" + hint},
+         "claude-code 请求失败：Claude Code OAuth usage API 返回 HTTP 401" + hint, ProviderErrorCode::authRequired},
+        {"no snapshot, login expired", missing, expired, "Claude Code 登录已过期：运行一次 claude 即可续期" + hint,
+         ProviderErrorCode::authRequired},
+        {"no snapshot, answer unreadable", missing, unreadable, "claude-code 解析失败：<html>" + hint,
+         ProviderErrorCode::unreadableAnswer},
         {"another tool's statusLine", foreignStatusLine, noToken,
-         "Claude Code 已配置其它 statusLine：ccstatusline。为避免覆盖，请先手动合并 statusLine 脚本。"},
-        {"corrupt snapshot", corrupt, unauthorized, "内容不是有效的 JSON"},
+         "Claude Code 已配置其它 statusLine：ccstatusline。为避免覆盖，请先手动合并 statusLine 脚本。", std::nullopt},
+        {"corrupt snapshot", corrupt, unauthorized, "内容不是有效的 JSON", ProviderErrorCode::unreadableAnswer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,19 +224,23 @@ TEST(ClaudeCodeFallbackUsageProvider, TheActionableErrorIsShownWhenBothFail) {
             ADD_FAILURE();
         } catch (const std::exception& error) {
             EXPECT_EQ(describeError(error), c.shown);
+            if (c.code) EXPECT_EQ(errorCode(error), *c.code);
         }
     }
 
-    // A 429 keeps its retry-after through the hint.
+    // A 429 keeps its code and its retry-after through the hint.
     auto limited = sides(missing, []() -> UsageSnapshot {
-        throw ClaudeCodeRateLimitedError("claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试",
-                                         120s);
+        throw ClaudeCodeRateLimitedError::make(
+            Message::of("Too many requests to the Claude usage API (HTTP 429); {retry}",
+                        {{"retry", Message::of("retrying later by itself")}}),
+            120s);
     });
     try {
         limited.provider().fetchUsage();
         ADD_FAILURE();
     } catch (const ClaudeCodeRateLimitedError& error) {
         EXPECT_EQ(error.retryAfter(), 120s);
+        EXPECT_EQ(error.code(), ProviderErrorCode::rateLimited);
         EXPECT_EQ(error.description(),
                   "claude-code 请求失败：Claude 用量接口请求过于频繁（HTTP 429），稍后自动重试" + hint);
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 
+#include "DrawnSnapshot.h"
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
 #include "presentation/FormatContext.h"
@@ -15,6 +16,11 @@ namespace tallywick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::detail;
+using test::drawn;
+using test::DrawnGroup;
+using test::DrawnItem;
+using test::DrawnWindow;
 
 const TimePoint received = *timePointFromUnixSeconds(1767000000);
 
@@ -35,16 +41,6 @@ ProviderError parsingFailure(const std::string& json) {
     return ProviderError::authenticationRequired(ProductID::claudeCode);
 }
 
-std::string detail(const UsageSnapshot& s, const std::string& group, const std::string& item) {
-    for (const auto& g : s.detailGroups) {
-        if (g.title != group) continue;
-        for (const auto& i : g.items) {
-            if (i.title == item) return i.value;
-        }
-    }
-    return "<missing>";
-}
-
 class StatusLineMapping : public testing::Test {
 protected:
     ScopedFormatContext context{{"en_US", "UTC"}};
@@ -53,15 +49,16 @@ protected:
 TEST_F(StatusLineMapping, FiveHourLimitBecomesAPercentWindow) {
     auto s = mapped(R"({"rate_limits":{"five_hour":{"used_percentage":37.5,"resets_at":1767225600}}})");
     ASSERT_EQ(s.windows.size(), 1u);
-    EXPECT_EQ(s.windows[0], (QuotaWindow{QuotaWindowKind::rolling5Hours, "5 小时额度", 100, 38, 62, MetricUnit::percent,
-                                         parseInternetDateTime("2026-01-01T00:00:00Z")}));
+    EXPECT_EQ(drawn(s.windows[0]),
+              (DrawnWindow{QuotaWindowKind::rolling5Hours, "5 小时额度", 100, 38, 62, MetricUnit::percent,
+                           parseInternetDateTime("2026-01-01T00:00:00Z"), ""}));
     EXPECT_EQ(s.product.id, ProductID::claudeCode);
-    EXPECT_EQ(s.planName, "Claude Pro/Max");
+    EXPECT_EQ(textOf(s.planName), "Claude Pro/Max");
     EXPECT_EQ(s.subscriptionStatus, SubscriptionStatus::active);
     EXPECT_EQ(s.authState, AuthState::authenticated(AuthMethod::localCLI));
     EXPECT_EQ(s.source, SnapshotSource::statusLine);
     EXPECT_EQ(s.lastUpdated, received);
-    EXPECT_EQ(s.notes,
+    EXPECT_EQ(drawn(s.notes),
               std::vector<std::string>{"来自 Claude Code statusLine 官方 JSON。刷新按钮会重新读取本地桥接快照；"
                                        "Claude Code 会话产生新响应后数据会更新。"});
     ASSERT_EQ(s.detailGroups.size(), 1u);  // no context window, no context group
@@ -73,7 +70,7 @@ TEST_F(StatusLineMapping, PercentagesAreRoundedHalfAwayAndClamped) {
         auto s = mapped(std::string(R"({"rate_limits":{"seven_day":{"used_percentage":)") + percentage + "}}}");
         ASSERT_EQ(s.windows.size(), 1u);
         EXPECT_EQ(s.windows[0].kind, QuotaWindowKind::weekly);
-        EXPECT_EQ(s.windows[0].title, "周额度");
+        EXPECT_EQ(textOf(s.windows[0].title), "周额度");
         EXPECT_EQ(s.windows[0].used, used) << percentage;
         EXPECT_EQ(s.windows[0].remaining, 100 - used) << percentage;
         EXPECT_FALSE(s.windows[0].resetDate);
@@ -115,10 +112,11 @@ TEST_F(StatusLineMapping, ContextWindowStandsInWithoutPlanLimits) {
     for (const auto& c : cases) {
         auto s = mapped(R"({"rate_limits":{},"context_window":{)" + c.contextWindow + "}}");
         ASSERT_EQ(s.windows.size(), 1u) << c.contextWindow;
-        EXPECT_EQ(s.windows[0], (QuotaWindow{QuotaWindowKind::custom, "上下文窗口", 200000, c.used, 200000 - c.used,
-                                             MetricUnit::tokens, std::nullopt}));
+        EXPECT_EQ(drawn(s.windows[0]), (DrawnWindow{QuotaWindowKind::custom, "上下文窗口", 200000, c.used,
+                                                    200000 - c.used, MetricUnit::tokens, std::nullopt, "context"}));
         ASSERT_EQ(s.notes.size(), 2u);
-        EXPECT_EQ(s.notes[1], "当前 statusLine 没有提供 rate_limits；这里展示的是上下文窗口剩余量，不代表套餐额度。");
+        EXPECT_EQ(textOf(s.notes[1]),
+                  "当前 statusLine 没有提供 rate_limits；这里展示的是上下文窗口剩余量，不代表套餐额度。");
     }
     // Plan limits win over the context window.
     auto both = mapped(R"({"rate_limits":{"five_hour":{"used_percentage":1}},)"
@@ -149,15 +147,15 @@ TEST_F(StatusLineMapping, DetailGroupsDescribeTheSession) {
                           "current_usage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":300,
                                            "cache_read_input_tokens":45000}}})");
     ASSERT_EQ(s.detailGroups.size(), 2u);
-    const std::vector<UsageDetailItem> session{
+    const std::vector<DrawnItem> session{
         {"Model", "claude-opus-4"}, {"Claude Code", "2.1.0"},      {"Session", "abc"},       {"Total cost", "$0.1234"},
         {"Duration API", "1m 0s"},  {"Duration wall", "1h 2m 3s"}, {"Lines added", "1,234"}, {"Lines removed", "0"}};
-    EXPECT_EQ(s.detailGroups[0], (UsageDetailGroup{"当前会话", session}));
-    const std::vector<UsageDetailItem> context{{"Context used", "37%"},          {"Context remaining", "63%"},
-                                               {"Context size", "200K tokens"},  {"Input tokens", "16K tokens"},
-                                               {"Output tokens", "1.2K tokens"}, {"Cache write", "300 tokens"},
-                                               {"Cache read", "45K tokens"}};
-    EXPECT_EQ(s.detailGroups[1], (UsageDetailGroup{"上下文窗口", context}));
+    EXPECT_EQ(drawn(s.detailGroups[0]), (DrawnGroup{"当前会话", session}));
+    const std::vector<DrawnItem> context{{"Context used", "37%"},          {"Context remaining", "63%"},
+                                         {"Context size", "200K tokens"},  {"Input tokens", "16K tokens"},
+                                         {"Output tokens", "1.2K tokens"}, {"Cache write", "300 tokens"},
+                                         {"Cache read", "45K tokens"}};
+    EXPECT_EQ(drawn(s.detailGroups[1]), (DrawnGroup{"上下文窗口", context}));
 
     auto bare = mapped(R"({"context_window":{"context_window_size":10,"total_input_tokens":1}})");
     EXPECT_EQ(detail(bare, "当前会话", "Model"), "未知");
@@ -260,7 +258,7 @@ TEST_F(StatusLineFetch, MissingSnapshotTriggersOneProbeAndOneMoreRead) {
 }
 
 TEST_F(StatusLineFetch, ASkippedProbeLeavesTheReadsOwnError) {
-    trigger->action = [] { throw ClaudeCodeProbeSkipped("skipped"); };
+    trigger->action = [] { throw ClaudeCodeProbeSkipped(Message::verbatim("skipped")); };
     EXPECT_THROW(provider.fetchUsage(), ClaudeCodeStatusLineFileSource::SourceError);
     writeSnapshot("{broken");
     EXPECT_THROW(provider.fetchUsage(), JsonDecodingError);
@@ -272,7 +270,7 @@ TEST_F(StatusLineFetch, FailuresOfInstallerTriggerAndSecondReadAreTheFetchsError
     EXPECT_THROW(provider.fetchUsage(), JsonDecodingError);
     EXPECT_EQ(trigger->calls, 1);
 
-    trigger->action = [] { throw TallywickError("Claude Code 主动探测超时"); };
+    trigger->action = [] { throw TallywickError(Message::verbatim("Claude Code 主动探测超时")); };
     try {
         provider.fetchUsage();
         FAIL();
@@ -280,7 +278,7 @@ TEST_F(StatusLineFetch, FailuresOfInstallerTriggerAndSecondReadAreTheFetchsError
         EXPECT_EQ(error.description(), "Claude Code 主动探测超时");
     }
 
-    installer->action = [] { throw TallywickError("Claude Code settings.json 不是 JSON object"); };
+    installer->action = [] { throw TallywickError(Message::verbatim("Claude Code settings.json 不是 JSON object")); };
     const int triggers = trigger->calls;
     EXPECT_THROW(provider.fetchUsage(), TallywickError);
     EXPECT_EQ(trigger->calls, triggers);

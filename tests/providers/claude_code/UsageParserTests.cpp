@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DrawnSnapshot.h"
 #include "model/AppClock.h"
 #include "presentation/FormatContext.h"
 #include "providers/claude_code/ClaudeCodeUsageParser.h"
@@ -9,6 +10,9 @@ namespace tallywick {
 namespace {
 
 using Scope = ClaudeCodeQuotaScope;
+using test::drawn;
+using test::DrawnGroup;
+using test::DrawnWindow;
 
 TimePoint at(const char* text) { return *parseInternetDateTime(text); }
 
@@ -153,27 +157,29 @@ TEST_F(UsageParser, ProviderMapsTheReport) {
         std::make_shared<FixedClock>(now));
     auto s = provider.fetchUsage();
     ASSERT_EQ(s.windows.size(), 3u);
-    EXPECT_EQ(s.windows[0], (QuotaWindow{QuotaWindowKind::rolling5Hours, "当前会话", 100, 12, 88, MetricUnit::percent,
-                                         at("2026-03-01T15:00:00Z")}));
+    EXPECT_EQ(drawn(s.windows[0]), (DrawnWindow{QuotaWindowKind::rolling5Hours, "当前会话", 100, 12, 88,
+                                                MetricUnit::percent, at("2026-03-01T15:00:00Z"), ""}));
     EXPECT_EQ(s.windows[1].kind, QuotaWindowKind::weekly);
-    EXPECT_EQ(s.windows[1].title, "本周全部模型");
-    EXPECT_EQ(s.windows[2].title, "本周 Sonnet");
+    EXPECT_EQ(textOf(s.windows[1].title), "本周全部模型");
+    EXPECT_EQ(s.windows[1].key, "");
+    EXPECT_EQ(textOf(s.windows[2].title), "本周 Sonnet");
+    EXPECT_EQ(s.windows[2].key, "sonnet");
     EXPECT_EQ(s.windows[2].remaining, 100);
-    EXPECT_EQ(s.planName, "Claude Code CLI");
+    EXPECT_EQ(textOf(s.planName), "Claude Code CLI");
     EXPECT_EQ(s.source, SnapshotSource::localCLI);
     EXPECT_EQ(s.authState, AuthState::authenticated(AuthMethod::localCLI));
     EXPECT_EQ(s.lastUpdated, now);
     EXPECT_EQ(s.notes.size(), 1u);
     ASSERT_EQ(s.detailGroups.size(), 2u);
-    EXPECT_EQ(s.detailGroups[0], (UsageDetailGroup{"Session",
-                                                   {{"Total cost", "$2.00"},
-                                                    {"Duration API", "未知"},
-                                                    {"Duration wall", "未知"},
-                                                    {"Lines added", "12,345"},
-                                                    {"Lines removed", "未知"}}}));
-    EXPECT_EQ(s.detailGroups[1],
-              (UsageDetailGroup{"Usage by model",
-                                {{"claude-opus-4", "16K in, 1.2K out, 45K cache read, 300 cache write, $0.50"}}}));
+    EXPECT_EQ(drawn(s.detailGroups[0]), (DrawnGroup{"Session",
+                                                    {{"Total cost", "$2.00"},
+                                                     {"Duration API", "未知"},
+                                                     {"Duration wall", "未知"},
+                                                     {"Lines added", "12,345"},
+                                                     {"Lines removed", "未知"}}}));
+    EXPECT_EQ(drawn(s.detailGroups[1]),
+              (DrawnGroup{"Usage by model",
+                          {{"claude-opus-4", "16K in, 1.2K out, 45K cache read, 300 cache write, $0.50"}}}));
 
     ClaudeCodeUsageProvider empty(std::make_shared<StaticClaudeCodeUsageTextSource>("nothing"),
                                   std::make_shared<FixedClock>(now));

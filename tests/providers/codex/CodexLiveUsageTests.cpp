@@ -8,20 +8,26 @@
 #include <fstream>
 #include <functional>
 
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "platform/CurlHttpTransport.h"
 #include "presentation/FormatContext.h"
+#include "presentation/MessageText.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/codex/CodexAuthFile.h"
 #include "providers/codex/CodexUsageProvider.h"
 #include "providers/codex/CodexWiring.h"
+#include "providers/codex/ShownSnapshot.h"
+#include "store/ReadingStore.h"
 #include "support/HttpsTestServer.h"
+#include "support/RefusingPort.h"
 #include "support/TempDirectory.h"
 
 namespace tallywick {
 namespace {
 
 using test::HttpsTestServer;
+using test::shown;
 using test::TempDirectory;
 
 const std::string accessToken = "eyJhbGciOiJSUzI1NiJ9.codex-access-SECRET.sig";
@@ -62,11 +68,12 @@ const std::string runningWindow = R"({"used_percent":20,"window_minutes":10080,"
 
 // Every text a snapshot shows, for checking that no secret is among them.
 std::string shownText(const UsageSnapshot& snapshot) {
-    std::string text = snapshot.planName;
-    for (const auto& window : snapshot.windows) text += "\n" + window.title;
-    for (const auto& note : snapshot.notes) text += "\n" + note;
+    std::string text = textOf(snapshot.planName);
+    for (const auto& window : snapshot.windows) text += "\n" + textOf(window.title) + " " + window.key;
+    for (const auto& note : snapshot.notes) text += "\n" + textOf(note);
     for (const auto& group : snapshot.detailGroups) {
-        for (const auto& item : group.items) text += "\n" + group.title + item.title + item.value;
+        for (const auto& item : group.items)
+            text += "\n" + textOf(group.title) + textOf(item.title) + textOf(item.value);
     }
     return text;
 }
@@ -106,11 +113,11 @@ protected:
         codexHome.write("sessions/2026/12/13/rollout-a.jsonl", content);
     }
 
-    ProviderPointer provider() const {
+    ProviderPointer provider(const std::string& liveUsageURL = "") const {
         return makeDefaultCodexProvider(
             MapEnvironment{{"HOME", home.path()}, {"CODEX_HOME", codexHome.path()}},
             std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{}, server.environment()),
-            std::make_shared<FixedClock>(now));
+            std::make_shared<FixedClock>(now), liveUsageURL);
     }
 
     // "snapshot from <source>" or the error's description.
@@ -123,6 +130,16 @@ protected:
             expectNoSecret(describeError(error));
             return describeError(error);
         }
+    }
+
+    // The code of the error the provider fails with; none when it gives a snapshot.
+    std::optional<ProviderErrorCode> failureCode(const std::string& liveUsageURL = "") const {
+        try {
+            provider(liveUsageURL)->fetchUsage();
+        } catch (const std::exception& error) {
+            return errorCode(error);
+        }
+        return std::nullopt;
     }
 };
 
@@ -150,9 +167,11 @@ TEST_F(CodexLiveUsage, ANullRolloutIsAnsweredLiveWithTheLoginLeftAsItWas) {
         {QuotaWindowKind::weekly, "周额度", 100, 62, 38, MetricUnit::percent, timePointFromUnixSeconds(1797484800),
          10080},
         // 3599 seconds are 60 minutes, rounded up.
+        // The windows of other buckets are keyed by the bucket's name, or by their place.
         {QuotaWindowKind::custom, "GPT-5-Codex-Spark · 60 分钟额度", 100, 30, 70, MetricUnit::percent,
-         timePointFromUnixSeconds(1797190000), 60},
-        {QuotaWindowKind::weekly, "附加额度 1 · 周额度", 100, 1, 99, MetricUnit::percent, std::nullopt, std::nullopt},
+         timePointFromUnixSeconds(1797190000), 60, "gpt-5-codex-spark"},
+        {QuotaWindowKind::weekly, "附加额度 1 · 周额度", 100, 1, 99, MetricUnit::percent, std::nullopt, std::nullopt,
+         "extra-1"},
     };
     expected.lastUpdated = now;
     expected.source = SnapshotSource::officialAPI;
@@ -165,7 +184,7 @@ TEST_F(CodexLiveUsage, ANullRolloutIsAnsweredLiveWithTheLoginLeftAsItWas) {
                                {"周额度刷新", "2026年12月17日 05:20"},
                                {"已达上限", "否"}}},
                              {"Credits", {{"有 credits", "是"}, {"不限量", "否"}, {"余额", "12.50"}}}};
-    EXPECT_EQ(snapshot, expected);
+    EXPECT_EQ(shown(snapshot), expected);
     expectNoSecret(shownText(snapshot));
 
     // Read, never written: same bytes, same modification time, same mode.
@@ -230,14 +249,14 @@ TEST_F(CodexLiveUsage, DisabledWindowsAreLeftOutAndBankedResetsShown) {
 
     auto snapshot = provider()->fetchUsage();
 
-    EXPECT_EQ(snapshot.windows,
+    EXPECT_EQ(shown(snapshot).windows,
               (std::vector<QuotaWindow>{{QuotaWindowKind::weekly, "周额度", 100, 61, 39, MetricUnit::percent,
                                          timePointFromUnixSeconds(1797400000), 10080}}));
-    EXPECT_EQ(snapshot.detailGroups.at(0).items.back(), (UsageDetailItem{"可用重置次数", "2"}));
+    EXPECT_EQ(shown(snapshot).detailGroups.at(0).items.back(), (UsageDetailItem{"可用重置次数", "2"}));
     // Without the member there is no such item.
     answer = R"({"rate_limit":{"secondary_window":{"used_percent":61,"limit_window_seconds":604800}}})";
     const auto without = provider()->fetchUsage();
-    for (const auto& item : without.detailGroups.at(0).items) EXPECT_NE(item.title, "可用重置次数");
+    for (const auto& item : without.detailGroups.at(0).items) EXPECT_NE(textOf(item.title), "可用重置次数");
 }
 
 TEST_F(CodexLiveUsage, WithoutAChatGPTLoginTheRolloutsAnswerAsBefore) {
@@ -270,21 +289,32 @@ TEST_F(CodexLiveUsage, LiveFailuresSayWhatToDo) {
         int status;
         std::string answer;
         std::string expected;
+        ProviderErrorCode code;
     };
     const std::vector<Case> cases = {
         {"expired login", authFile(), 401, "{}",
-         "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 401）：在终端运行 codex 重新登录"},
+         "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 401）：在终端运行 codex 重新登录",
+         ProviderErrorCode::authRequired},
         {"token of another login", authFile("eyJ.other-SECRET.sig"), 200, liveAnswer,
-         "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 401）：在终端运行 codex 重新登录"},
+         "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 401）：在终端运行 codex 重新登录",
+         ProviderErrorCode::authRequired},
         {"forbidden", authFile(), 403, "{}",
-         "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 403）：在终端运行 codex 重新登录"},
-        {"server error", authFile(), 500, "oops", "codex 请求失败：ChatGPT 用量接口返回 HTTP 500"},
+         "codex 请求失败：Codex 的 ChatGPT 登录已过期（HTTP 403）：在终端运行 codex 重新登录",
+         ProviderErrorCode::authRequired},
+        {"too many requests", authFile(), 429, "{}", "codex 请求失败：ChatGPT 用量接口返回 HTTP 429",
+         ProviderErrorCode::rateLimited},
+        {"server error", authFile(), 500, "oops", "codex 请求失败：ChatGPT 用量接口返回 HTTP 500",
+         ProviderErrorCode::vendorError},
+        {"not found", authFile(), 404, "{}", "codex 请求失败：ChatGPT 用量接口返回 HTTP 404",
+         ProviderErrorCode::vendorError},
         {"not JSON", authFile(), 200, "<html>",
-         "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：内容不是有效的 JSON"},
+         "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：内容不是有效的 JSON",
+         ProviderErrorCode::unreadableAnswer},
         {"percent as text", authFile(), 200, R"({"rate_limit":{"primary_window":{"used_percent":"8"}}})",
-         "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：字段 “used_percent” 应为数字"},
+         "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：字段 “used_percent” 应为数字",
+         ProviderErrorCode::unreadableAnswer},
         {"no windows", authFile(), 200, R"({"plan_type":"plus","rate_limit":null,"additional_rate_limits":[]})",
-         "codex 解析失败：ChatGPT 用量接口没有返回可展示的额度窗口"},
+         "codex 解析失败：ChatGPT 用量接口没有返回可展示的额度窗口", ProviderErrorCode::unreadableAnswer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +322,14 @@ TEST_F(CodexLiveUsage, LiveFailuresSayWhatToDo) {
         status = c.status;
         answer = c.answer;
         EXPECT_EQ(outcome(), c.expected);
+        EXPECT_EQ(failureCode(), c.code);
     }
+
+    // Nothing listening where the vendor should be: no connection.
+    codexHome.write("auth.json", authFile());
+    test::RefusingPort refusing;
+    EXPECT_EQ(failureCode("https://127.0.0.1:" + std::to_string(refusing.port()) + "/backend-api/wham/usage"),
+              ProviderErrorCode::network);
 
     // With an old reading at hand, a failed live request leaves it shown, and says why.
     writeRollout(rolloutLine(R"({"primary":)" + resetWindow + "}"));
@@ -300,7 +337,7 @@ TEST_F(CodexLiveUsage, LiveFailuresSayWhatToDo) {
     status = 500;
     auto snapshot = provider()->fetchUsage();
     EXPECT_EQ(snapshot.source, SnapshotSource::localCLI);
-    EXPECT_EQ(snapshot.notes.back(), "实时查询未成功：ChatGPT 用量接口返回 HTTP 500");
+    EXPECT_EQ(textOf(snapshot.notes.back()), "实时查询未成功：ChatGPT 用量接口返回 HTTP 500");
 }
 
 TEST_F(CodexLiveUsage, ABadAuthFileIsACodexErrorWithoutTheSecret) {
@@ -349,9 +386,83 @@ TEST_F(CodexLiveUsage, ABadAuthFileIsACodexErrorWithoutTheSecret) {
         std::filesystem::remove_all(auth());
         c.make(auth());
         EXPECT_EQ(outcome(), prefix + c.problem);
+        EXPECT_EQ(failureCode(), ProviderErrorCode::unreadableAnswer);
         EXPECT_EQ(CodexAuthFile::read(auth()).summary(), "无法读取：" + c.problem);
     }
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A reading is kept by one process and shown by another, perhaps in another language: what the
+// adapter puts in a snapshot made in Chinese reads in English once kept and drawn there.
+TEST_F(CodexLiveUsage, AKeptReadingReadsInTheLanguageOfWhoeverShowsIt) {
+    ASSERT_EQ(MessageCatalog::current(), Language::chinese);
+    codexHome.write("auth.json", authFile());
+    struct Case {
+        const char* name;
+        std::function<UsageSnapshot()> make;
+        std::string planName;
+        std::vector<std::string> windows;
+        std::string lastNote;
+        std::string firstItem;  // the first detail item, "title: value"
+    };
+    const std::vector<Case> cases = {
+        {"from the rollouts",
+         [&] {
+             CodexRateLimitReading reading{{CodexRateLimitWindow{10, 300, {}}, CodexRateLimitWindow{20, 1440, {}}, {}},
+                                           now};
+             reading.otherBuckets = {{CodexRateLimitWindow{5, 300, {}}, {}, {}, "gpt-5-mini", "GPT-5 Mini"}};
+             return CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), reading);
+         },
+         "ChatGPT Codex",
+         {"5-hour limit", "1-day limit", "GPT-5 Mini · 5-hour limit"},
+         "It only changes while you run Codex CLI on this machine; after a long pause it grows old, so go by the "
+         "capture time.",
+         "Plan: Unknown"},
+        {"asked live",
+         [&] {
+             writeRollout(rolloutLine("null"));
+             return provider()->fetchUsage();
+         },
+         "ChatGPT Codex · plus",
+         {"5-hour limit", "Weekly limit", "GPT-5-Codex-Spark · 60-minute limit", "Extra limit 1 · Weekly limit"},
+         "Asked live only when this machine's rollouts hold no usable limit record; Codex's login file is only "
+         "read, never changed or refreshed.",
+         "Plan: plus"},
+        {"an old reading beside a failed live request",
+         [&] {
+             writeRollout(rolloutLine(R"({"primary":)" + resetWindow + R"(,"plan_type":"pro"})"));
+             status = 500;
+             return provider()->fetchUsage();
+         },
+         "ChatGPT Codex · pro",
+         {"5-hour limit"},
+         "The live query did not succeed: ChatGPT usage API returned HTTP 500",
+         "Plan: pro"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UsageSnapshot made = c.make();
+        const auto kept = ReadingStore::decodeSnapshot(ReadingStore::encodeSnapshot(made));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, made);
+
+        ASSERT_FALSE(kept->notes.empty());
+        ASSERT_FALSE(kept->detailGroups.empty() || kept->detailGroups[0].items.empty());
+        const auto& item = kept->detailGroups[0].items[0];
+
+        MessageCatalog::use(Language::english);
+        std::vector<std::string> windows;
+        for (const auto& window : kept->windows) windows.push_back(textOf(window.title));
+        const std::string planName = textOf(kept->planName);
+        const std::string lastNote = textOf(kept->notes.back());
+        const std::string firstItem = textOf(item.title) + ": " + textOf(item.value);
+        MessageCatalog::use(Language::chinese);
+
+        EXPECT_EQ(planName, c.planName);
+        EXPECT_EQ(windows, c.windows);
+        EXPECT_EQ(lastNote, c.lastNote);
+        EXPECT_EQ(firstItem, c.firstItem);
+    }
 }
 
 TEST(CodexAuthFile, TellsTheLoginKindWithoutASecret) {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
 #include "presentation/FormatContext.h"
+#include "presentation/MessageText.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/codex/CodexRolloutParser.h"
 #include "providers/codex/CodexUsageProvider.h"
+#include "providers/codex/ShownSnapshot.h"
 
 namespace tallywick {
 namespace {
+
+using test::shown;
 
 std::string errorMessage(const std::function<void()>& action) {
     try {
@@ -182,7 +186,7 @@ TEST(CodexUsageProvider, MapsTheReadingToTwoPercentWindows) {
                                {"捕获时间", "2025年12月29日 09:20"},
                                {"5 小时刷新", "2026年1月1日 00:00"},
                                {"周额度刷新", "2026年1月5日 08:00"}}}};
-    EXPECT_EQ(snapshot, expected);
+    EXPECT_EQ(shown(snapshot), expected);
 }
 
 TEST(CodexUsageProvider, RoundsAndClampsPercentages) {
@@ -203,17 +207,18 @@ TEST(CodexUsageProvider, PlanAndWindowsFollowWhatTheLineCarries) {
     ASSERT_EQ(secondaryOnly.windows.size(), 1u);
     EXPECT_EQ(secondaryOnly.windows[0].kind, QuotaWindowKind::weekly);  // without a length, the key decides
     EXPECT_FALSE(secondaryOnly.windows[0].lengthMinutes);
-    EXPECT_EQ(secondaryOnly.planName, "ChatGPT Codex");
-    const auto& items = secondaryOnly.detailGroups.at(0).items;
+    EXPECT_EQ(textOf(secondaryOnly.planName), "ChatGPT Codex");
+    const auto items = shown(secondaryOnly).detailGroups.at(0).items;
     ASSERT_EQ(items.size(), 2u);  // no reset items without resets_at
     EXPECT_EQ(items[0], (UsageDetailItem{"套餐", "未知"}));
 
-    EXPECT_EQ(CodexUsageProvider::makeSnapshot(product, reading(CodexRateLimitWindow{1, 300, {}}, {}, "")).planName,
-              "ChatGPT Codex");
+    EXPECT_EQ(
+        textOf(CodexUsageProvider::makeSnapshot(product, reading(CodexRateLimitWindow{1, 300, {}}, {}, "")).planName),
+        "ChatGPT Codex");
     // A reset beyond the clock's range (it ends in 2262) is shown as unknown, not overflowed.
     auto farReset = CodexUsageProvider::makeSnapshot(product, reading(CodexRateLimitWindow{1, 300, 1e12}, {}, {}));
     EXPECT_FALSE(farReset.windows.at(0).resetDate);
-    EXPECT_EQ(farReset.detailGroups.at(0).items.back(), (UsageDetailItem{"5 小时刷新", "未知"}));
+    EXPECT_EQ(shown(farReset).detailGroups.at(0).items.back(), (UsageDetailItem{"5 小时刷新", "未知"}));
     EXPECT_EQ(errorMessage([&] { CodexUsageProvider::makeSnapshot(product, reading({}, {}, "pro")); }),
               "rate_limits 没有可展示的额度窗口");
 }
@@ -243,11 +248,13 @@ TEST(CodexUsageProvider, AWindowsLengthDecidesItsKind) {
             CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex),
                                              c.primary ? reading(window, {}, "plus") : reading({}, window, "plus"));
         ASSERT_EQ(snapshot.windows.size(), 1u);
-        const auto& shown = snapshot.windows[0];
-        EXPECT_EQ(shown.kind, c.kind) << c.title;
-        EXPECT_EQ(shown.title, c.title);
-        EXPECT_EQ(shown.lengthMinutes, c.minutes && *c.minutes > 0 ? c.minutes : std::nullopt) << c.title;
-        EXPECT_EQ(snapshot.detailGroups.at(0).items.back(), (UsageDetailItem{c.resetItem, "2026年1月1日 00:00"}));
+        const auto& made = snapshot.windows[0];
+        EXPECT_EQ(made.kind, c.kind) << c.title;
+        EXPECT_EQ(textOf(made.title), c.title);
+        EXPECT_EQ(made.key, "") << c.title;  // the plan's own windows carry no key
+        EXPECT_EQ(made.lengthMinutes, c.minutes && *c.minutes > 0 ? c.minutes : std::nullopt) << c.title;
+        EXPECT_EQ(shown(snapshot).detailGroups.at(0).items.back(),
+                  (UsageDetailItem{c.resetItem, "2026年1月1日 00:00"}));
     }
 }
 
@@ -271,7 +278,7 @@ TEST(CodexUsageProvider, AWindowOfZeroMinutesIsNoWindow) {
         std::vector<std::pair<QuotaWindowKind, std::int64_t>> shown;
         for (const auto& window : snapshot.windows) shown.emplace_back(window.kind, *window.used);
         EXPECT_EQ(shown, c.windows);
-        for (const auto& item : snapshot.detailGroups.at(0).items) EXPECT_NE(item.title, "5 小时刷新");
+        for (const auto& item : snapshot.detailGroups.at(0).items) EXPECT_NE(textOf(item.title), "5 小时刷新");
     }
     EXPECT_EQ(errorMessage([&] {
                   CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex),
@@ -285,17 +292,28 @@ TEST(CodexUsageProvider, ShowsOtherBucketsAfterThePlansWindows) {
     CodexRateLimitSnapshot mini{
         CodexRateLimitWindow{50, 300, 1767225600}, CodexRateLimitWindow{5, 10080, {}}, {}, "gpt-5-mini", "GPT-5 Mini"};
     CodexRateLimitSnapshot unnamed{{}, CodexRateLimitWindow{70, {}, {}}, {}, "spark", ""};
-    limits.otherBuckets = {mini, unnamed};
+    CodexRateLimitSnapshot symbols{{}, CodexRateLimitWindow{80, 10080, {}}, {}, "--", "??"};
+    limits.otherBuckets = {mini, unnamed, symbols};
     auto snapshot = CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), limits);
-    std::vector<std::pair<QuotaWindowKind, std::string>> windows;
-    for (const auto& window : snapshot.windows) windows.emplace_back(window.kind, window.title);
-    EXPECT_EQ(windows, (std::vector<std::pair<QuotaWindowKind, std::string>>{
-                           {QuotaWindowKind::weekly, "周额度"},
-                           {QuotaWindowKind::rolling5Hours, "GPT-5 Mini · 5 小时额度"},
-                           {QuotaWindowKind::weekly, "GPT-5 Mini · 周额度"},
-                           {QuotaWindowKind::weekly, "spark · 周额度"}}));
+    // Each bucket's windows carry the bucket's key, so that every window has an identifier of its
+    // own; the plan's windows have none.
+    struct Shown {
+        QuotaWindowKind kind;
+        std::string title;
+        std::string id;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> windows;
+    for (const auto& window : snapshot.windows)
+        windows.push_back({window.kind, textOf(window.title), snapshot.windowId(window)});
+    EXPECT_EQ(windows, (std::vector<Shown>{{QuotaWindowKind::weekly, "周额度", "codex:weekly"},
+                                           {QuotaWindowKind::rolling5Hours, "GPT-5 Mini · 5 小时额度",
+                                            "codex:rolling5Hours:gpt-5-mini"},
+                                           {QuotaWindowKind::weekly, "GPT-5 Mini · 周额度", "codex:weekly:gpt-5-mini"},
+                                           {QuotaWindowKind::weekly, "spark · 周额度", "codex:weekly:spark"},
+                                           {QuotaWindowKind::weekly, "?? · 周额度", "codex:weekly:extra-1"}}));
     EXPECT_EQ(snapshot.windows[1].used, 50);
-    EXPECT_EQ(snapshot.planName, "ChatGPT Codex · pro");  // the plan's line alone names the plan
+    EXPECT_EQ(textOf(snapshot.planName), "ChatGPT Codex · pro");  // the plan's line alone names the plan
     // Another bucket never stands in for a plan line without windows.
     auto planWithout = reading({}, {}, "pro");
     planWithout.otherBuckets = {mini};

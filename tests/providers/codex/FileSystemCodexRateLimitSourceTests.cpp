@@ -171,6 +171,7 @@ TEST(FileSystemCodexRateLimitSource, ReportsAFileThatIsNotUtf8Text) {
     ProviderError error = loadError(sessions);
     EXPECT_EQ(error.kind(), ProviderError::Case::transportFailed);
     EXPECT_EQ(error.message(), "读取 rollout 文件失败：文件“bad.jsonl”不是有效的 UTF-8 文本");
+    EXPECT_EQ(error.code(), ProviderErrorCode::unreadableAnswer);  // a local file, not a request
 }
 
 TEST(FileSystemCodexRateLimitSource, ReportsAFileThatCannotBeRead) {
@@ -181,6 +182,7 @@ TEST(FileSystemCodexRateLimitSource, ReportsAFileThatCannotBeRead) {
     ProviderError error = loadError(sessions);
     EXPECT_EQ(error.kind(), ProviderError::Case::transportFailed);
     EXPECT_EQ(error.message(), "读取 rollout 文件失败：无法打开文件“locked.jsonl”：没有读取权限");
+    EXPECT_EQ(error.code(), ProviderErrorCode::unreadableAnswer);
 }
 
 TEST(CodexWiring, ReadsTheSessionsBelowCodexHome) {

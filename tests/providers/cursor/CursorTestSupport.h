@@ -10,25 +10,45 @@
 #include <string>
 
 #include "model/UsageSnapshot.h"
+#include "presentation/MessageText.h"
 
 namespace tallywick {
 
-// Readable failure messages for detail items and windows.
-inline void PrintTo(const UsageDetailItem& item, std::ostream* out) { *out << item.title << " = " << item.value; }
+// Readable failure messages for detail items and windows, as a user reads them.
+inline void PrintTo(const UsageDetailItem& item, std::ostream* out) {
+    *out << textOf(item.title) << " = " << textOf(item.value);
+}
 inline void PrintTo(const UsageDetailGroup& group, std::ostream* out) {
-    *out << group.title << " {";
-    for (const auto& item : group.items) *out << " [" << item.title << " = " << item.value << "]";
+    *out << textOf(group.title) << " {";
+    for (const auto& item : group.items) *out << " [" << textOf(item.title) << " = " << textOf(item.value) << "]";
     *out << " }";
 }
 inline void PrintTo(const QuotaWindow& window, std::ostream* out) {
     auto text = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
-    *out << window.title << " " << rawValue(window.kind) << " " << text(window.limit) << "/" << text(window.used) << "/"
+    *out << textOf(window.title) << " " << window.id() << " " << text(window.limit) << "/" << text(window.used) << "/"
          << text(window.remaining) << " " << rawValue(window.unit);
 }
 
 }  // namespace tallywick
 
 namespace tallywick::test {
+
+// The snapshot as a user reads it: every text drawn in the language and format context in use
+// and kept as drawn, so that a snapshot compares with one written in plain texts.
+inline UsageSnapshot asShown(UsageSnapshot snapshot) {
+    auto draw = [](Message& message) { message = Message::verbatim(textOf(message)); };
+    draw(snapshot.planName);
+    for (auto& window : snapshot.windows) draw(window.title);
+    for (auto& note : snapshot.notes) draw(note);
+    for (auto& group : snapshot.detailGroups) {
+        draw(group.title);
+        for (auto& item : group.items) {
+            draw(item.title);
+            draw(item.value);
+        }
+    }
+    return snapshot;
+}
 
 inline std::string base64Url(const std::string& bytes) {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";

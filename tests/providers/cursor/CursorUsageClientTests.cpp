@@ -11,6 +11,7 @@
 #include "providers/cursor/CursorTestSupport.h"
 #include "providers/cursor/CursorUsageClient.h"
 #include "support/HttpsTestServer.h"
+#include "support/RefusingPort.h"
 
 namespace tallywick {
 namespace {
@@ -227,17 +228,20 @@ TEST(CursorUsageClient, DecodesTheAnswersOfUsageBasedPlansAndContracts) {
 }
 
 TEST(CursorUsageClient, FailsOnOtherStatusesAndUndecodableAnswers) {
-    {
+    struct StatusCase {
+        int status;
+        ProviderErrorCode code;
+    };
+    // A redirect is an answer of its own, never followed.
+    for (const auto& c : std::vector<StatusCase>{{500, ProviderErrorCode::vendorError},
+                                                 {302, ProviderErrorCode::vendorError},
+                                                 {429, ProviderErrorCode::rateLimited}}) {
         CursorServers servers;
-        servers.server.respond("GET", "/api/auth/stripe", 500, "");
+        servers.server.respond("GET", "/api/auth/stripe", c.status, "");
         ProviderError error = fetchError(servers, credentials(freshToken));
-        EXPECT_EQ(error.kind(), ProviderError::Case::transportFailed);
-        EXPECT_EQ(error.message(), "Cursor 用量接口返回 HTTP 500");
-    }
-    {
-        CursorServers servers;  // a redirect is an answer of its own, never followed
-        servers.server.respond("GET", "/api/usage", 302, "");
-        EXPECT_EQ(fetchError(servers, credentials(freshToken)).message(), "Cursor 用量接口返回 HTTP 302");
+        EXPECT_EQ(error.kind(), ProviderError::Case::transportFailed) << c.status;
+        EXPECT_EQ(error.code(), c.code) << c.status;
+        EXPECT_EQ(error.message(), "Cursor 用量接口返回 HTTP " + std::to_string(c.status));
     }
     {
         CursorServers servers;
@@ -245,6 +249,7 @@ TEST(CursorUsageClient, FailsOnOtherStatusesAndUndecodableAnswers) {
                                R"({"planUsage":{"limit":"2000"}})");
         ProviderError error = fetchError(servers, credentials(freshToken));
         EXPECT_EQ(error.kind(), ProviderError::Case::parsingFailed);
+        EXPECT_EQ(error.code(), ProviderErrorCode::unreadableAnswer);
         EXPECT_EQ(error.message(), "Cursor 用量 JSON 解析失败：字段 “limit” 应为整数");
     }
     {
@@ -257,6 +262,21 @@ TEST(CursorUsageClient, FailsOnOtherStatusesAndUndecodableAnswers) {
         servers.server.respond("GET", "/api/usage", 200, R"({"gpt4":{"maxRequestUsage":"many"}})");
         auto report = servers.client.fetchUsageReport(credentials(freshToken), now);
         EXPECT_FALSE(report.legacyUsage->gpt4);  // only "gpt-4" is read
+    }
+}
+
+TEST(CursorUsageClient, AHostThatCannotBeReachedIsANetworkFailure) {
+    test::RefusingPort refusing;
+    const std::string host = "127.0.0.1:" + std::to_string(refusing.port());
+    CursorUsageClient client(std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{true, std::nullopt}),
+                             CursorUsageClient::defaultOAuthClientID, {host, host});
+    try {
+        client.fetchUsageReport(credentials(freshToken), now);
+        FAIL() << "the fetch succeeded";
+    } catch (const ProviderError& error) {
+        EXPECT_EQ(error.kind(), ProviderError::Case::transportFailed);
+        EXPECT_EQ(error.code(), ProviderErrorCode::network);
+        EXPECT_EQ(error.description().find(freshToken), std::string::npos);
     }
 }
 

@@ -4,21 +4,25 @@
 #include <mutex>
 
 #include "model/JsonDecoding.h"
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "platform/CurlHttpTransport.h"
 #include "presentation/FormatContext.h"
+#include "presentation/MessageText.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/cursor/CursorTestSupport.h"
 #include "providers/cursor/CursorTimestampParser.h"
 #include "providers/cursor/CursorUsageProvider.h"
 #include "providers/cursor/CursorWiring.h"
 #include "providers/cursor/FileSystemCursorCredentialProvider.h"
+#include "store/ReadingStore.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDirectory.h"
 
 namespace tallywick {
 namespace {
 
+using test::asShown;
 using test::HttpsTestServer;
 using test::TempDirectory;
 
@@ -53,11 +57,26 @@ CursorUsageProvider mappingOnly() {
                                std::make_shared<FixedClock>(now));
 }
 
-UsageSnapshot map(const Answers& answers) { return mappingOnly().makeSnapshot(report(answers), now); }
+// The mapped snapshot as a user reads it.
+UsageSnapshot map(const Answers& answers) { return asShown(mappingOnly().makeSnapshot(report(answers), now)); }
 
 QuotaWindow credits(QuotaWindowKind kind, const char* title, std::int64_t limit, std::int64_t used,
-                    std::int64_t remaining, MetricUnit unit = MetricUnit::credits) {
-    return {kind, title, limit, used, remaining, unit, std::nullopt};
+                    std::int64_t remaining, MetricUnit unit = MetricUnit::credits, const char* key = "") {
+    QuotaWindow window{kind, title, limit, used, remaining, unit, std::nullopt};
+    window.key = key;
+    return window;
+}
+
+// The two pools of usage-based plans, keyed apart from the plan's own window.
+QuotaWindow autoPool(std::int64_t used) {
+    return credits(QuotaWindowKind::billingCycle, "Auto + Composer", 100, used, 100 - used, MetricUnit::percent,
+                   "auto");
+}
+QuotaWindow apiPool(std::int64_t used) {
+    return credits(QuotaWindowKind::billingCycle, "API 用量", 100, used, 100 - used, MetricUnit::percent, "api");
+}
+QuotaWindow fastRequests(std::int64_t limit, std::int64_t used, std::int64_t remaining) {
+    return credits(QuotaWindowKind::monthly, "快速请求", limit, used, remaining, MetricUnit::requests, "gpt-4");
 }
 
 TEST(CursorUsageProvider, MapsTheWindowsFromTheFirstSourceThatHasThem) {
@@ -71,10 +90,10 @@ TEST(CursorUsageProvider, MapsTheWindowsFromTheFirstSourceThatHasThem) {
         {"legacy request counts replace every other window",
          {R"({"planUsage":{"limit":2000,"remaining":500},"spendLimitUsage":{"individualLimit":5000}})", nullptr,
           R"({"gpt-4":{"numRequests":120,"numRequestsTotal":130,"maxRequestUsage":500}})"},
-         {credits(K::monthly, "快速请求", 500, 130, 370, MetricUnit::requests)}},
+         {fastRequests(500, 130, 370)}},
         {"legacy used beyond the limit is not capped",
          {nullptr, nullptr, R"({"gpt-4":{"numRequests":600,"maxRequestUsage":500}})"},
-         {credits(K::monthly, "快速请求", 500, 600, 0, MetricUnit::requests)}},
+         {fastRequests(500, 600, 0)}},
         {"a legacy maximum of 0 leaves the included credit",
          {R"({"planUsage":{"limit":2000,"remaining":500}})", nullptr, R"({"gpt-4":{"maxRequestUsage":0}})"},
          {credits(K::billingCycle, "包含额度", 2000, 1500, 500)}},
@@ -92,15 +111,13 @@ TEST(CursorUsageProvider, MapsTheWindowsFromTheFirstSourceThatHasThem) {
          {credits(K::billingCycle, "包含额度", 2000, 2000, 0)}},
         {"a percentage without a limit, and the Auto pool",
          {R"({"planUsage":{"totalPercentUsed":37.5,"autoPercentUsed":90}})"},
-         {credits(K::billingCycle, "包含额度", 100, 38, 62, MetricUnit::percent),
-          credits(K::billingCycle, "Auto + Composer", 100, 90, 10, MetricUnit::percent)}},
+         {credits(K::billingCycle, "包含额度", 100, 38, 62, MetricUnit::percent), autoPool(90)}},
         {"a negative percentage",
          {R"({"planUsage":{"limit":0,"totalPercentUsed":-4}})"},
          {credits(K::billingCycle, "包含额度", 100, 0, 100, MetricUnit::percent)}},
         {"pools without the plan's total: no share for the plan, a huge one from the summary",
          {R"({"planUsage":{"autoPercentUsed":5}})", R"({"individualUsage":{"plan":{"apiPercentUsed":1e300}}})"},
-         {credits(K::billingCycle, "Auto + Composer", 100, 5, 95, MetricUnit::percent),
-          credits(K::billingCycle, "API 用量", 100, 100, 0, MetricUnit::percent)}},
+         {autoPool(5), apiPool(100)}},
         {"the individual spend limit",
          {R"({"planUsage":{},"spendLimitUsage":{"individualLimit":5000,"individualUsed":1200,"pooledUsed":9}})"},
          {credits(K::custom, "按需预算", 5000, 1200, 3800)}},
@@ -145,7 +162,7 @@ TEST(CursorTimestampParser, ReadsMillisecondsAndInternetDateTimes) {
 
 TEST(CursorUsageProvider, NamesThePlanAndItsStatus) {
     auto plan = [](Answers answers, CursorCredentials credentials = {"u", "t", {}, {}, {}, {}}) {
-        return mappingOnly().makeSnapshot(report(answers, std::move(credentials)), now).planName;
+        return textOf(mappingOnly().makeSnapshot(report(answers, std::move(credentials)), now).planName);
     };
     EXPECT_EQ(plan({.stripeProfile = R"({"membershipType":"free"})",
                     .planInfo = R"({"planInfo":{"planName":"Pro","price":"$20/mo"}})"}),
@@ -177,18 +194,18 @@ TEST(CursorUsageProvider, WritesNotesAndDetails) {
     ScopedFormatContext context({"en_US", "UTC"});
     const char* first = "来自 Cursor 本机登录态与非官方 Dashboard API；接口可能随版本变化。";
     EXPECT_EQ(map({.currentPeriod = R"({"displayMessage":""})", .usageSummary = R"({"membershipType":"pro"})"}).notes,
-              (std::vector<std::string>{first, ""}));
+              (std::vector<Message>{first, ""}));
     EXPECT_EQ(map({.currentPeriod = R"({})", .usageSummary = R"({"membershipType":"pro"})"}).notes,
-              (std::vector<std::string>{first, "当前套餐：pro"}));
-    EXPECT_EQ(map({}).notes, (std::vector<std::string>{first, "请在 Cursor Dashboard 核对账单细节。"}));
+              (std::vector<Message>{first, "当前套餐：pro"}));
+    EXPECT_EQ(map({}).notes, (std::vector<Message>{first, "请在 Cursor Dashboard 核对账单细节。"}));
 
-    auto snapshot = mappingOnly().makeSnapshot(
+    auto snapshot = asShown(mappingOnly().makeSnapshot(
         report({.currentPeriod = R"({"billingCycleEnd":"1769904000000","planUsage":{"limit":2000,"remaining":500,
                                      "totalPercentUsed":75.5,"autoPercentUsed":10.4,"apiPercentUsed":101}})",
                 .usageSummary = R"({"individualUsage":{"plan":{"used":1,"limit":2}}})",
                 .stripeProfile = R"({"customerBalance":-1234})"},
                {"auth0|user_1", "t", {}, {}, {}, "dev@example.com"}),
-        now);
+        now));
     EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::systemSession));
     EXPECT_EQ(snapshot.source, SnapshotSource::systemSession);
     EXPECT_EQ(snapshot.lastUpdated, now);
@@ -257,9 +274,7 @@ TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
     const std::vector<PlanShape> shapes = {
         {"Ultra drawing bonus usage at Cursor's 40 %",
          {.currentPeriod = ultraWithBonus},
-         {credits(K::billingCycle, "包含额度", 100, 40, 60, percent),
-          credits(K::billingCycle, "Auto + Composer", 100, 32, 68, percent),
-          credits(K::billingCycle, "API 用量", 100, 86, 14, percent)},
+         {credits(K::billingCycle, "包含额度", 100, 40, 60, percent), autoPool(32), apiPool(86)},
          {{"总用量", "40%"},
           {"Auto + Composer", "32%"},
           {"API 用量", "86%"},
@@ -271,9 +286,8 @@ TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
          {.currentPeriod = R"({"planUsage":{"totalSpend":1500,"includedSpend":1500,"bonusSpend":0,"limit":2000,
                               "autoPercentUsed":40.2,"apiPercentUsed":34.8,"totalPercentUsed":75},
                               "spendLimitUsage":{"individualLimit":5000,"individualUsed":1200}})"},
-         {credits(K::billingCycle, "包含额度", 100, 75, 25, percent),
-          credits(K::billingCycle, "Auto + Composer", 100, 40, 60, percent),
-          credits(K::billingCycle, "API 用量", 100, 35, 65, percent), credits(K::custom, "按需预算", 5000, 1200, 3800)},
+         {credits(K::billingCycle, "包含额度", 100, 75, 25, percent), autoPool(40), apiPool(35),
+          credits(K::custom, "按需预算", 5000, 1200, 3800)},
          {{"总用量", "75%"},
           {"Auto + Composer", "40%"},
           {"API 用量", "35%"},
@@ -283,9 +297,7 @@ TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
           {"按需用量", "$12.00 / $50.00"}}},
         {"the summary alone, with ISO dates",
          {.usageSummary = ultraSummary},
-         {credits(K::billingCycle, "包含额度", 100, 15, 85, percent),
-          credits(K::billingCycle, "Auto + Composer", 100, 10, 90, percent),
-          credits(K::billingCycle, "API 用量", 100, 41, 59, percent)},
+         {credits(K::billingCycle, "包含额度", 100, 15, 85, percent), autoPool(10), apiPool(41)},
          {{"总用量", "15%"}, {"已用 / 上限", "18200 / 40000"}, {"本期花费", "$182.00"}}},
         {"bonus without percentages: the share left is unknown, not 0",
          {.currentPeriod =
@@ -301,9 +313,7 @@ TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
         {"free plan: the percentages alone",
          {.currentPeriod = R"({"planUsage":{"totalSpend":0,"includedSpend":0,"limit":0,"autoPercentUsed":12.4,
                               "apiPercentUsed":0,"totalPercentUsed":6}})"},
-         {credits(K::billingCycle, "包含额度", 100, 6, 94, percent),
-          credits(K::billingCycle, "Auto + Composer", 100, 12, 88, percent),
-          credits(K::billingCycle, "API 用量", 100, 0, 100, percent)},
+         {credits(K::billingCycle, "包含额度", 100, 6, 94, percent), autoPool(12), apiPool(0)},
          {{"总用量", "6%"},
           {"Auto + Composer", "12%"},
           {"API 用量", "0%"},
@@ -336,7 +346,7 @@ TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
         {"old request plan, as before",
          {.currentPeriod = R"({"planUsage":{"totalPercentUsed":20}})",
           .legacyUsage = R"({"gpt-4":{"numRequests":120,"numRequestsTotal":130,"maxRequestUsage":500}})"},
-         {credits(K::monthly, "快速请求", 500, 130, 370, MetricUnit::requests)},
+         {fastRequests(500, 130, 370)},
          {{"总用量", "20%"}}},
     };
     const std::string bonusNote = "本期含赠送用量：超出包含额度的部分由 Cursor 赠送，不算用完。";
@@ -355,7 +365,7 @@ TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
         auto snapshot =
             map(answer == ultraWithBonus ? Answers{.currentPeriod = answer} : Answers{.usageSummary = answer});
         for (const auto& window : snapshot.windows) {
-            EXPECT_EQ(window.resetDate, parseInternetDateTime("2026-09-21T11:34:14Z")) << window.title;
+            EXPECT_EQ(window.resetDate, parseInternetDateTime("2026-09-21T11:34:14Z")) << textOf(window.title);
         }
     }
     // Bonus usage is not running out: Cursor's 40 % leaves the plan available, its tightest
@@ -363,6 +373,89 @@ TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
     auto ultra = map({.currentPeriod = ultraWithBonus});
     EXPECT_EQ(ultra.windows.at(0).state(), QuotaState::available);
     EXPECT_EQ(ultra.mostConstrainedWindow()->title, "API 用量");
+}
+
+// The texts are made while the process speaks Chinese, kept in the shared store and read by a
+// process that speaks English: what the reader sees is English, amounts in its own locale, and
+// every window keeps its identifier.
+TEST(CursorUsageProvider, AReadingKeptInChineseReadsInEnglish) {
+    struct Case {
+        const char* name;
+        UsageSnapshot snapshot;
+        const char* planName;
+        std::vector<std::string> windowTitles;
+        std::vector<std::string> windowIds;
+        std::size_t note;
+        const char* noteText;
+    };
+    const std::vector<Case> cases = {
+        {"usage-based plan drawing bonus usage",
+         mappingOnly().makeSnapshot(
+             report({.currentPeriod = ultraWithBonus, .stripeProfile = R"({"membershipType":"ultra"})"}), now),
+         "Ultra",
+         {"Included usage", "Auto + Composer", "API usage"},
+         {"cursor:billingCycle", "cursor:billingCycle:auto", "cursor:billingCycle:api"},
+         2,
+         "This period includes bonus usage: what goes beyond the included usage is a gift from Cursor and is not "
+         "used up."},
+        {"old request plan with an on-demand budget",
+         mappingOnly().makeSnapshot(report({.usageSummary = R"({"membershipType":"pro"})",
+                                            .legacyUsage = R"({"gpt-4":{"numRequests":120,"maxRequestUsage":500}})"}),
+                                    now),
+         "Pro",
+         {"Fast requests"},
+         {"cursor:monthly:gpt-4"},
+         1,
+         "Current plan: pro"},
+        {"enterprise contract",
+         mappingOnly().makeSnapshot(
+             report({.currentPeriod = R"({"spendLimitUsage":{"individualLimit":5000,"individualUsed":1200}})",
+                     .usageSummary = R"({"individualUsage":{"overall":{"used":12345,"limit":50000}}})"}),
+             now),
+         "Cursor",
+         {"Your usage", "On-demand budget"},
+         {"cursor:billingCycle", "cursor:custom"},
+         0,
+         "From Cursor's local login and the unofficial dashboard API; the API may change between versions."},
+        {"no login",
+         mappingOnly().notLoggedInSnapshot(),
+         "Cursor",
+         {},
+         {},
+         0,
+         "No login found in Cursor's data directory on this machine. Sign in to Cursor Desktop first."},
+    };
+    struct SpeakChineseAgain {
+        ~SpeakChineseAgain() { MessageCatalog::use(Language::chinese); }
+    } restore;
+    ScopedFormatContext context({"en_US", "UTC"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageCatalog::use(Language::chinese);
+        const std::string kept = ReadingStore::encodeSnapshot(c.snapshot);
+        MessageCatalog::use(Language::english);
+        const auto read = ReadingStore::decodeSnapshot(kept);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(textOf(read->planName), c.planName);
+        std::vector<std::string> titles, ids;
+        for (const auto& window : read->windows) {
+            titles.push_back(textOf(window.title));
+            ids.push_back(read->windowId(window));
+        }
+        EXPECT_EQ(titles, c.windowTitles);
+        EXPECT_EQ(ids, c.windowIds);
+        ASSERT_GT(read->notes.size(), c.note);
+        EXPECT_EQ(textOf(read->notes[c.note]), c.noteText);
+    }
+    // Amounts stay amounts: drawn by the reader, in its language and locale.
+    MessageCatalog::use(Language::chinese);
+    const auto bonus = ReadingStore::decodeSnapshot(ReadingStore::encodeSnapshot(cases[0].snapshot));
+    MessageCatalog::use(Language::english);
+    ASSERT_TRUE(bonus);
+    const auto& spent = bonus->detailGroups.at(1).items.back();
+    EXPECT_EQ(textOf(spent.title), "Spent this period");
+    EXPECT_EQ(textOf(spent.value), "$1,384.73 (bonus usage $984.73 included)");
+    EXPECT_EQ(textOf(bonus->detailGroups.at(0).items.back().value), "Sep 21, 2026, 11:34\u202FAM");
 }
 
 // Cursor Desktop on disk and Cursor's two hosts on 127.0.0.1.
@@ -382,7 +475,7 @@ struct CursorWorld {
 
 TEST(CursorUsageProvider, AsksForACursorLoginWithoutTouchingTheNetwork) {
     CursorWorld world;
-    auto snapshot = world.provider->fetchUsage();
+    auto snapshot = asShown(world.provider->fetchUsage());
     EXPECT_EQ(world.server.requestCount(), 0u);
     EXPECT_EQ(snapshot.product, ProviderCatalog::product(ProductID::cursor));
     EXPECT_EQ(snapshot.planName, "Cursor");
@@ -390,8 +483,8 @@ TEST(CursorUsageProvider, AsksForACursorLoginWithoutTouchingTheNetwork) {
     EXPECT_TRUE(snapshot.windows.empty());
     EXPECT_EQ(snapshot.source, SnapshotSource::systemSession);
     EXPECT_EQ(snapshot.notes,
-              (std::vector<std::string>{"未在本机 Cursor 数据目录找到登录态。请先在 Cursor Desktop 完成登录。",
-                                        "读取路径：~/cfg/Cursor/User/globalStorage/state.vscdb"}));
+              (std::vector<Message>{"未在本机 Cursor 数据目录找到登录态。请先在 Cursor Desktop 完成登录。",
+                                    "读取路径：~/cfg/Cursor/User/globalStorage/state.vscdb"}));
     EXPECT_EQ(snapshot.detailGroups,
               (std::vector<UsageDetailGroup>{{"获取方式",
                                               {{"凭据来源", "Cursor Desktop 本地登录态"},
@@ -407,7 +500,7 @@ TEST(CursorUsageProvider, ReadsTheAccountEndToEnd) {
     world.server.respond("GET", "/api/auth/stripe", 200, R"({"subscriptionStatus":"active"})");
     world.server.setDefaultHandler([](const httplib::Request&, httplib::Response& response) { response.status = 401; });
 
-    auto snapshot = world.provider->fetchUsage();
+    auto snapshot = asShown(world.provider->fetchUsage());
     EXPECT_EQ(world.server.requestCount(), 5u);
     EXPECT_EQ(snapshot.planName, "Pro");  // from the stored membership
     EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::active);
@@ -483,7 +576,7 @@ TEST(CursorUsageProvider, ReadsAnEnterpriseContractEndToEnd) {
     world.server.respond("GET", "/api/usage", 200, R"({"gpt-4":{"numRequests":0,"maxRequestUsage":null}})");
     world.server.setDefaultHandler([](const httplib::Request&, httplib::Response& response) { response.status = 403; });
 
-    auto snapshot = world.provider->fetchUsage();
+    auto snapshot = asShown(world.provider->fetchUsage());
     EXPECT_EQ(snapshot.planName, "Enterprise");
     EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::systemSession));
     EXPECT_EQ(snapshot.windows,

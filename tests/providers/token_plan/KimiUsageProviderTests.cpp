@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "TokenPlanTestSupport.h"
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
-#include "providers/token_plan/FlexibleIntString.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/kimi/KimiUsageProvider.h"
+#include "providers/token_plan/FlexibleIntString.h"
 #include "providers/token_plan/TokenPlanWiring.h"
 
 namespace tallywick {
@@ -17,15 +17,16 @@ TimePoint at(const char* text) { return *parseInternetDateTime(text); }
 
 QuotaWindow window(QuotaWindowKind kind, std::string title, std::optional<std::int64_t> limit,
                    std::optional<std::int64_t> used, std::optional<std::int64_t> remaining,
-                   std::optional<TimePoint> reset = std::nullopt, std::optional<std::int64_t> lengthMinutes = {}) {
-    return {kind, std::move(title), limit, used, remaining, MetricUnit::requests, reset, lengthMinutes};
+                   std::optional<TimePoint> reset = std::nullopt, std::optional<std::int64_t> lengthMinutes = {},
+                   std::string key = {}) {
+    return {kind, std::move(title), limit, used, remaining, MetricUnit::requests, reset, lengthMinutes, std::move(key)};
 }
 
 // A window of a "usages" ratio: percent used out of 100.
 QuotaWindow percentWindow(QuotaWindowKind kind, std::string title, std::int64_t used,
-                          std::optional<TimePoint> reset = std::nullopt,
-                          std::optional<std::int64_t> lengthMinutes = {}) {
-    return {kind, std::move(title), 100, used, 100 - used, MetricUnit::percent, reset, lengthMinutes};
+                          std::optional<TimePoint> reset = std::nullopt, std::optional<std::int64_t> lengthMinutes = {},
+                          std::string key = {}) {
+    return {kind, std::move(title), 100, used, 100 - used, MetricUnit::percent, reset, lengthMinutes, std::move(key)};
 }
 
 class KimiUsageProviderTest : public testing::Test {
@@ -81,7 +82,7 @@ TEST_F(KimiUsageProviderTest, AsksTheUsageEndpointAndMapsTheWholeAnswer) {
                               {{"官方接口", "GET /coding/v1/usages"},
                                {"凭据来源", "KIMI_CODING_API_KEY / KIMI_API_KEY"},
                                {"控制台", "https://www.kimi.com/code/console"}}}};
-    EXPECT_EQ(snapshot, expected);
+    EXPECT_EQ(test::drawn(snapshot), expected);
 }
 
 TEST_F(KimiUsageProviderTest, MapsPartialAnswers) {
@@ -103,8 +104,8 @@ TEST_F(KimiUsageProviderTest, MapsPartialAnswers) {
         {R"({"limits": [{"window": {"duration": 300, "timeUnit": "TIME_UNIT_HOUR"}, "detail": {"limit": 3, "remaining": 1}},
                         {"detail": {"limit": 9, "remaining": 9}}]})",
          "Kimi Code",
-         {window(QuotaWindowKind::custom, "额度窗口 1", 3, 2, 1, std::nullopt, 18000),
-          window(QuotaWindowKind::custom, "额度窗口 2", 9, 0, 9)}},
+         {window(QuotaWindowKind::custom, "额度窗口 1", 3, 2, 1, std::nullopt, 18000, "300h"),
+          window(QuotaWindowKind::custom, "额度窗口 2", 9, 0, 9, std::nullopt, {}, "limit-2")}},
         {R"({"limits": [{}, {"window": {"duration": 300, "timeUnit": "TIME_UNIT_MINUTE"}, "detail": {"limit": 10, "remaining": 4, "resetTime": "2027-01-15T09:00:00Z"}}]})",
          "Kimi Code",
          {window(QuotaWindowKind::rolling5Hours, "5 小时频控", 10, 6, 4, at("2027-01-15T09:00:00Z"), 300)}},
@@ -117,11 +118,11 @@ TEST_F(KimiUsageProviderTest, MapsPartialAnswers) {
                         {"window": {"duration": 90, "timeUnit": "TIME_UNIT_FORTNIGHT"}, "detail": {"limit": 6}}]})",
          "Kimi Code",
          {window(QuotaWindowKind::rolling5Hours, "5 小时频控", 1, std::nullopt, std::nullopt, std::nullopt, 300),
-          window(QuotaWindowKind::custom, "额度窗口 2", 2, std::nullopt, std::nullopt, std::nullopt, 1440),
-          window(QuotaWindowKind::custom, "额度窗口 3", 3, std::nullopt, std::nullopt, std::nullopt, 10080),
-          window(QuotaWindowKind::custom, "额度窗口 4", 4, std::nullopt, std::nullopt),
-          window(QuotaWindowKind::custom, "额度窗口 5", 5, std::nullopt, std::nullopt),
-          window(QuotaWindowKind::custom, "额度窗口 6", 6, std::nullopt, std::nullopt)}},
+          window(QuotaWindowKind::custom, "额度窗口 2", 2, std::nullopt, std::nullopt, std::nullopt, 1440, "1d"),
+          window(QuotaWindowKind::custom, "额度窗口 3", 3, std::nullopt, std::nullopt, std::nullopt, 10080, "7d"),
+          window(QuotaWindowKind::custom, "额度窗口 4", 4, std::nullopt, std::nullopt, std::nullopt, {}, "limit-4"),
+          window(QuotaWindowKind::custom, "额度窗口 5", 5, std::nullopt, std::nullopt, std::nullopt, {}, "limit-5"),
+          window(QuotaWindowKind::custom, "额度窗口 6", 6, std::nullopt, std::nullopt, std::nullopt, {}, "limit-6")}},
         // Extreme amounts: the difference saturates instead of overflowing.
         {R"({"usage": {"limit": 9223372036854775807, "remaining": "-9223372036854775808"}})",
          "Kimi Code",
@@ -135,8 +136,8 @@ TEST_F(KimiUsageProviderTest, MapsPartialAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         auto snapshot = fetch(c.body);
-        EXPECT_EQ(snapshot.planName, c.planName);
-        EXPECT_EQ(snapshot.windows, c.windows);
+        EXPECT_EQ(textOf(snapshot.planName), c.planName);
+        EXPECT_EQ(test::drawn(snapshot.windows), c.windows);
     }
 }
 
@@ -158,7 +159,8 @@ TEST_F(KimiUsageProviderTest, ReadsTheNewerShapes) {
          "Kimi Code",
          {window(K::weekly, "周额度", 2000, 120, 1880, at("2027-01-18T00:00:00Z")),
           window(K::rolling5Hours, "5 小时频控", 200, 7, 193, at("2027-01-15T10:00:00Z"), 300),
-          window(K::custom, "额度窗口 2", 60, 75, 0, std::nullopt, 60), window(K::custom, "额度窗口 3", 10, 4, 5)}},
+          window(K::custom, "额度窗口 2", 60, 75, 0, std::nullopt, 60, "1h"),
+          window(K::custom, "额度窗口 3", 10, 4, 5, std::nullopt, {}, "limit-3")}},
         // Ratios in snake case beside the limits: the counted 5 hours keep their counts and
         // take the ratio's reset time; the months come from the ratios.
         {R"({"limits": [{"window": {"duration": 300, "timeUnit": "TIME_UNIT_MINUTE"},
@@ -168,8 +170,8 @@ TEST_F(KimiUsageProviderTest, ReadsTheNewerShapes) {
                         "limit_month_code": {"used_ratio": 0.125}}})",
          "Kimi Code",
          {window(K::rolling5Hours, "5 小时频控", 200, 50, 150, at("2027-01-15T10:00:00Z"), 300),
-          percentWindow(K::monthly, "月度总额度", 30, at("2027-02-01T00:00:00Z")),
-          percentWindow(K::monthly, "月度 Code 额度", 13)}},
+          percentWindow(K::monthly, "月度总额度", 30, at("2027-02-01T00:00:00Z"), {}, "total"),
+          percentWindow(K::monthly, "月度 Code 额度", 13, std::nullopt, {}, "code")}},
         // The envelope with camel-case ratios.
         {R"({"code": 0, "data": {"kind": "ok", "quota": {"extraUsage": null, "usages": {
                 "limit7d": {"resetAt": "2027-01-20T00:00:00Z", "usedRatio": 0.3},
@@ -188,16 +190,17 @@ TEST_F(KimiUsageProviderTest, ReadsTheNewerShapes) {
         {R"({"usages": {"limit_1d": {"used_ratio": 1}, "limit_12h": {"used_ratio": 0},
                         "limitBurst": {"usedRatio": 0.5}, "limit_5h": {"used_ratio": null}, "limit_7d": null}})",
          "Kimi Code",
-         {percentWindow(K::custom, "12 小时额度", 0, std::nullopt, 720),
-          percentWindow(K::custom, "1 天额度", 100, std::nullopt, 1440), percentWindow(K::custom, "limitBurst", 50)}},
+         {percentWindow(K::custom, "12 小时额度", 0, std::nullopt, 720, "12h"),
+          percentWindow(K::custom, "1 天额度", 100, std::nullopt, 1440, "1d"),
+          percentWindow(K::custom, "limitBurst", 50, std::nullopt, {}, "limitburst")}},
         {R"({"code": 0})", "Kimi Code", {}},
         {R"({"code": 0, "data": {"kind": "ok", "quota": null}})", "Kimi Code", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         auto snapshot = fetch(c.body);
-        EXPECT_EQ(snapshot.planName, c.planName);
-        EXPECT_EQ(snapshot.windows, c.windows);
+        EXPECT_EQ(textOf(snapshot.planName), c.planName);
+        EXPECT_EQ(test::drawn(snapshot.windows), c.windows);
     }
 }
 
@@ -341,7 +344,7 @@ TEST(KimiUsageProvider, UnconfiguredSnapshotNamesTheFullEndpoint) {
                               {{"官方接口", "GET https://api.kimi.com/coding/v1/usages"},
                                {"凭据来源", "KIMI_CODING_API_KEY"},
                                {"控制台", "https://www.kimi.com/code/console"}}}};
-    EXPECT_EQ(provider->unconfiguredSnapshot(), expected);
+    EXPECT_EQ(test::drawn(provider->unconfiguredSnapshot()), expected);
 }
 
 TEST(KimiCodingUsageClient, RefusesAnEndpointThatIsNotHttps) {

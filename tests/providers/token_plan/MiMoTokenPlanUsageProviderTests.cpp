@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TokenPlanTestSupport.h"
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/mimo/MiMoCookieFormatter.h"
 #include "providers/token_plan/TokenPlanWiring.h"
 
@@ -15,8 +15,10 @@ using test::HttpsTestServer;
 const std::string kPath = "/api/v1/tokenPlan/usage";
 const std::string kConsole = "https://platform.xiaomimimo.com/console/plan-manage";
 
-QuotaWindow credits(std::string title, std::int64_t limit, std::int64_t used, std::int64_t remaining) {
-    return {QuotaWindowKind::monthly, std::move(title), limit, used, remaining, MetricUnit::credits, std::nullopt};
+// A credits item's monthly window; several items make several, each keyed by its item.
+QuotaWindow credits(std::string title, std::int64_t limit, std::int64_t used, std::int64_t remaining, std::string key) {
+    return {QuotaWindowKind::monthly, std::move(title), limit, used,          remaining,
+            MetricUnit::credits,      std::nullopt,     {},    std::move(key)};
 }
 
 UsageSnapshot expiredSnapshot(const std::string& message) {
@@ -90,9 +92,9 @@ TEST_F(MiMoTokenPlanUsageProviderTest, SendsTheCookieAndMapsCreditItems) {
     expected.planName = "MiMo Token Plan";
     expected.subscriptionStatus = SubscriptionStatus::active;
     expected.authState = AuthState::authenticated(AuthMethod::webOAuth);
-    expected.windows = {credits("套餐 Credits", 5000, 1200, 3800), credits("补偿 Credits", 1000, 0, 1000),
-                        credits("bonus", 100, 0, 100), credits("overdrawn", 5000, 7000, 0),
-                        credits("fresh", 300, 0, 300)};
+    expected.windows = {credits("套餐 Credits", 5000, 1200, 3800, "plan"),
+                        credits("补偿 Credits", 1000, 0, 1000, "compensation"), credits("bonus", 100, 0, 100, "bonus"),
+                        credits("overdrawn", 5000, 7000, 0, "overdrawn"), credits("fresh", 300, 0, 300, "fresh")};
     expected.lastUpdated = test::kNow;
     expected.source = SnapshotSource::officialAPI;
     expected.notes = {"来自小米 MiMo 控制台 tokenPlan/usage 接口（需浏览器登录 Cookie）。",
@@ -101,7 +103,7 @@ TEST_F(MiMoTokenPlanUsageProviderTest, SendsTheCookieAndMapsCreditItems) {
                               {{"官方接口", "GET /api/v1/tokenPlan/usage"},
                                {"凭据来源", "MIMO_PLATFORM_SERVICE_TOKEN"},
                                {"控制台", kConsole}}}};
-    EXPECT_EQ(snapshot, expected);
+    EXPECT_EQ(test::drawn(snapshot), expected);
 }
 
 TEST_F(MiMoTokenPlanUsageProviderTest, AnswersWithoutCreditsGiveTheExpiredCookieSnapshot) {
@@ -110,9 +112,9 @@ TEST_F(MiMoTokenPlanUsageProviderTest, AnswersWithoutCreditsGiveTheExpiredCookie
          {R"({"data": {"usage": {"percent": 12}}})", "{}", R"({"data": null})", R"({"data": {"usage": {"items": []}}})",
           R"({"data": {"usage": {"items": [{"name": "x", "limit": 0}]}}})", R"({"code": 401, "message": "未登录"})"}) {
         SCOPED_TRACE(body);
-        EXPECT_EQ(fetch(body), noCredits);
+        EXPECT_EQ(test::drawn(fetch(body)), noCredits);
     }
-    EXPECT_EQ(fetch("", 401), expiredSnapshot("MiMo 登录 Cookie 已失效，请重新从控制台复制。"));
+    EXPECT_EQ(test::drawn(fetch("", 401)), expiredSnapshot("MiMo 登录 Cookie 已失效，请重新从控制台复制。"));
 }
 
 TEST_F(MiMoTokenPlanUsageProviderTest, TooManyRequestsSaysItMayAlsoBeThePlanUsedUp) {
@@ -151,7 +153,7 @@ TEST(MiMoTokenPlanUsageProvider, UnconfiguredSnapshotExplainsTheCookie) {
         "请登录控制台，在开发者工具 Network 中复制 api-platform_serviceToken 到 MIMO_PLATFORM_SERVICE_TOKEN。"};
     expected.detailGroups = {
         {"获取方式", {{"控制台", kConsole}, {"凭据来源", "MIMO_PLATFORM_SERVICE_TOKEN（Cookie）"}}}};
-    EXPECT_EQ(provider->unconfiguredSnapshot(), expected);
+    EXPECT_EQ(test::drawn(provider->unconfiguredSnapshot()), expected);
 }
 
 }  // namespace

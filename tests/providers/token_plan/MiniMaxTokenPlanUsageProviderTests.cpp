@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TokenPlanTestSupport.h"
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/token_plan/TokenPlanWiring.h"
 
 namespace tallywick {
@@ -13,9 +13,11 @@ using test::HttpsTestServer;
 
 const std::string kPath = "/v1/token_plan/remains";
 
+// A model's interval window; several models make several, each keyed by its model.
 QuotaWindow window(std::string title, std::int64_t limit, std::int64_t used, std::int64_t remaining,
-                   MetricUnit unit = MetricUnit::requests, std::optional<TimePoint> reset = std::nullopt) {
-    return {QuotaWindowKind::rolling5Hours, std::move(title), limit, used, remaining, unit, reset};
+                   MetricUnit unit = MetricUnit::requests, std::optional<TimePoint> reset = std::nullopt,
+                   std::string key = {}) {
+    return {QuotaWindowKind::rolling5Hours, std::move(title), limit, used, remaining, unit, reset, {}, std::move(key)};
 }
 
 class MiniMaxTokenPlanUsageProviderTest : public testing::Test {
@@ -68,12 +70,13 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, AsksTheRemainsEndpointAndMapsEveryMode
     expected.subscriptionStatus = SubscriptionStatus::active;
     expected.authState = AuthState::authenticated(AuthMethod::apiKey);
     expected.windows = {
-        window("MiniMax-M2", 1500, 300, 1200, MetricUnit::requests, newYear),
-        window("Token Plan 窗口", 1500, 1500, 0, MetricUnit::requests, newYear),  // end_time in milliseconds
-        window("speech", 1500, 1400, 100, MetricUnit::requests, test::kNow + Seconds(3600)),
-        window("video", 100, 65, 35, MetricUnit::percent),
+        window("MiniMax-M2", 1500, 300, 1200, MetricUnit::requests, newYear, "minimax-m2"),
+        // end_time in milliseconds
+        window("Token Plan 窗口", 1500, 1500, 0, MetricUnit::requests, newYear, "token-plan"),
+        window("speech", 1500, 1400, 100, MetricUnit::requests, test::kNow + Seconds(3600), "speech"),
+        window("video", 100, 65, 35, MetricUnit::percent, std::nullopt, "video"),
         // A total without any count falls through to the percent, clamped.
-        window("image", 100, 0, 100, MetricUnit::percent),
+        window("image", 100, 0, 100, MetricUnit::percent, std::nullopt, "image"),
     };
     expected.lastUpdated = test::kNow;
     expected.source = SnapshotSource::officialAPI;
@@ -83,7 +86,7 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, AsksTheRemainsEndpointAndMapsEveryMode
                               {{"官方接口", "GET /v1/token_plan/remains"},
                                {"凭据来源", "MINIMAX_CN_SUBSCRIPTION_KEY"},
                                {"控制台", "https://platform.minimaxi.com/user-center/payment/token-plan"}}}};
-    EXPECT_EQ(snapshot, expected);
+    EXPECT_EQ(test::drawn(snapshot), expected);
 }
 
 TEST_F(MiniMaxTokenPlanUsageProviderTest, ReadsThePercentAnswerWithItsWeekAndSkipsModelsOutsideThePlan) {
@@ -99,19 +102,21 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, ReadsThePercentAnswerWithItsWeekAndSki
         {"model_name": "", "current_interval_total_count": 100, "current_interval_remaining_count": 10,
          "current_weekly_remaining_percent": 120, "weekly_end_time": 1800200000}
     ]})");
-    const auto weekly = [](std::string title, std::int64_t left, std::optional<TimePoint> reset) {
+    const auto weekly = [](std::string title, std::int64_t left, std::optional<TimePoint> reset, std::string key) {
         return QuotaWindow{
-            QuotaWindowKind::weekly, std::move(title), 100, 100 - left, left, MetricUnit::percent, reset};
+            QuotaWindowKind::weekly, std::move(title), 100, 100 - left, left, MetricUnit::percent, reset, {},
+            std::move(key)};
     };
     const TimePoint weekEnd = TimePoint{} + Seconds(1'800'200'000);
     const std::vector<QuotaWindow> expected = {
-        window("general", 100, 36, 64, MetricUnit::percent, test::kNow + Seconds(5 * 3600)),
-        weekly("general 周额度", 80, weekEnd),
-        window("speech", 100, 50, 50, MetricUnit::percent),
-        window("Token Plan 窗口", 100, 90, 10),
-        weekly("Token Plan 周额度", 100, weekEnd),  // the week's end in seconds; the percent clamped
+        window("general", 100, 36, 64, MetricUnit::percent, test::kNow + Seconds(5 * 3600), "general"),
+        weekly("general 周额度", 80, weekEnd, "general"),
+        window("speech", 100, 50, 50, MetricUnit::percent, std::nullopt, "speech"),
+        window("Token Plan 窗口", 100, 90, 10, MetricUnit::requests, std::nullopt, "token-plan"),
+        // the week's end in seconds; the percent clamped
+        weekly("Token Plan 周额度", 100, weekEnd, "token-plan"),
     };
-    EXPECT_EQ(snapshot.windows, expected);
+    EXPECT_EQ(test::drawn(snapshot.windows), expected);
 }
 
 TEST_F(MiniMaxTokenPlanUsageProviderTest, ResolvesThePlanNameAndToleratesMissingParts) {
@@ -131,7 +136,7 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, ResolvesThePlanNameAndToleratesMissing
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         auto snapshot = fetch(c.body);
-        EXPECT_EQ(snapshot.planName, c.planName);
+        EXPECT_EQ(textOf(snapshot.planName), c.planName);
         EXPECT_EQ(snapshot.windows.size(), c.windowCount);
         EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::apiKey));
     }
@@ -148,11 +153,12 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, HandlesExtremeTimesAndCounts) {
     ASSERT_EQ(snapshot.windows.size(), 4u);
     EXPECT_EQ(snapshot.windows[0].resetDate, std::nullopt);  // beyond any calendar we show
     EXPECT_EQ(snapshot.windows[1].resetDate, std::nullopt);
-    EXPECT_EQ(snapshot.windows[2], window("negative", 100, 100, 0, MetricUnit::percent));
+    EXPECT_EQ(snapshot.windows[2], window("negative", 100, 100, 0, MetricUnit::percent, std::nullopt, "negative"));
     EXPECT_EQ(snapshot.windows[3].used, 0);
 }
 
 TEST_F(MiniMaxTokenPlanUsageProviderTest, ReportsApplicationStatusCodes) {
+    // Anything but a refused key is the vendor's own failure.
     const std::vector<std::pair<const char*, std::string>> cases = {
         {R"({"base_resp": {"status_code": 1004, "status_msg": "token invalid"}})",
          "error: 需要为 minimax 配置登录态或凭据"},
@@ -169,6 +175,13 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, ReportsApplicationStatusCodes) {
     for (const auto& [body, expected] : cases) {
         SCOPED_TRACE(body);
         EXPECT_EQ(failure(body), expected);
+    }
+    server.respond("GET", kPath, 200, R"({"base_resp": {"status_code": 2013}})");
+    try {
+        provider->fetchUsage();
+        ADD_FAILURE() << "no error";
+    } catch (const ProviderError& error) {
+        EXPECT_EQ(error.code(), ProviderErrorCode::vendorError);
     }
     // A long status text is cut, not carried whole into the error list.
     std::string longMessage(100'000, 'x');
@@ -223,7 +236,7 @@ TEST(MiniMaxTokenPlanUsageProvider, UnconfiguredSnapshotPointsToTheSubscriptionP
                               {{"官方接口", "GET https://api.minimaxi.com/v1/token_plan/remains"},
                                {"凭据来源", "MINIMAX_CN_SUBSCRIPTION_KEY"},
                                {"控制台", "https://platform.minimaxi.com/user-center/payment/token-plan"}}}};
-    EXPECT_EQ(provider->unconfiguredSnapshot(), expected);
+    EXPECT_EQ(test::drawn(provider->unconfiguredSnapshot()), expected);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include "TokenPlanTestSupport.h"
 #include "model/ProviderError.h"
+#include "model/Translation.h"
 #include "providers/token_plan/TokenPlanWiring.h"
+#include "store/ReadingStore.h"
+#include "support/RefusingPort.h"
 
 namespace tallywick {
 namespace {
@@ -244,6 +247,50 @@ TEST_P(TokenPlanProviders, TurnEveryKindOfBadAnswerIntoTheirOwnOutcome) {
     }
 }
 
+// Scripts and the shared refresh decide on a failure's kind, not on its sentence.
+TEST_P(TokenPlanProviders, GiveEachFailureTheCodeOfItsKind) {
+    auto provider = make(std::make_shared<ExactCredential>("tp-secret-key-42"));
+    const auto codeOf = [](TokenUsageProviding& p) -> std::optional<ProviderErrorCode> {
+        try {
+            p.fetchUsage();
+        } catch (const std::exception& error) {
+            return errorCode(error);
+        }
+        return std::nullopt;  // a snapshot
+    };
+    struct Case {
+        int status;
+        std::string body;
+        std::optional<ProviderErrorCode> code;
+    };
+    const bool zhipu = GetParam() == ProductID::zhipu;
+    const std::vector<Case> cases = {
+        {429, R"({"error":{"code":"429","message":"Too many requests"}})", ProviderErrorCode::rateLimited},
+        {503, "<html>Service Unavailable</html>", ProviderErrorCode::vendorError},
+        {302, "", ProviderErrorCode::vendorError},
+        {404, "", ProviderErrorCode::vendorError},
+        // Zhipu turns an answer it cannot read into its blocked-access snapshot.
+        {200, "<!DOCTYPE html><html></html>",
+         zhipu ? std::nullopt : std::optional(ProviderErrorCode::unreadableAnswer)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        answerEverywhere(c.status, c.body, c.status == 200 ? "text/html" : "application/json");
+        EXPECT_EQ(codeOf(*provider), c.code);
+    }
+
+    // Nothing listening where the vendor should be: no connection.
+    test::RefusingPort refusing;
+    auto unreachable = product.make(
+        std::make_shared<ExactCredential>("tp-secret-key-42"),
+        std::make_shared<CurlHttpTransport>(
+            CurlHttpTransport::Options{},
+            MapEnvironment(
+                {{"TALLYWICK_CONNECT_TO", product.host + ":443:127.0.0.1:" + std::to_string(refusing.port())}})),
+        clock);
+    EXPECT_EQ(codeOf(*unreachable), ProviderErrorCode::network);
+}
+
 INSTANTIATE_TEST_SUITE_P(, TokenPlanProviders,
                          testing::Values(ProductID::kimi, ProductID::zhipu, ProductID::miniMax, ProductID::xiaomiMimo),
                          [](const auto& info) {
@@ -258,6 +305,97 @@ INSTANTIATE_TEST_SUITE_P(, TokenPlanProviders,
                                      return "xiaomiMimo";
                              }
                          });
+
+// A reading made by a process that speaks Chinese, kept in the shared store and shown by one
+// that speaks English: the snapshot holds facts, so every text reads in English there.
+TEST(TokenPlanReadings, ReadInTheLanguageOfTheProcessThatShowsThem) {
+    struct Case {
+        ProductID product;
+        std::map<std::string, std::string> answers;  // path → body
+        std::string planName;
+        std::vector<std::pair<std::string, std::string>> windows;  // window id → title
+        std::string firstNote;
+    };
+    const std::vector<Case> cases = {
+        {ProductID::kimi,
+         {{"/coding/v1/usages",
+           R"({"usage": {"limit": 100, "remaining": 40},
+               "usages": {"limit_month_total": {"used_ratio": 0.3}, "limit_month_code": {"used_ratio": 0.1},
+                          "limit_12h": {"used_ratio": 0.5}},
+               "user": {"membership": {"level": "LEVEL_ADVANCED"}}})"}},
+         "Kimi Code · Advanced",
+         {{"kimi:weekly", "Weekly limit"},
+          {"kimi:monthly:total", "Monthly total limit"},
+          {"kimi:monthly:code", "Monthly Code limit"},
+          {"kimi:custom", "12-hour limit"}},
+         "From the Kimi Code Token Plan usage API; unrelated to the pay-as-you-go balance of the open platform."},
+        {ProductID::zhipu,
+         {{"/api/monitor/usage/quota/limit",
+           R"({"data": {"level": "pro", "limits": [
+                {"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "percentage": 40},
+                {"type": "CREDIT_LIMIT", "unit": 3, "number": 5, "usage": 28000, "currentValue": 5184},
+                {"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "percentage": 25},
+                {"type": "TIME_LIMIT", "unit": 5, "number": 1, "usage": 100, "currentValue": 3}]}})"},
+          {"/api/biz/subscription/list", R"({"data": []})"}},
+         "GLM Coding Pro",
+         {{"zhipu:rolling5Hours:tokens-5h", "5-hour Token window"},
+          {"zhipu:rolling5Hours:credits-5h", "5-hour Credits window"},
+          {"zhipu:weekly", "Weekly Credits window"},
+          {"zhipu:monthly", "MCP / search, monthly"}},
+         "From Zhipu's mainland GLM Coding Plan monitor API."},
+        // The cause a blocked-access snapshot names is the failure's own message, nested.
+        {ProductID::zhipu,
+         {{"/api/monitor/usage/quota/limit", ""}, {"/api/biz/subscription/list", R"({"data": []})"}},
+         "GLM Coding Plan",
+         {},
+         "zhipu answer could not be read: Zhipu Coding Plan returned an empty answer (the mainland API often needs a "
+         "browser cookie)"},
+        {ProductID::miniMax,
+         {{"/v1/token_plan/remains",
+           R"({"model_remains": [
+                {"model_name": "MiniMax-M2", "current_interval_remaining_percent": 64,
+                 "current_weekly_remaining_percent": 80},
+                {"model_name": "", "current_interval_remaining_percent": 10}]})"}},
+         "MiniMax Token Plan",
+         {{"minimax:rolling5Hours:minimax-m2", "MiniMax-M2"},
+          {"minimax:weekly", "MiniMax-M2 weekly limit"},
+          {"minimax:rolling5Hours:token-plan", "Token Plan window"}},
+         "From MiniMax's official mainland Token Plan remains API."},
+        {ProductID::xiaomiMimo,
+         {{"/api/v1/tokenPlan/usage",
+           R"({"data": {"usage": {"items": [{"name": "plan_total_token", "used": 1200, "limit": 5000},
+                                            {"name": "compensation_total_token", "used": 0, "limit": 1000}]}}})"}},
+         "MiMo Token Plan",
+         {{"xiaomi-mimo:monthly:plan", "Plan credits"}, {"xiaomi-mimo:monthly:compensation", "Compensation credits"}},
+         "From the tokenPlan/usage API of Xiaomi's MiMo console (needs the browser's login cookie)."},
+    };
+    // The suite speaks Chinese, whatever way this test ends.
+    struct ChineseAfterwards {
+        ~ChineseAfterwards() { MessageCatalog::use(Language::chinese); }
+    } restore;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawString(c.product));
+        const Product& product = products().at(c.product);
+        HttpsTestServer server{{product.host}};
+        for (const auto& [path, body] : c.answers) server.respond("GET", path, 200, body);
+
+        MessageCatalog::use(Language::chinese);
+        const UsageSnapshot made = product
+                                       .make(std::make_shared<ExactCredential>("tp-secret-key-42"),
+                                             test::transportTo(server), std::make_shared<FixedClock>(test::kNow))
+                                       ->fetchUsage();
+        const auto kept = ReadingStore::decodeSnapshot(ReadingStore::encodeSnapshot(made));
+        ASSERT_TRUE(kept.has_value());
+
+        MessageCatalog::use(Language::english);
+        EXPECT_EQ(textOf(kept->planName), c.planName);
+        std::vector<std::pair<std::string, std::string>> windows;
+        for (const auto& window : kept->windows) windows.emplace_back(kept->windowId(window), textOf(window.title));
+        EXPECT_EQ(windows, c.windows);
+        ASSERT_FALSE(kept->notes.empty());
+        EXPECT_EQ(textOf(kept->notes.front()), c.firstNote);
+    }
+}
 
 }  // namespace
 }  // namespace tallywick

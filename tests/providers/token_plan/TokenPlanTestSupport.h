@@ -12,9 +12,10 @@
 #include "platform/CurlHttpTransport.h"
 #include "platform/Environment.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "presentation/MessageText.h"
 #include "providers/TokenUsageProviding.h"
-#include "settings/TokenPlanCredentialRegistry.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/TokenPlanCredentialRegistry.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 #include "support/HttpsTestServer.h"
 
 namespace tallywick::test {
@@ -58,14 +59,42 @@ inline std::shared_ptr<HttpTransport> transportTo(const HttpsTestServer& server)
     return std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{}, server.environment());
 }
 
+// A message as its reader sees it in the language in use, kept as that text.
+inline Message drawn(const Message& message) {
+    return message.empty() ? Message() : Message::verbatim(textOf(message));
+}
+
+// A snapshot with every text drawn, so that it compares with one written out as a reader
+// sees it ("周额度", not the catalogue text behind it).
+inline UsageSnapshot drawn(UsageSnapshot snapshot) {
+    snapshot.planName = drawn(snapshot.planName);
+    for (auto& window : snapshot.windows) window.title = drawn(window.title);
+    for (auto& note : snapshot.notes) note = drawn(note);
+    for (auto& group : snapshot.detailGroups) {
+        group.title = drawn(group.title);
+        for (auto& item : group.items) item = {drawn(item.title), drawn(item.value)};
+    }
+    if (snapshot.authState.kind() == AuthState::Case::unavailable) {
+        snapshot.authState = AuthState::unavailable(drawn(snapshot.authState.text()));
+    } else if (snapshot.authState.kind() == AuthState::Case::failed) {
+        snapshot.authState = AuthState::failed(drawn(snapshot.authState.text()));
+    }
+    return snapshot;
+}
+
+inline std::vector<QuotaWindow> drawn(std::vector<QuotaWindow> windows) {
+    for (auto& window : windows) window.title = drawn(window.title);
+    return windows;
+}
+
 // What a fetch ended in, as one comparable text: "error: " + the description a failure shows,
 // or "snapshot: " + the snapshot's first note (the guidance snapshots carry their cause there).
 inline std::string outcome(TokenUsageProviding& provider) {
     try {
         UsageSnapshot snapshot = provider.fetchUsage();
-        return "snapshot: " + (snapshot.notes.empty() ? std::string() : snapshot.notes.front());
+        return "snapshot: " + (snapshot.notes.empty() ? std::string() : textOf(snapshot.notes.front()));
     } catch (const std::exception& error) {
-        return "error: " + describeError(error);
+        return "error: " + textOf(errorMessage(error));
     }
 }
 

@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "TokenPlanTestSupport.h"
-#include "model/ProviderCatalog.h"
 #include "model/ProviderError.h"
 #include "platform/Cancellation.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/token_plan/TokenPlanWiring.h"
 
 namespace tallywick {
@@ -57,8 +57,9 @@ private:
 };
 
 QuotaWindow window(QuotaWindowKind kind, std::string title, std::int64_t limit, std::int64_t used,
-                   std::int64_t remaining, MetricUnit unit, std::optional<TimePoint> reset = std::nullopt) {
-    return {kind, std::move(title), limit, used, remaining, unit, reset};
+                   std::int64_t remaining, MetricUnit unit, std::optional<TimePoint> reset = std::nullopt,
+                   std::string key = {}) {
+    return {kind, std::move(title), limit, used, remaining, unit, reset, {}, std::move(key)};
 }
 
 UsageSnapshot blockedSnapshot(const std::string& message) {
@@ -136,7 +137,7 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, AsksBothEndpointsAndMapsTheThreeWindows
     expected.detailGroups = {
         {"获取方式",
          {{"官方接口", "GET /api/monitor/usage/quota/limit"}, {"凭据来源", "ZHIPU_API_KEY"}, {"控制台", kUsagePage}}}};
-    EXPECT_EQ(snapshot, expected);
+    EXPECT_EQ(test::drawn(snapshot), expected);
 }
 
 TEST_F(ZhipuCodingPlanUsageProviderTest, ReadsTheAnswerTheVendorDescribesToday) {
@@ -147,7 +148,7 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, ReadsTheAnswerTheVendorDescribesToday) 
         {"type": "TIME_LIMIT", "unit": 5, "number": 1, "usage": 4000, "currentValue": 350, "remaining": 3650,
          "percentage": 9, "nextResetTime": 1801872000000,
          "usageDetails": [{"modelCode": "search-prime", "usage": 300}, {"modelCode": "web-reader", "usage": 50}]}]}})");
-    EXPECT_EQ(snapshot.planName, "GLM Coding Max");
+    EXPECT_EQ(textOf(snapshot.planName), "GLM Coding Max");
     const std::vector<QuotaWindow> expected = {
         window(QuotaWindowKind::rolling5Hours, "5 小时 Token 窗口", 100, 27, 73, MetricUnit::percent,
                TimePoint{} + Seconds(1'800'007'200)),
@@ -156,7 +157,7 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, ReadsTheAnswerTheVendorDescribesToday) 
         window(QuotaWindowKind::monthly, "MCP / 搜索月度", 4000, 350, 3650, MetricUnit::requests,
                TimePoint{} + Seconds(1'801'872'000)),
     };
-    EXPECT_EQ(snapshot.windows, expected);
+    EXPECT_EQ(test::drawn(snapshot.windows), expected);
 }
 
 TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
@@ -172,14 +173,14 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
         {R"({"type": "TOKENS_LIMIT", "unit": 6, "number": 7, "percentage": -5, "nextResetTime": 0})",
          window(K::weekly, "每周 Token 窗口", 100, 0, 100, U::percent)},
         {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 1, "percentage": 10})",
-         window(K::custom, "Token 额度", 100, 10, 90, U::percent)},
+         window(K::custom, "Token 额度", 100, 10, 90, U::percent, std::nullopt, "tokens-u3-n1")},
         // Unit 6 is the week, with the number 7 of early answers, 1, or none.
         {R"({"type": "TOKENS_LIMIT", "unit": 6, "percentage": 10})",
          window(K::weekly, "每周 Token 窗口", 100, 10, 90, U::percent)},
         {R"({"type": "TOKENS_LIMIT", "unit": 6, "number": 2, "percentage": 10})",
-         window(K::custom, "Token 额度", 100, 10, 90, U::percent)},
+         window(K::custom, "Token 额度", 100, 10, 90, U::percent, std::nullopt, "tokens-u6-n2")},
         {R"({"type": "TOKENS_LIMIT", "percentage": 10, "nextResetTime": -1})",
-         window(K::custom, "Token 额度", 100, 10, 90, U::percent)},
+         window(K::custom, "Token 额度", 100, 10, 90, U::percent, std::nullopt, "tokens-other")},
         // Without a percentage the allowance is a token count.
         {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "usage": 800000, "currentValue": 200000})",
          window(K::rolling5Hours, "5 小时 Token 窗口", 800000, 200000, 600000, U::tokens)},
@@ -207,7 +208,7 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
         {R"({"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "usage": 140000, "percentage": 25})",
          window(K::weekly, "每周 Credits 窗口", 100, 25, 75, U::percent)},
         {R"({"type": "CREDIT_LIMIT", "unit": 4, "number": 1, "usage": 100, "currentValue": 7})",
-         window(K::custom, "Credits 额度", 100, 7, 93, U::credits)},
+         window(K::custom, "Credits 额度", 100, 7, 93, U::credits, std::nullopt, "credits-u4-n1")},
         {R"({"type": "CREDIT_LIMIT", "unit": 3, "number": 5})", std::nullopt},
         {R"({"type": "REQUEST_LIMIT", "usage": 10, "percentage": 5})", std::nullopt},
         {R"({"usage": 10, "percentage": 5})", std::nullopt},
@@ -220,7 +221,7 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
         ASSERT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::apiKey));
         ASSERT_EQ(snapshot.windows.size(), c.window ? 2u : 1u);
         if (c.window) {
-            EXPECT_EQ(snapshot.windows[0], *c.window);
+            EXPECT_EQ(test::drawn(snapshot.windows)[0], *c.window);
         }
     }
 }
@@ -241,7 +242,7 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, ResolvesThePlanName) {
     };
     for (const auto& [subscriptions, level, planName] : cases) {
         SCOPED_TRACE(subscriptions + " " + level);
-        EXPECT_EQ(fetch(limitsBody(limit, level), subscriptions).planName, planName);
+        EXPECT_EQ(textOf(fetch(limitsBody(limit, level), subscriptions).planName), planName);
     }
 }
 
@@ -273,7 +274,7 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, AnswersItCannotReadGiveTheBlockedAccess
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quota + " / " + c.subscriptions);
-        EXPECT_EQ(fetch(c.quota, c.subscriptions), blockedSnapshot(c.message));
+        EXPECT_EQ(test::drawn(fetch(c.quota, c.subscriptions)), blockedSnapshot(c.message));
     }
 }
 
@@ -294,7 +295,7 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, AFailingRequestCancelsTheOtherAndIsTheO
     // The quota request refused while the subscription list waits: blocked access.
     server.respond("GET", kQuota, 401, "");
     server.hang("GET", kSubscriptions);
-    EXPECT_EQ(provider->fetchUsage(), blockedSnapshot("需要为 zhipu 配置登录态或凭据"));
+    EXPECT_EQ(test::drawn(provider->fetchUsage()), blockedSnapshot("需要为 zhipu 配置登录态或凭据"));
     EXPECT_EQ(transport->endingOf(kSubscriptions), "cancelled");
 }
 
@@ -327,7 +328,7 @@ TEST(ZhipuCodingPlanUsageProvider, UnconfiguredSnapshotPointsToTheUsagePage) {
     expected.notes = {"设置环境变量 ZHIPU_API_KEY（GLM Coding Plan 控制台创建的 API Key）。",
                       "国内 monitor 接口对非浏览器请求不稳定，失败时请查看控制台用量统计。"};
     expected.detailGroups = {{"获取方式", {{"控制台", kUsagePage}, {"凭据来源", "ZHIPU_API_KEY"}}}};
-    EXPECT_EQ(provider->unconfiguredSnapshot(), expected);
+    EXPECT_EQ(test::drawn(provider->unconfiguredSnapshot()), expected);
 }
 
 }  // namespace

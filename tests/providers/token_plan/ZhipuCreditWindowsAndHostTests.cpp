@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "TokenPlanTestSupport.h"
-#include "model/ProviderCatalog.h"
 #include "platform/JsonFilePreferences.h"
+#include "providers/ProviderCatalog.h"
 #include "providers/token_plan/TokenPlanWiring.h"
 #include "support/TempDirectory.h"
 
@@ -21,8 +21,8 @@ const std::string kQuota = "/api/monitor/usage/quota/limit";
 const std::string kSubscriptions = "/api/biz/subscription/list";
 
 QuotaWindow window(K kind, std::string title, std::int64_t limit, std::int64_t used, std::int64_t remaining,
-                   MetricUnit unit, std::optional<TimePoint> reset = std::nullopt) {
-    return {kind, std::move(title), limit, used, remaining, unit, reset};
+                   MetricUnit unit, std::optional<TimePoint> reset = std::nullopt, std::string key = {}) {
+    return {kind, std::move(title), limit, used, remaining, unit, reset, {}, std::move(key)};
 }
 
 UsageSnapshot fetchFrom(HttpsTestServer& server, ZhipuHostChoice host, const std::string& quota) {
@@ -43,16 +43,17 @@ TEST(ZhipuCreditWindows, TwoEntriesOfOneTypeAreTheFiveHourAndTheWeeklyWindow) {
         {"type":"CREDIT_LIMIT","unit":3,"number":5,"percentage":99},
         {"type":"TIME_LIMIT","unit":5,"number":1,"usage":100,"currentValue":3,"remaining":97}],"level":"max"},"success":true})");
 
-    EXPECT_EQ(snapshot.planName, "GLM Coding Max");
+    EXPECT_EQ(textOf(snapshot.planName), "GLM Coding Max");
     EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::apiKey));
     // A second entry with the same type, unit and number is the same window: the first one counts.
-    EXPECT_EQ(snapshot.windows,
+    // The two 5-hour windows are told apart by their keys; the others are alone of their kind.
+    EXPECT_EQ(test::drawn(snapshot.windows),
               (std::vector<QuotaWindow>{window(K::rolling5Hours, "5 小时 Credits 窗口", 28000, 5184, 22815,
-                                               MetricUnit::credits, TimePoint{} + Seconds(1'800'003'600)),
+                                               MetricUnit::credits, TimePoint{} + Seconds(1'800'003'600), "credits-5h"),
                                         window(K::weekly, "每周 Credits 窗口", 140000, 36192, 103807,
                                                MetricUnit::credits, TimePoint{} + Seconds(1'800'432'000)),
                                         window(K::rolling5Hours, "5 小时 Token 窗口", 100, 40, 60, MetricUnit::percent,
-                                               TimePoint{} + Seconds(1'800'003'600)),
+                                               TimePoint{} + Seconds(1'800'003'600), "tokens-5h"),
                                         window(K::monthly, "MCP / 搜索月度", 100, 3, 97, MetricUnit::requests)}));
 }
 
@@ -64,11 +65,12 @@ TEST(ZhipuHost, AZaiKeyAsksApiZaiAndTheSnapshotSaysSo) {
 
     ASSERT_EQ(server.requests().size(), 2u);
     for (const auto& request : server.requests()) EXPECT_EQ(request.header("Authorization"), "zai.key-0001");
-    EXPECT_EQ(snapshot.planName, "GLM Coding Lite");
-    EXPECT_EQ(snapshot.notes.front(), "来自 Z.ai（国际版）GLM Coding Plan monitor 接口。");
-    ASSERT_EQ(snapshot.detailGroups.size(), 1u);
-    EXPECT_EQ(snapshot.detailGroups[0].items.back(), (UsageDetailItem{"接口主机", "api.z.ai（设置 zhipu-host）"}));
-    EXPECT_EQ(snapshot.detailGroups[0].items[2], (UsageDetailItem{"控制台", "https://z.ai/manage-apikey/apikey-list"}));
+    const auto drawn = test::drawn(snapshot);
+    EXPECT_EQ(textOf(drawn.planName), "GLM Coding Lite");
+    EXPECT_EQ(textOf(drawn.notes.front()), "来自 Z.ai（国际版）GLM Coding Plan monitor 接口。");
+    ASSERT_EQ(drawn.detailGroups.size(), 1u);
+    EXPECT_EQ(drawn.detailGroups[0].items.back(), (UsageDetailItem{"接口主机", "api.z.ai（设置 zhipu-host）"}));
+    EXPECT_EQ(drawn.detailGroups[0].items[2], (UsageDetailItem{"控制台", "https://z.ai/manage-apikey/apikey-list"}));
 }
 
 TEST(ZhipuHost, AnUnknownHostIsAClearErrorAndTheKeyGoesNowhere) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/ProviderError.h"
 #include "model/UsageSnapshot.h"
 
 namespace tallywick {
@@ -15,6 +16,7 @@ namespace tallywick {
 struct RefreshOutcome {
     std::optional<UsageSnapshot> snapshot;
     std::optional<std::string> errorMessage;
+    std::optional<ProviderErrorCode> errorCode;
 
     // The refresh produced figures to show.
     bool hasFigures() const { return snapshot && snapshot->summaryRemainingRatio().has_value(); }
@@ -56,9 +58,5 @@ using InspectionPointer = std::shared_ptr<const ProductInspecting>;
 // "Keyring unavailable: " and the first sentence of the secret store's failure: the rest of it (what to
 // start, where) is the same on every line that names the keyring.
 std::string keyringUnavailable(const std::exception& error);
-
-// Whether `message` holds the fixed words of `sentence` (a text with {placeholders}) in their
-// order: the sentence, whatever its placeholders were filled with.
-bool fitsSentence(const std::string& message, std::string_view sentence);
 
 }  // namespace tallywick

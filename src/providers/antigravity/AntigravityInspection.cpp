@@ -1,4 +1,4 @@
-#include "app/doctor/AntigravityInspection.h"
+#include "providers/antigravity/AntigravityInspection.h"
 
 #include "model/Translation.h"
 #include "providers/antigravity/ProcListeningPortReader.h"

@@ -1,4 +1,4 @@
-#include "app/doctor/CursorInspection.h"
+#include "providers/cursor/CursorInspection.h"
 
 #include <system_error>
 

@@ -1,10 +1,10 @@
-#include "app/doctor/TokenPlanInspection.h"
+#include "providers/token_plan/TokenPlanInspection.h"
 
 #include "model/TallywickError.h"
 #include "model/Translation.h"
 #include "platform/JsonFilePreferences.h"
-#include "settings/TokenPlanCredentialRegistry.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/TokenPlanCredentialRegistry.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 #include "settings/ZhipuHostSettings.h"
 
 namespace tallywick {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/doctor/ProductInspection.h"
 #include "platform/Environment.h"
+#include "providers/ProductInspection.h"
 
 namespace tallywick {
 

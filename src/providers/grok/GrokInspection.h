@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/doctor/ProductInspection.h"
+#include "providers/ProductInspection.h"
 
 namespace tallywick {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/doctor/ProductInspection.h"
 #include "platform/Environment.h"
+#include "providers/ProductInspection.h"
 
 namespace tallywick {
 

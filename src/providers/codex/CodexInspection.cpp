@@ -1,4 +1,4 @@
-#include "app/doctor/CodexInspection.h"
+#include "providers/codex/CodexInspection.h"
 
 #include <system_error>
 

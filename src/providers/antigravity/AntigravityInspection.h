@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/doctor/ProductInspection.h"
+#include "providers/ProductInspection.h"
 #include "providers/antigravity/AntigravityLanguageServerLocating.h"
 
 namespace tallywick {

@@ -1,4 +1,4 @@
-#include "app/doctor/GrokInspection.h"
+#include "providers/grok/GrokInspection.h"
 
 #include "model/Translation.h"
 #include "model/VendorHosts.h"

@@ -1,4 +1,4 @@
-#include "app/doctor/ClaudeCodeInspection.h"
+#include "providers/claude_code/ClaudeCodeInspection.h"
 
 #include <chrono>
 #include <system_error>
@@ -12,9 +12,33 @@
 #include "providers/claude_code/ClaudeCodeStatusLineBridgePaths.h"
 #include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
 #include "providers/cursor/CursorWiring.h"
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
 namespace tallywick {
+
+namespace {
+
+// Whether `message` holds the fixed words of `sentence` (a text with {placeholders}) in order.
+bool fitsSentence(const std::string& message, std::string_view sentence) {
+    std::size_t from = 0;
+    std::size_t position = 0;
+    while (position <= sentence.size()) {
+        const std::size_t open = sentence.find('{', position);
+        const std::size_t close = open == std::string_view::npos ? open : sentence.find('}', open);
+        const std::string_view piece =
+            sentence.substr(position, (close == std::string_view::npos ? sentence.size() : open) - position);
+        if (!piece.empty()) {
+            const std::size_t found = message.find(piece, from);
+            if (found == std::string::npos) return false;
+            from = found + piece.size();
+        }
+        if (close == std::string_view::npos) break;
+        position = close + 1;
+    }
+    return true;
+}
+
+}  // namespace
 
 namespace fs = std::filesystem;
 

@@ -19,13 +19,14 @@ struct TokenPlanCredentialGuide {
     bool operator==(const TokenPlanCredentialGuide&) const = default;
 };
 
+// The pasted keys of the products, as their modules describe them.
 class TokenPlanCredentialRegistry {
 public:
-    // kimi, zhipu, miniMax, xiaomiMimo.
+    // The products that read a pasted key: kimi, zhipu, miniMax, xiaomiMimo.
     static const std::vector<ProductID>& supportedProductIDs();
-    // The guide of a token-plan product; none for the other five.
+    // The guide of a product that reads a pasted key; none for the others.
     static std::optional<TokenPlanCredentialGuide> guide(ProductID id);
-    // The secret store account of a token-plan product; none for the other five.
+    // The secret-store account of a product that reads a pasted key; none for the others.
     static std::optional<std::string> account(ProductID id);
 };
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/doctor/ProductInspection.h"
 #include "platform/CredentialStoring.h"
 #include "platform/Environment.h"
+#include "providers/ProductInspection.h"
 
 namespace tallywick {
 

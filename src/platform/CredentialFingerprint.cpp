@@ -1,4 +1,4 @@
-#include "store/CredentialFingerprint.h"
+#include "platform/CredentialFingerprint.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "settings/UserSuppliedTokenPlanCredentialStore.h"
+#include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
-#include "settings/TokenPlanCredentialRegistry.h"
+#include "providers/token_plan/TokenPlanCredentialRegistry.h"
 
 namespace tallywick {
 
