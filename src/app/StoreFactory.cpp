@@ -4,8 +4,10 @@
 
 #include "BuildInfo.h"
 #include "model/Translation.h"
+#include "platform/CredentialFingerprint.h"
 #include "platform/JsonFilePreferences.h"
 #include "platform/Paths.h"
+#include "platform/WarningLine.h"
 #include "platform/SecretServiceCredentialStore.h"
 #include "providers/DefaultProviderFactory.h"
 #include "providers/FixtureUsageProvider.h"
@@ -17,7 +19,7 @@
 namespace tallywick {
 
 std::shared_ptr<CredentialStoring> makeApplicationCredentialStore() {
-    return std::make_shared<SecretServiceCredentialStore>(build::applicationID);
+    return DefaultProviderFactory::makeCredentialStore();
 }
 
 namespace {
@@ -56,17 +58,43 @@ std::map<ProductID, SourcePolicy> makeSourcePolicies(
 
 std::shared_ptr<ReadingCoordinator> makeSharedReadings(
     const EnvironmentProviding& environment, std::shared_ptr<const AppClock> clock,
-    std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials) {
+    std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials,
+    std::optional<std::chrono::milliseconds> answerWithin) {
     std::filesystem::path path;
     try {
         path = ReadingStore::defaultPath(environment);
     } catch (const std::exception&) {
         return nullptr;  // no home directory: every process asks for itself
     }
-    auto store = std::make_shared<ReadingStore>(path);
+    auto store = std::make_shared<ReadingStore>(path, WarningSink{}, true);
+    if (!store->isAvailable()) {
+        // Without the usual place, the user's runtime directory (private, emptied at logout)
+        // keeps the processes polite to the vendors until the fault is mended.
+        const auto problem = store->problem().value_or("");
+        std::shared_ptr<ReadingStore> fallback;
+        if (auto runtime = environment.value("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && (*runtime)[0] == '/') {
+            fallback = std::make_shared<ReadingStore>(std::filesystem::path(*runtime) / "tallywick" / "readings.sqlite3",
+                                                      WarningSink{}, true);
+        }
+        if (fallback && fallback->isAvailable()) {
+            writeWarningLine({}, formatText(tr("{problem}; until that is mended, readings are shared through {path}"),
+                                            {{"problem", problem}, {"path", fallback->path().string()}}));
+            store = fallback;
+        } else {
+            writeWarningLine({}, formatText(tr("{problem}; each process will ask the vendors itself"),
+                                            {{"problem", problem}}));
+        }
+    }
+    if (store->isAvailable()) {
+        // Fingerprints of saved keys are kept in the store: keyed by this installation's own key.
+        if (auto key = loadOrCreateFingerprintKey(store->lockDirectory().parent_path() / "fingerprint.key")) {
+            setFingerprintKey(std::move(*key));
+        }
+    }
     auto policies = makeSourcePolicies(environment, std::move(tokenPlanCredentials));
 
     ReadingCoordinator::Options options;
+    options.answerWithin = answerWithin;
     auto spacing = testSpacing(environment);
     if (spacing) {
         for (auto& [id, policy] : policies) {
@@ -117,7 +145,7 @@ std::unique_ptr<UsageDashboardStore> makeUsageDashboardStore(std::shared_ptr<Tel
     c.telemetry = std::move(telemetry);
     c.startsAutoRefresh = options.startsAutoRefresh;
     if (!options.demo && options.sharesReadings) {
-        c.readings = makeSharedReadings(environment, c.clock, c.tokenPlanCredentialStore);
+        c.readings = makeSharedReadings(environment, c.clock, c.tokenPlanCredentialStore, options.answerWithin);
         if (c.readings && !environment.value("TALLYWICK_TEST_NOW") && !environment.value("TALLYWICK_TEST_SPACING")) {
             auto engine = std::make_shared<std::mt19937>(std::random_device{}());
             auto mutex = std::make_shared<std::mutex>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ struct StoreOptions {
     // Readings are shared with the user's other Tallywick processes through the reading store
     // in $XDG_STATE_HOME/tallywick (never for demonstration data).
     bool sharesReadings = true;
+    // For front ends that must answer promptly (status-bar feeds): a source slower than this is
+    // shown from its kept reading, marked as still refreshing.
+    std::optional<std::chrono::milliseconds> answerWithin;
 };
 
 // How each product's source is asked: the hosts it may call, their spacing and the fingerprint
@@ -44,7 +48,8 @@ std::map<ProductID, SourcePolicy> makeSourcePolicies(const EnvironmentProviding&
 // (seconds) replaces the spacing of every remote source; either turns the jitter off.
 std::shared_ptr<ReadingCoordinator> makeSharedReadings(
     const EnvironmentProviding& environment, std::shared_ptr<const AppClock> clock,
-    std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials);
+    std::shared_ptr<TokenPlanCredentialManaging> tokenPlanCredentials,
+    std::optional<std::chrono::milliseconds> answerWithin = std::nullopt);
 
 // The clock of the program: the system clock, or the time TALLYWICK_TEST_NOW pins.
 std::shared_ptr<const AppClock> makeApplicationClock(const EnvironmentProviding& environment);

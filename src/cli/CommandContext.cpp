@@ -77,8 +77,20 @@ std::unique_ptr<UsageDashboardStore> CommandContext::makeStore(bool startsAutoRe
     options.products = std::move(products);
     options.startsAutoRefresh = startsAutoRefresh;
     options.userDefaults = preferences();
+    options.answerWithin = answerWithin_;
     if (!telemetry) telemetry = telemetryReporter();
     return makeUsageDashboardStore(std::move(telemetry), options);
+}
+
+std::unique_ptr<UsageDashboardStore> CommandContext::makeLookingStore(std::set<ProductID> products) {
+    StoreOptions options;
+    options.demo = arguments_.demo;
+    options.products = std::move(products);
+    options.startsAutoRefresh = false;
+    options.userDefaults = preferences();
+    options.sharesReadings = false;
+    options.usageHistory = UsageHistory::inMemory();
+    return makeUsageDashboardStore(telemetryReporter(), options);
 }
 
 std::shared_ptr<TelemetryReporting> CommandContext::telemetryReporter() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -72,6 +73,11 @@ public:
     // The store over the user's preferences and credentials (fixtures with --demo).
     std::unique_ptr<UsageDashboardStore> makeStore(bool startsAutoRefresh, std::set<ProductID> products,
                                                    std::shared_ptr<TelemetryReporting> telemetry = nullptr);
+    // A store for commands that only look (credentials list, feedback): it refreshes nothing and
+    // neither opens nor creates the reading store or the usage history.
+    std::unique_ptr<UsageDashboardStore> makeLookingStore(std::set<ProductID> products);
+    // Sources slower than this are shown from their kept readings (status-bar feeds).
+    void setAnswerWithin(std::chrono::milliseconds bound) { answerWithin_ = bound; }
     // The application's telemetry reporter (a no-op while analytics is not configured).
     std::shared_ptr<TelemetryReporting> telemetryReporter();
     // The user's preferences file, opened once.
@@ -85,6 +91,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::shared_ptr<UserDefaults> preferences_;
+    std::optional<std::chrono::milliseconds> answerWithin_;
 };
 
 // Commands: each returns the exit code.
@@ -98,6 +105,7 @@ int runFeedback(CommandContext& context);
 int runStatuslineSummary(CommandContext& context);
 int runWaybar(CommandContext& context);
 int runLine(CommandContext& context);
+int runMetrics(CommandContext& context);
 int runCompletions(CommandContext& context);
 int runHistory(CommandContext& context);
 int runManualReference(CommandContext& context);

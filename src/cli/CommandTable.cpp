@@ -65,7 +65,17 @@ std::vector<OptionSpec> makeOptionTable() {
     options.push_back(
         {.name = "--format",
          .valueName = "TEXT",
-         .help = N_("Format of the line, with the placeholders {name} {remaining} {window} {reset} {pace} {all}")});
+         .help = N_("Format of the line, with the placeholders {name} {remaining} {window} {reset} {pace} {stale} {all}; "
+                  "the default is \"{name} {remaining}{stale}\"")});
+    options.push_back(
+        {.name = "--strict", .help = N_("Exit with status 1 when any product that is set up could not be read")});
+    options.push_back({.name = "--textfile",
+                       .valueName = "DIR",
+                       .help = N_("Write the metrics to DIR/tallywick.prom for node_exporter's textfile collector")});
+    options.push_back(
+        {.name = "--listen",
+         .valueName = "ADDRESS",
+         .help = N_("Serve the metrics over HTTP at /metrics on [HOST:]PORT (HOST 127.0.0.1 unless given)")});
     options.push_back({.name = "--demo",
                        .help = N_("Use demo data and read no account"),
                        .global = true,
@@ -94,7 +104,7 @@ std::vector<CommandSpec> makeCommandTable() {
 
     std::vector<CommandSpec> commands;
     commands.push_back({.words = {"status"},
-                        .options = {"--json", "--product", "--notify", "--refresh"},
+                        .options = {"--json", "--product", "--notify", "--refresh", "--strict"},
                         .help = N_("Refresh once and show the panel (the default command); --json prints JSON"),
                         .run = runStatus});
     commands.push_back(
@@ -102,13 +112,14 @@ std::vector<CommandSpec> makeCommandTable() {
          .argumentSyntax = "[ID…]",
          .argumentCompletion = Completion::productIDs,
          .repeatsArgument = true,
-         .options = {"--json"},
+         .options = {"--json", "--strict"},
          .help = N_("Check how each product is connected: what was found, what is missing, what to do next"),
          .run = runDoctor});
     commands.push_back(
         {.words = {"detail"},
          .argumentSyntax = "ID",
          .argumentCompletion = Completion::productIDs,
+         .options = {"--strict"},
          .help = N_("Refresh this product and show its details (quota windows, breakdown, technical information)"),
          .run = runDetail});
     commands.push_back({.words = {"watch"},
@@ -124,13 +135,17 @@ std::vector<CommandSpec> makeCommandTable() {
          .help = N_("Show the usage history recorded on this machine; --json or --csv for other programs"),
          .run = runHistory});
     commands.push_back({.words = {"waybar"},
-                        .options = {"--product", "--interval", "--once"},
+                        .options = {"--product", "--interval", "--once", "--strict"},
                         .help = N_("Print JSON lines for a waybar custom module, only when they change"),
                         .run = runWaybar});
     commands.push_back({.words = {"line"},
-                        .options = {"--product", "--format", "--watch", "--interval"},
+                        .options = {"--product", "--format", "--watch", "--interval", "--strict"},
                         .help = N_("Print one line of text for polybar, i3blocks or tmux"),
                         .run = runLine});
+    commands.push_back({.words = {"metrics"},
+                        .options = {"--product", "--textfile", "--listen", "--strict"},
+                        .help = N_("Print the readings as Prometheus metrics (OpenMetrics text format)"),
+                        .run = runMetrics});
     commands.push_back({.words = {"credentials"},
                         .help = N_("Show the credentials of Claude Code and the Token Plan products"),
                         .run = runCredentials});
@@ -181,6 +196,11 @@ std::vector<CommandSpec> makeCommandTable() {
                         .argumentCompletion = Completion::choices,
                         .argumentChoices = {"open.bigmodel.cn", "api.z.ai"},
                         .help = N_("Where a Zhipu GLM Coding Plan key is sent: api.z.ai for a Z.ai key")});
+    commands.push_back({.words = {"settings", "kimi-host"},
+                        .argumentSyntax = "api.kimi.com|api.kimi.ai",
+                        .argumentCompletion = Completion::choices,
+                        .argumentChoices = {"api.kimi.com", "api.kimi.ai"},
+                        .help = N_("Where Kimi Code's usage is asked: api.kimi.ai for an international account")});
     commands.push_back(
         {.words = {"settings", "language"},
          .argumentSyntax = "auto|en|zh_CN",
@@ -252,6 +272,16 @@ std::string helpLine(const std::string& left, const std::string& right, int colu
     return line + right + "\n";
 }
 
+// The exit codes of every command (status, detail, doctor, line and waybar --once refresh).
+std::string exitStatusText() {
+    return helpLine("0", tr("Done: every product that is set up was read (numbers kept from before count)"), 6) +
+           helpLine("1",
+                    tr("No product could be read, or with --strict any one; the action failed; or the output could "
+                       "not be written"),
+                    6) +
+           helpLine("2", tr("Usage error"), 6);
+}
+
 }  // namespace
 
 const std::vector<OptionSpec>& optionTable() {
@@ -319,6 +349,7 @@ std::string usageText() {
         }
         text += helpLine(optionSyntax(option), help);
     }
+    text += "\n" + tr("Exit status:") + "\n" + exitStatusText();
     text += "\n" + tr("Options of each command: tallywick COMMAND --help") + "\n" +
             formatText(tr("ID: {ids}"), {{"ids", productIDList(", ")}}) + "\n";
     return text;

@@ -4,6 +4,7 @@
 
 #include "cli/CommandContext.h"
 #include "model/Translation.h"
+#include "platform/FallbackCredentialStore.h"
 #include "providers/ProviderCatalog.h"
 #include "providers/token_plan/TokenPlanCredentialRegistry.h"
 #include "ui/CredentialsSettingsModel.h"
@@ -54,9 +55,40 @@ std::string productState(const UsageDashboardStore& store, ProductID id) {
     return tr("not refreshed yet");
 }
 
+// The application's secret store where it can tell where saves go (always, outside tests).
+std::shared_ptr<FallbackCredentialStore> secretStore() {
+    return std::dynamic_pointer_cast<FallbackCredentialStore>(makeApplicationCredentialStore());
+}
+
+// Where the credential just saved is kept, and what became of a credentials file left from a
+// time without a keyring (`before` is the placement before the save).
+void reportPlacement(CommandContext& context, FallbackCredentialStore& secrets,
+                     const FallbackCredentialStore::Placement& before) {
+    const auto after = secrets.placement();
+    const std::string& path = secrets.file().displayPath();
+    if (after.kind == FallbackCredentialStore::Kind::file) {
+        context.out() << formatText(tr("Kept in {path} ({reason})."), {{"path", path}, {"reason", after.reason}})
+                      << "\n";
+        return;
+    }
+    context.out() << tr("Kept in the keyring.") << "\n";
+    if (!before.fileLeftOver) return;
+    // Saving into the keyring moves the file's keys along; a file that could not move says why.
+    if (auto problem = secrets.moveFileIntoKeyring()) {
+        context.err() << "tallywick: "
+                      << formatText(tr("The keys saved earlier in {path} stay there: {problem}"),
+                                    {{"path", path}, {"problem", *problem}})
+                      << "\n";
+    } else {
+        context.out() << formatText(tr("Moved the keys saved earlier in {path} into the keyring and removed the file."),
+                                    {{"path", path}})
+                      << "\n";
+    }
+}
+
 // The credentials tab, in the same words as the tray application's.
 int showCredentials(CommandContext& context) {
-    auto store = context.makeStore(false, {});
+    auto store = context.makeLookingStore({});
     const auto& t = context.terminal();
     auto& out = context.out();
     auto m = CredentialsSettingsModel::make(*store);
@@ -117,12 +149,23 @@ int showCredentials(CommandContext& context) {
     }
     out << "\n"
         << t.dim(tr("Save: echo … | tallywick credentials set ID (or run it and paste; nothing is echoed)")) << "\n";
+    if (auto secrets = secretStore()) {
+        const auto place = secrets->placement();
+        if (place.kind == FallbackCredentialStore::Kind::file) {
+            out << t.dim(formatText(tr("Saved credentials are kept in {path} ({reason})"),
+                                    {{"path", secrets->file().displayPath()}, {"reason", place.reason}}))
+                << "\n";
+        }
+        if (place.problem) out << t.dim(*place.problem) << "\n";
+    }
     return 0;
 }
 
 int setCredential(CommandContext& context, ProductID id) {
     auto watcher = std::make_shared<EventWatcher>(context.telemetryReporter());
     auto store = context.makeStore(false, {id}, watcher);
+    auto secrets = secretStore();
+    const auto before = secrets ? secrets->placement() : FallbackCredentialStore::Placement{};
     if (!context.arguments().demo && isatty(0))
         context.err() << tr("Paste the credential and press Enter (it is not shown): ") << std::flush;
     // Saved the way the settings card saves: handed over as read, the copy wiped after.
@@ -139,6 +182,7 @@ int setCredential(CommandContext& context, ProductID id) {
     context.out() << formatText(tr("Saved the credential of {product}. State now: {state}"),
                                 {{"product", product.displayName}, {"state", productState(*store, id)}})
                   << "\n";
+    if (secrets) reportPlacement(context, *secrets, before);
     return 0;
 }
 

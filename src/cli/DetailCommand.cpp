@@ -6,6 +6,7 @@
 #include "cli/CommandContext.h"
 
 #include "cli/PanelText.h"
+#include "cli/ProductStates.h"
 #include "model/Translation.h"
 #include "presentation/MessageText.h"
 #include "providers/ProviderCatalog.h"
@@ -167,7 +168,7 @@ int runDetail(CommandContext& context) {
         context.out() << "\n"
                       << t.paint("⚠ " + footer.headline, footer.headlineColor) << "\n  " << footer.detail << "\n";
     }
-    return 0;
+    return refreshExitCode(productOutcomes(*store, {id}), context.arguments().has("--strict"));
 }
 
 }  // namespace tallywick::cli

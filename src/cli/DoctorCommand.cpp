@@ -8,6 +8,8 @@
 #include "app/doctor/ProductDoctor.h"
 #include "app/doctor/TrayHostInspection.h"
 #include "cli/CommandContext.h"
+#include "cli/ProductStates.h"
+#include "cli/StatusJson.h"
 #include "model/Translation.h"
 #include "presentation/TallywickGlass.h"
 
@@ -65,20 +67,40 @@ std::string renderText(const std::vector<ProductDiagnosis>& diagnoses, const Ter
     return out;
 }
 
-// The same as records: the text's findings and step, word for word.
-nlohmann::ordered_json document(const std::vector<ProductDiagnosis>& diagnoses) {
+// The same as records: the text's findings and step, word for word, with the refresh's error
+// where the product has one.
+nlohmann::ordered_json document(const std::vector<ProductDiagnosis>& diagnoses,
+                                const std::vector<ProductOutcome>& outcomes, TimePoint now) {
     auto records = nlohmann::ordered_json::array();
     for (const auto& d : diagnoses) {
-        records.push_back(
-            {{"id", rawString(d.product.id)},
-             {"displayName", d.product.displayName},
-             {"state", std::string(d.stateName())},
-             {"mark", std::string(d.mark())},
-             {"hidden", d.hidden},
-             {"found", d.foundText()},
-             {"nextStep", d.nextStep ? nlohmann::ordered_json(*d.nextStep) : nlohmann::ordered_json(nullptr)}});
+        nlohmann::ordered_json record{
+            {"id", rawString(d.product.id)},
+            {"displayName", d.product.displayName},
+            {"state", std::string(d.stateName())},
+            {"mark", std::string(d.mark())},
+            {"hidden", d.hidden},
+            {"found", d.foundText()},
+            {"nextStep", d.nextStep ? nlohmann::ordered_json(*d.nextStep) : nlohmann::ordered_json(nullptr)}};
+        for (const auto& outcome : outcomes) {
+            if (outcome.product.id != d.product.id || d.hidden) continue;
+            if (auto error = errorJson(outcome); !error.is_null()) record["error"] = std::move(error);
+        }
+        records.push_back(std::move(record));
     }
-    return records;
+    auto document = jsonEnvelope(now);
+    document["checks"] = std::move(records);
+    return document;
+}
+
+// A refresh's exit code over the diagnoses: products not set up and hidden ones count for
+// neither side.
+int exitCode(const std::vector<ProductDiagnosis>& diagnoses, bool strict) {
+    bool anyConnected = false, anyFailing = false;
+    for (const auto& d : diagnoses) {
+        anyConnected = anyConnected || d.state == ProductDiagnosis::State::connected;
+        anyFailing = anyFailing || d.state == ProductDiagnosis::State::failing;
+    }
+    return anyFailing && (strict || !anyConnected) ? 1 : 0;
 }
 
 }  // namespace
@@ -109,7 +131,7 @@ int runDoctor(CommandContext& context) {
     if (showProgress) context.err() << "\r\x1b[K" << std::flush;
 
     if (args.json) {
-        context.out() << document(diagnoses).dump(2) << "\n";
+        context.out() << document(diagnoses, productOutcomes(*store, only), store->clock().now()).dump(2) << "\n";
     } else {
         context.out() << renderText(diagnoses, context.terminal());
         // The machine as a whole (no product named): whether the tray application can show its item.
@@ -121,7 +143,7 @@ int runDoctor(CommandContext& context) {
             context.out() << "\n";
         }
     }
-    return 0;
+    return exitCode(diagnoses, args.has("--strict"));
 }
 
 }  // namespace tallywick::cli

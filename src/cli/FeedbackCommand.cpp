@@ -14,7 +14,7 @@ int runFeedback(CommandContext& context) {
                                     {{"command", "feedback"}, {"argument", words[1]}}));
     // The store lends the product count and its errors; this process has refreshed nothing,
     // so the mail's error log reads "无".
-    auto store = context.makeStore(false, {});
+    auto store = context.makeLookingStore({});
     auto about = AboutModel::make(*store);
     if (!about.author.feedback) {
         context.err() << "tallywick: "

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CommandContext.h"
+#include "cli/StatusJson.h"
 
 #include "model/Translation.h"
 #include "presentation/MessageText.h"
@@ -85,7 +86,13 @@ void appendRatio(std::string& out, std::optional<double> ratio, const char* abse
     out.append(text, static_cast<std::size_t>(std::max(0, n)));
 }
 
-std::string csvField(const std::string& value) {
+std::string csvField(const std::string& text) {
+    // A spreadsheet runs a field that begins with = + - @ (or a tab or carriage return before
+    // one) as a formula: a title from a vendor is shown as the text it is, with a ' in front.
+    std::string value = text;
+    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
+        value.insert(value.begin(), '\'');
+    }
     if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
     std::string quoted = "\"";
     for (char c : value) {
@@ -107,15 +114,23 @@ struct WindowTexts {
 
 class Exporter {
 public:
-    Exporter(std::ostream& out, bool csv) : out_(out), csv_(csv) {
+    // The JSON form is one document: the envelope's members, the start of the span, and the
+    // readings as "rows".
+    Exporter(std::ostream& out, bool csv, TimePoint now, TimePoint since) : out_(out), csv_(csv) {
         if (csv_) {
             buffer_ = "product,window,kind,title,time,used,limit,remaining,unit,resetDate,remainingRatio\r\n";
         } else {
-            buffer_ = "[";
+            auto head = jsonEnvelope(now);
+            head["since"] = formatInternetDateTime(since);
+            std::string text = head.dump(2);
+            text.pop_back();  // the closing brace: the rows follow
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            buffer_ = text + ",\n  \"rows\": [";
         }
     }
 
     void add(const UsageHistoryRecord& record) {
+        if (!out_) return;  // the output failed: the rest would be lost as well
         std::string key = rawString(record.product) + "\n" + record.windowID();
         if (key != texts_.key) texts_ = textsFor(record, key);
         auto ratio = record.window().remainingRatio();
@@ -143,7 +158,7 @@ public:
             appendRatio(buffer_, ratio, "");
             buffer_ += "\r\n";
         } else {
-            buffer_ += first_ ? "\n  {\"product\": " : ",\n  {\"product\": ";
+            buffer_ += first_ ? "\n    {\"product\": " : ",\n    {\"product\": ";
             first_ = false;
             buffer_ += texts_.product;
             buffer_ += ", \"window\": ";
@@ -178,7 +193,7 @@ public:
     }
 
     void finish() {
-        if (!csv_) buffer_ += first_ ? "]\n" : "\n]\n";
+        if (!csv_) buffer_ += first_ ? "]\n}\n" : "\n  ]\n}\n";
         flush();
     }
 
@@ -276,7 +291,7 @@ int runHistory(CommandContext& context) {
     }
 
     if (args.json || csv) {
-        Exporter exporter(context.out(), csv);
+        Exporter exporter(context.out(), csv, now, since);
         if (reading) reading->forEachRecord(products, since, [&](const UsageHistoryRecord& r) { exporter.add(r); });
         exporter.finish();
         context.out().flush();

@@ -6,6 +6,7 @@
 #include "platform/JsonFilePreferences.h"
 #include "presentation/TallywickGlass.h"
 #include "settings/AppRefreshSettings.h"
+#include "settings/KimiHostSettings.h"
 #include "settings/LanguageSettings.h"
 #include "settings/ProviderOrderSettings.h"
 #include "settings/ProviderVisibilitySettings.h"
@@ -108,6 +109,16 @@ int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderV
         << "\n";
     if (zhipuHost.problem) out << "  " << *zhipuHost.problem << "\n";
 
+    // Which service Kimi Code is asked; the environment variable, when set, wins (and a Kimi
+    // Code login made on the international service goes there whatever the setting says).
+    const auto kimiHost =
+        KimiHostSettings::resolve(ProcessEnvironment(), refresh.userDefaults()->boolean(KimiHostSettings::key));
+    out << "\n" << t.bold(tr("Kimi Code")) << "\n";
+    out << "  "
+        << formatText(tr("API host: {host} ({source})"), {{"host", kimiHost.apiHost()}, {"source", kimiHost.source}})
+        << "\n";
+    if (kimiHost.problem) out << "  " << *kimiHost.problem << "\n";
+
     // The language takes effect from the next start: texts are chosen once per process.
     const std::string language = LanguageSettings(refresh.userDefaults()).preference();
     out << "\n" << t.bold(trc("settings section", "Language")) << "\n";
@@ -122,7 +133,7 @@ int showSettings(CommandContext& context, AppRefreshSettings& refresh, ProviderV
         << t.dim(
                tr("Change: tallywick settings interval SECONDS | enable ID | disable ID | order ID… | telemetry on|off"
                   " | history on|off | alerts on|off|20,5 | zhipu-host open.bigmodel.cn|api.z.ai"
-                  " | language auto|en|zh_CN"))
+                  " | kimi-host api.kimi.com|api.kimi.ai | language auto|en|zh_CN"))
         << "\n";
     out << t.dim(formatText(tr("Preferences file: {path}"),
                             {{"path", JsonFilePreferences::defaultPath(ProcessEnvironment()).string()}}))
@@ -216,15 +227,24 @@ int runSettings(CommandContext& context) {
                    "Z.ai's international service)"));
         }
         ZhipuHostSettings(defaults).setHost(*host);
+    } else if (action == "kimi-host") {
+        auto host = KimiHostSettings::parse(exactlyOne());
+        if (!host) {
+            throw UsageError(
+                tr("usage: tallywick settings kimi-host api.kimi.com|api.kimi.ai (api.kimi.ai for an "
+                   "account of Kimi's international service)"));
+        }
+        KimiHostSettings(defaults).setHost(*host);
     } else if (action == "language") {
         if (!LanguageSettings(defaults).setPreference(exactlyOne())) {
             throw UsageError(tr("usage: tallywick settings language auto|en|zh_CN (auto follows the system)"));
         }
     } else {
-        throw UsageError(formatText(tr("unknown setting “{setting}”. Available: {settings}"),
-                                    {{"setting", action},
-                                     {"settings", listed({"interval", "enable", "disable", "order", "telemetry",
-                                                          "history", "alerts", "zhipu-host", "language"})}}));
+        throw UsageError(
+            formatText(tr("unknown setting “{setting}”. Available: {settings}"),
+                       {{"setting", action},
+                        {"settings", listed({"interval", "enable", "disable", "order", "telemetry", "history", "alerts",
+                                             "zhipu-host", "kimi-host", "language"})}}));
     }
     if (context.reportPreferencesWriteError()) return 1;
     return showSettings(context, refresh, visibility, order, telemetry);

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <thread>
 
+#include "cli/ProductStates.h"
+
 namespace tallywick::cli {
 
 namespace {
@@ -65,12 +67,16 @@ int runStatusBarFeed(CommandContext& context, const StatusBarFeedOptions& option
     const auto& args = context.arguments();
     auto& out = context.out();
 
+    // A bar waits for its feed: a vendor slower than this is shown from its kept numbers.
+    context.setAnswerWithin(std::chrono::seconds(2));
     if (options.once) {
         auto store = context.makeStore(false, args.products);
         store->refreshAll();
         if (auto line = render(*store)) out << *line << "\n" << std::flush;
+        // A slow vendor gets one more second, then counts as timed out (and rests a while).
+        store->finishPendingReadings(std::chrono::seconds(1));
         store->shutdown();
-        return 0;
+        return refreshExitCode(productOutcomes(*store, args.products), args.has("--strict"));
     }
 
     WakePipe changes;

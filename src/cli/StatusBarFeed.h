@@ -19,7 +19,8 @@ struct StatusBarFeedOptions {
 // the line printed last; `render` returns nothing while there is nothing to show yet. Between
 // changes it sleeps in poll() without any timer, so an idle feed never wakes up. It ends
 // quietly (exit code 0) when its reader goes away (a closed pipe) or on SIGINT, SIGTERM or
-// SIGHUP.
+// SIGHUP. With `once`, its exit code is that of a refresh (cli/ProductStates: 1 when no product
+// could be read, or any one with --strict).
 int runStatusBarFeed(CommandContext& context, const StatusBarFeedOptions& options,
                      const std::function<std::optional<std::string>(const UsageDashboardStore&)>& render);
 

@@ -4,6 +4,7 @@
 
 #include "cli/CommandContext.h"
 #include "cli/PanelText.h"
+#include "cli/ProductStates.h"
 #include "cli/StatusJson.h"
 #include "model/Translation.h"
 #include "platform/FreedesktopNotifications.h"
@@ -27,11 +28,11 @@ int runStatus(CommandContext& context) {
     store->refreshAll(args.has("--refresh") ? RefreshTrigger::manual : RefreshTrigger::automatic);
     if (showProgress) context.err() << "\r\x1b[K" << std::flush;
     if (args.json) {
-        context.out() << statusDocument(*store).dump(2) << "\n";
+        context.out() << statusDocument(*store, args.products).dump(2) << "\n";
     } else {
         context.out() << renderPanel(MenuBarPanelModel::make(*store), context.terminal());
     }
-    return 0;
+    return refreshExitCode(productOutcomes(*store, args.products), args.has("--strict"));
 }
 
 }  // namespace tallywick::cli

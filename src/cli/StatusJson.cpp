@@ -1,5 +1,8 @@
 #include "cli/StatusJson.h"
 
+#include <cmath>
+
+#include "BuildInfo.h"
 #include "presentation/MessageText.h"
 
 namespace tallywick::cli {
@@ -12,7 +15,13 @@ json optionalTime(const std::optional<TimePoint>& time) {
     return time ? json(formatInternetDateTime(*time)) : json(nullptr);
 }
 
-json optionalRatio(const std::optional<double>& ratio) { return ratio ? json(*ratio) : json(nullptr); }
+json optionalShare(const std::optional<double>& share) { return share ? json(roundedShare(*share)) : json(nullptr); }
+
+double roundedTo(double value, double scale) {
+    // Beyond 2^53 every double is a whole number already; + 0.0 turns -0 into 0.
+    if (!std::isfinite(value) || std::fabs(value) * scale > 9.0e15) return value;
+    return std::round(value * scale) / scale + 0.0;
+}
 
 json authStateJson(const AuthState& state) {
     json object{{"case", state.caseName()}};
@@ -35,11 +44,58 @@ json authStateJson(const AuthState& state) {
     return object;
 }
 
+// One entry of .products: what the product is and how its refresh went, then its snapshot's
+// members where it has one, then the shared refresh's times.
+json productJson(const ProductOutcome& outcome, TimePoint now, const UsageHistory* history) {
+    json product{{"id", rawValue(outcome.product.id)},
+                 {"displayName", outcome.product.displayName},
+                 {"state", stateName(outcome.state)}};
+    if (auto error = errorJson(outcome); !error.is_null()) product["error"] = std::move(error);
+    if (outcome.retryAt) product["retryAt"] = formatInternetDateTime(*outcome.retryAt);
+    if (outcome.snapshot) {
+        json snapshot = snapshotJson(*outcome.snapshot, now, history);
+        for (auto& [key, value] : snapshot.items()) {
+            if (key == "id" || key == "displayName") continue;
+            // A snapshot that explains why there are no numbers is dated by the refresh that
+            // made it: the product itself was never read.
+            if (key == "lastUpdated" && !outcome.wasRead()) continue;
+            product[key] = std::move(value);
+        }
+    } else {
+        product["summaryRemainingRatio"] = nullptr;
+        product["mostConstrainedWindowId"] = nullptr;
+        product["windows"] = json::array();
+        product["notes"] = json::array();
+        product["detailGroups"] = json::array();
+    }
+    // When the numbers were fetched, whether they are kept from before a failed or held-back
+    // refresh, and when the source is asked next (null: any time).
+    const auto& status = outcome.status;
+    product["fetchedAt"] = optionalTime(status ? status->fetchedAt : std::nullopt);
+    product["stale"] = status && status->stale;
+    product["nextAttemptAt"] = optionalTime(status ? status->nextAttemptAt : std::nullopt);
+    return product;
+}
+
 }  // namespace
+
+json jsonEnvelope(TimePoint generatedAt) {
+    return json{{"schemaVersion", jsonSchemaVersion},
+                {"version", build::version},
+                {"generatedAt", formatInternetDateTime(generatedAt)}};
+}
+
+double roundedShare(double share) { return roundedTo(share, 1e4); }
+double roundedAmount(double amount) { return roundedTo(amount, 1e2); }
+
+json errorJson(const ProductOutcome& outcome) {
+    if (!outcome.code) return nullptr;
+    return json{{"code", rawValue(*outcome.code)}, {"message", outcome.message}};
+}
 
 json paceJson(const QuotaPace& pace) {
     return json{{"state", rawValue(pace.state)},
-                {"expectedUsed", pace.expectedUsed},
+                {"expectedUsed", roundedAmount(pace.expectedUsed)},
                 {"runsOutAt", optionalTime(pace.runsOutAt)}};
 }
 
@@ -53,9 +109,13 @@ json snapshotJson(const UsageSnapshot& s, TimePoint now, const UsageHistory* his
         if (w.used) window["used"] = *w.used;
         if (w.remaining) window["remaining"] = *w.remaining;
         window["unit"] = rawValue(w.unit);
-        if (w.resetDate) window["resetDate"] = formatInternetDateTime(*w.resetDate);
+        if (w.resetDate) {
+            window["resetDate"] = formatInternetDateTime(*w.resetDate);
+            // The same time under the name a window's reset has in the published schema.
+            window["resetsAt"] = window["resetDate"];
+        }
         if (w.lengthMinutes) window["lengthMinutes"] = *w.lengthMinutes;
-        if (auto ratio = w.remainingRatio()) window["remainingRatio"] = *ratio;
+        if (auto ratio = w.remainingRatio()) window["remainingRatio"] = roundedShare(*ratio);
         window["state"] = rawValue(w.state());
         std::vector<QuotaPaceSample> samples;
         if (history) samples = history->paceSamples(s.id(), w);
@@ -80,33 +140,32 @@ json snapshotJson(const UsageSnapshot& s, TimePoint now, const UsageHistory* his
                 {"authStateDisplayName", s.authState.displayName()},
                 {"source", rawValue(s.source)},
                 {"lastUpdated", formatInternetDateTime(s.lastUpdated)},
-                {"summaryRemainingRatio", optionalRatio(s.summaryRemainingRatio())},
+                {"summaryRemainingRatio", optionalShare(s.summaryRemainingRatio())},
                 {"mostConstrainedWindowId", mostConstrained ? json(s.windowId(*mostConstrained)) : json(nullptr)},
                 {"windows", windows},
                 {"notes", notes},
                 {"detailGroups", groups}};
 }
 
-json statusDocument(const UsageDashboardStore& store) {
+json statusDocument(const UsageDashboardStore& store, const std::set<ProductID>& only) {
+    const auto now = store.clock().now();
+    const auto state = store.state();
+    json document = jsonEnvelope(now);
+    document["lastRefreshFinishedAt"] = optionalTime(state.lastRefreshFinishedAt);
     json products = json::array();
-    auto now = store.clock().now();
-    auto state = store.state();
-    for (const auto& snapshot : store.orderedSnapshots()) {
-        json product = snapshotJson(snapshot, now, store.usageHistory());
-        // When the numbers were fetched, whether they are kept from before a failed or
-        // held-back refresh, and when the source is asked next (null: any time).
-        auto status = state.readingsByProductID.find(snapshot.id());
-        bool known = status != state.readingsByProductID.end();
-        product["fetchedAt"] = optionalTime(known ? status->second.fetchedAt : std::nullopt);
-        product["stale"] = known && status->second.stale;
-        product["nextAttemptAt"] = optionalTime(known ? status->second.nextAttemptAt : std::nullopt);
-        products.push_back(std::move(product));
+    for (const auto& outcome : productOutcomes(store, only)) {
+        products.push_back(productJson(outcome, now, store.usageHistory()));
     }
+    document["products"] = std::move(products);
     json errors = json::array();
-    for (const auto& e : state.errors) errors.push_back({{"product", rawValue(e.id())}, {"message", e.message}});
-    return json{{"lastRefreshFinishedAt", optionalTime(state.lastRefreshFinishedAt)},
-                {"products", products},
-                {"errors", errors}};
+    for (const auto& e : state.errors) {
+        if (!only.empty() && !only.count(e.id())) continue;
+        json error{{"product", rawValue(e.id())}, {"message", e.message}};
+        error["code"] = rawValue(e.code.value_or(ProviderErrorCode::vendorError));
+        errors.push_back(std::move(error));
+    }
+    document["errors"] = std::move(errors);
+    return document;
 }
 
 }  // namespace tallywick::cli

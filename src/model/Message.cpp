@@ -257,10 +257,12 @@ Message messageFromJson(const json& value) {
         if (!it->is_object()) throw JsonDecodingError(tr("the values of a message are not an object"));
         for (const auto& [name, item] : it->items()) values.emplace_back(name, valueFromJson(item));
     }
+    // A kept message is read back from a file: what it says is cleaned like any outside text, so
+    // a damaged or tampered row cannot steer the terminal through a text of its own.
     Message m;
-    m.id_ = id;
-    m.context_ = context;
-    m.plural_ = plural;
+    m.id_ = cleanedOutsideText(id, 2000);
+    m.context_ = cleanedOutsideText(context, 200);
+    m.plural_ = cleanedOutsideText(plural, 2000);
     if (value.contains("count")) m.count_ = int64Member(value, "count");
     m.values_ = std::move(values);
     std::stable_sort(m.values_.begin(), m.values_.end(),

@@ -25,6 +25,9 @@ struct QuotaWindow {
     // What tells this window apart from others of its kind in one product, the same in every
     // language: "fable", "auto", a model's name. Empty for the product's one window of a kind.
     std::string key;
+    // The vendor marks this window as the one that binds the account now (Claude's is_active):
+    // it decides the headline before any window the vendor leaves unmarked.
+    bool binding = false;
 
     // The kind's raw value, and ":" and the key when there is one. UsageSnapshot::windowId
     // puts the product in front.

@@ -78,6 +78,7 @@ json toJson(const QuotaWindow& value) {
     putOptional(object, "remaining", value.remaining);
     if (value.resetDate) object["resetDate"] = formatInternetDateTime(*value.resetDate);
     putOptional(object, "lengthMinutes", value.lengthMinutes);
+    if (value.binding) object["binding"] = true;
     return object;
 }
 
@@ -122,6 +123,7 @@ QuotaWindow quotaWindowFromJson(const json& object) {
                                                {{"field", "resetDate"}, {"value", *reset}}));
     }
     w.lengthMinutes = jsondecode::optionalInt64(object, "lengthMinutes");
+    w.binding = jsondecode::optionalBool(object, "binding").value_or(false);
     return w;
 }
 

@@ -1,5 +1,6 @@
 #include "model/UsageSnapshot.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace tallywick {
@@ -11,11 +12,14 @@ std::optional<double> UsageSnapshot::summaryRemainingRatio() const {
 }
 
 std::optional<QuotaWindow> UsageSnapshot::mostConstrainedWindow() const {
+    const bool anyBinding = std::any_of(windows.begin(), windows.end(), [](const QuotaWindow& window) {
+        return window.binding && window.remainingRatio();
+    });
     const QuotaWindow* best = nullptr;
     double bestRatio = 0;
     for (const auto& window : windows) {
         auto ratio = window.remainingRatio();
-        if (!ratio) continue;
+        if (!ratio || (anyBinding && !window.binding)) continue;
         if (!best || *ratio < bestRatio) {
             best = &window;
             bestRatio = *ratio;

@@ -43,10 +43,10 @@ struct UsageSnapshot {
 
     ProductID id() const { return product.id; }
 
-    // The smallest remaining ratio among the windows that have one.
+    // The remaining ratio of mostConstrainedWindow().
     std::optional<double> summaryRemainingRatio() const;
-    // The window with the smallest ratio; the earlier one on equal ratios. Windows without a
-    // ratio are never chosen.
+    // The window with the smallest ratio, among the binding windows when there are any; the
+    // earlier one on equal ratios. Windows without a ratio are never chosen.
     std::optional<QuotaWindow> mostConstrainedWindow() const;
     // The window's identifier, the same in every language and across readings:
     // "<product>:<kind>[:<key>]" ("codex:rolling5Hours", "claude-code:weekly:fable"). Where two

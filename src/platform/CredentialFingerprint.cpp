@@ -1,6 +1,13 @@
 #include "platform/CredentialFingerprint.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <random>
 
 #include <array>
 #include <cstdint>
@@ -61,7 +68,9 @@ void compress(std::array<std::uint32_t, 8>& state, const unsigned char* block) {
 
 }  // namespace
 
-std::string sha256Hex(std::string_view bytes) {
+namespace {
+
+std::array<std::uint32_t, 8> sha256State(std::string_view bytes) {
     std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::size_t full = bytes.size() / 64;
@@ -76,19 +85,112 @@ std::string sha256Hex(std::string_view bytes) {
     std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
     for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
     for (std::size_t i = 0; i < blocks; ++i) compress(state, tail.data() + 64 * i);
+    return state;
+}
 
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(64);
-    for (std::uint32_t word : state) {
-        for (int shift = 28; shift >= 0; shift -= 4) hex.push_back(digits[(word >> shift) & 0xF]);
+std::string sha256Raw(std::string_view bytes) {
+    std::string raw;
+    for (std::uint32_t word : sha256State(bytes)) {
+        for (int shift = 24; shift >= 0; shift -= 8) raw.push_back(static_cast<char>((word >> shift) & 0xFF));
     }
-    return hex;
+    return raw;
+}
+
+std::string hex(std::string_view raw) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(raw.size() * 2);
+    for (char c : raw) {
+        auto b = static_cast<unsigned char>(c);
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 0xF]);
+    }
+    return text;
+}
+
+std::string randomBytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = ::getrandom(bytes.data() + got, count - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < count) {
+        std::random_device device;
+        for (std::size_t i = got; i < count; ++i) bytes[i] = static_cast<char>(device() & 0xFF);
+    }
+    return bytes;
+}
+
+std::mutex keyMutex;
+std::string& processKey() {
+    static std::string key = randomBytes(32);
+    return key;
+}
+
+constexpr std::size_t keyLength = 32;
+
+std::optional<std::string> readKey(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::string key(keyLength, '\0');
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+              info.st_size == static_cast<off_t>(keyLength) &&
+              ::read(fd, key.data(), keyLength) == static_cast<ssize_t>(keyLength);
+    if (ok && (info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return key;
+}
+
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) { return hex(sha256Raw(bytes)); }
+
+std::string hmacSha256Hex(std::string_view key, std::string_view message) {
+    std::string block = key.size() > 64 ? sha256Raw(key) : std::string(key);
+    block.resize(64, '\0');
+    std::string inner(64, '\0'), outer(64, '\0');
+    for (std::size_t i = 0; i < 64; ++i) {
+        inner[i] = static_cast<char>(block[i] ^ 0x36);
+        outer[i] = static_cast<char>(block[i] ^ 0x5c);
+    }
+    return hex(sha256Raw(outer + sha256Raw(inner + std::string(message))));
 }
 
 std::string secretFingerprint(std::string_view secret) {
     if (secret.empty()) return "";
-    return "s:" + sha256Hex(secret).substr(0, 16);
+    std::string key;
+    {
+        std::lock_guard lock(keyMutex);
+        key = processKey();
+    }
+    return "k:" + hmacSha256Hex(key, secret).substr(0, 16);
+}
+
+void setFingerprintKey(std::string key) {
+    std::lock_guard lock(keyMutex);
+    processKey() = std::move(key);
+}
+
+std::optional<std::string> loadOrCreateFingerprintKey(const std::filesystem::path& path) {
+    if (auto key = readKey(path)) return key;
+    // Written whole under another name, then linked into place: a process starting at the same
+    // moment reads either no key or the whole of one, and the first link wins.
+    const std::filesystem::path draft = path.string() + "." + hex(randomBytes(6)) + ".new";
+    int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    const std::string key = randomBytes(keyLength);
+    bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (written) ::link(draft.c_str(), path.c_str());
+    ::unlink(draft.c_str());
+    return readKey(path);
 }
 
 std::string fileFingerprint(const std::filesystem::path& path) {

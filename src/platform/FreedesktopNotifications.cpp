@@ -23,9 +23,13 @@ bool FreedesktopNotifications::deliver(const DesktopNotification& notification) 
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(notification.isCritical ? 2 : 1));
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(build::applicationID));
-        GVariant* parameters =
-            g_variant_new("(susssasa{sv}i)", applicationName, 0u, iconName, notification.summary.c_str(),
-                          notification.body.c_str(), &actions, &hints, -1);
+        // The body may be read as markup (servers that offer "body-markup"): a vendor's text in it
+        // is escaped, so it shows as written and never as a link or an image. The summary is
+        // plain text by definition.
+        gchar* body = g_markup_escape_text(notification.body.c_str(), -1);
+        GVariant* parameters = g_variant_new("(susssasa{sv}i)", applicationName, 0u, iconName,
+                                             notification.summary.c_str(), body, &actions, &hints, -1);
+        g_free(body);
         reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                             "org.freedesktop.Notifications", "Notify", parameters,
                                             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);

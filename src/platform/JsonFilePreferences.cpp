@@ -233,13 +233,29 @@ std::optional<std::string> JsonFilePreferences::writeFile() const {
             formatText(tr("Cannot write the preferences file {path} ({reason}); changes last only for this run."),
                        {{"path", path_.string()}, {"reason", describeFileError(code)}}));
     };
-    const fs::path directory = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
+    // A preferences file kept elsewhere and linked here (dotfiles) is written where it lives; the
+    // link stays. A link to something that is not a file of the user's own is left alone.
+    fs::path target = path_;
+    struct stat link {};
+    if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code error;
+        target = fs::weakly_canonical(path_, error);
+        struct stat info {};
+        const bool exists = !error && ::stat(target.c_str(), &info) == 0;
+        if (error || (exists && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()))) {
+            return std::optional<std::string>(formatText(
+                tr("Cannot write the preferences file {path}: it is a symbolic link to something that is not a file "
+                   "of your own; changes last only for this run."),
+                {{"path", path_.string()}}));
+        }
+    }
+    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (int failure = createPrivateDirectories(directory)) return failed(failure);
 
     // Invalid UTF-8 from a caller is replaced rather than thrown: a preference never fails.
     const std::string content = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
-    std::string temporary = (directory / ("." + path_.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0) return failed(errno);
     auto discard = [&](int code) {
@@ -250,7 +266,7 @@ std::optional<std::string> JsonFilePreferences::writeFile() const {
     if (!writeAll(file.get(), content)) return discard(errno);
     if (::fsync(file.get()) != 0) return discard(errno);
     if (file.close() != 0) return discard(errno);
-    if (::rename(temporary.c_str(), path_.c_str()) != 0) return discard(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(errno);
 
     // Make the rename itself durable; the data is already safe, so a failure here is ignored.
     FileDescriptor directoryHandle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -2,8 +2,9 @@
 
 #include "BuildInfo.h"
 #include "platform/CurlHttpTransport.h"
-#include "platform/SecretServiceCredentialStore.h"
+#include "platform/FallbackCredentialStore.h"
 #include "providers/ProductModule.h"
+#include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
 #include "providers/claude_code/ClaudeCodeWiring.h"
 #include "providers/token_plan/UserSuppliedTokenPlanCredentialStore.h"
 
@@ -12,10 +13,20 @@ namespace tallywick {
 namespace {
 
 std::shared_ptr<CredentialStoring> applicationCredentialStore() {
-    return std::make_shared<SecretServiceCredentialStore>(build::applicationID);
+    return DefaultProviderFactory::makeCredentialStore();
 }
 
 }  // namespace
+
+std::shared_ptr<CredentialStoring> DefaultProviderFactory::makeCredentialStore() {
+    // In the credentials file each key goes under its product's id.
+    std::map<std::string, std::string> names;
+    for (const auto& module : productModules()) {
+        if (module.credential) names[module.credential->account] = rawString(module.id);
+    }
+    names[ClaudeCodeUserSuppliedOAuthTokenProvider::keychainAccount] = rawString(ProductID::claudeCode);
+    return FallbackCredentialStore::make(build::applicationID, ProcessEnvironment(), std::move(names));
+}
 
 std::vector<ProviderPointer> DefaultProviderFactory::makeProviders(TimePoint,
                                                                    const ClaudeCodeWiringOptions& claudeCode) {

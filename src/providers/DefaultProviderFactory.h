@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "model/Time.h"
+#include "platform/CredentialStoring.h"
 #include "providers/TokenUsageProviding.h"
 #include "providers/claude_code/ClaudeCodeOAuthTokenWriting.h"
 #include "providers/claude_code/ClaudeCodeWiring.h"
@@ -18,6 +19,8 @@ public:
     static std::vector<RequesterPointer> makeAuthorizationRequesters();
     // What the store saves and clears the pasted Claude Code token with.
     static std::shared_ptr<ClaudeCodeOAuthTokenWriting> makeClaudeCodeTokenWriter();
+    // The application's secret store: the keyring, or the credentials file where none answers.
+    static std::shared_ptr<CredentialStoring> makeCredentialStore();
 };
 
 }  // namespace tallywick

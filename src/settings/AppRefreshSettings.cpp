@@ -83,8 +83,8 @@ AppRefreshSettings::AppRefreshSettings(std::shared_ptr<UserDefaults> userDefault
         auto interval = stored ? autorefresh::fromRawValue(*stored) : std::nullopt;
         interval_ = interval.value_or(AutoRefreshInterval::fiveMinutes);
     } else {
+        // The default is not written: a program that only reads its preferences writes nothing.
         interval_ = AutoRefreshInterval::fiveMinutes;
-        userDefaults_->setInteger(key, autorefresh::rawValue(interval_));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <cerrno>
 #include <thread>
 
@@ -78,19 +80,10 @@ std::optional<Message> withRetryText(const Message& message, const std::string& 
 // releases it when the holder closes it or dies, however it dies.
 class ProductLock {
 public:
-    ProductLock(const fs::path& directory, ProductID product, std::chrono::milliseconds limit) {
+    ProductLock(const fs::path& directory, ProductID product) {
         if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return;  // no lock: ask unguarded
         fs::path file = directory / (std::string(rawValue(product)) + ".lock");
         fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return;
-        const auto giveUpAt = std::chrono::steady_clock::now() + limit;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) break;
-            Cancellation::throwIfRequested();
-            // A holder that hangs must not hang everyone: after the limit, ask anyway.
-            if (std::chrono::steady_clock::now() >= giveUpAt) break;
-            std::this_thread::sleep_for(15ms);
-        }
     }
     ~ProductLock() {
         if (fd_ >= 0) ::close(fd_);
@@ -98,8 +91,24 @@ public:
     ProductLock(const ProductLock&) = delete;
     ProductLock& operator=(const ProductLock&) = delete;
 
+    // Waits up to `limit` for the lock. False while another process still holds it; true when
+    // taken, or when there is no lock to take (the caller then goes on unguarded).
+    bool acquire(std::chrono::milliseconds limit) {
+        if (fd_ < 0 || held_) return true;
+        const auto giveUpAt = std::chrono::steady_clock::now() + limit;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return true;
+            Cancellation::throwIfRequested();
+            if (std::chrono::steady_clock::now() >= giveUpAt) return false;
+            std::this_thread::sleep_for(15ms);
+        }
+        held_ = true;
+        return true;
+    }
+
 private:
     int fd_ = -1;
+    bool held_ = false;
 };
 
 bool isBackoff(ReadingHold hold) { return hold == ReadingHold::rateLimited || hold == ReadingHold::unavailable; }
@@ -125,13 +134,14 @@ UsageSnapshot presentKeptSnapshot(const UsageSnapshot& snapshot, TimePoint fetch
             window.used.reset();
             window.remaining.reset();
         } else if (window.resetDate && *window.resetDate <= now) {
-            // The window has started over since: its old numbers are no longer true.
-            window.used = 0;
-            if (window.limit) {
-                window.remaining = *window.limit;
-            } else {
-                window.remaining.reset();
-            }
+            // The window has started over since: its old numbers are no longer true, and the new
+            // ones are not known until the source is read again (never a made-up "all left").
+            window.used.reset();
+            window.remaining.reset();
+            window.resetDate.reset();
+            shown.notes.push_back(Message::of("{window} has reset since these numbers were read; new numbers come "
+                                              "with the next reading",
+                                              {{"window", window.title}}));
         }
     }
     return shown;
@@ -170,18 +180,109 @@ ReadingCoordinator::Decision ReadingCoordinator::decide(const std::optional<Stor
     if (reading->hold == ReadingHold::unauthorized) {
         return sameCredential && trigger == RefreshTrigger::automatic ? Decision::useStored : Decision::ask;
     }
-    if (isBackoff(reading->hold) && reading->notBefore && now < *reading->notBefore &&
-        plausible(*reading->notBefore, retryAfterCap) && sameCredential) {
+    if (auto wait = backoffUntil(*reading, now); wait && sameCredential) {
         return Decision::useStored;  // even by hand: the vendor asked us to wait
     }
-    if (reading->askedRemote && reading->attemptedAt && sameCredential) {
-        auto wait = spacing(policy, trigger);
-        if (now < *reading->attemptedAt + wait && plausible(*reading->attemptedAt, 60s)) return Decision::useStored;
+    if (trigger == RefreshTrigger::automatic && sameCredential) {
+        if (auto due = spacedUntil(*reading, now, policy); due && now < *due) return Decision::useStored;
     }
     return Decision::ask;
 }
 
+std::optional<TimePoint> ReadingCoordinator::backoffUntil(const StoredReading& reading, TimePoint now) {
+    // A time further ahead than any wait we set (a clock set back, a damaged row) is not obeyed
+    // and not shown.
+    if (isBackoff(reading.hold) && reading.notBefore && now < *reading.notBefore &&
+        *reading.notBefore <= now + retryAfterCap) {
+        return reading.notBefore;
+    }
+    return std::nullopt;
+}
+
+std::optional<TimePoint> ReadingCoordinator::spacedUntil(const StoredReading& reading, TimePoint now,
+                                                         const SourcePolicy& policy) {
+    if (!reading.askedRemote || !reading.attemptedAt || *reading.attemptedAt > now + 60s) return std::nullopt;
+    // The spacing with its jitter was settled when the source was asked, so that what the views
+    // promise is what the next decision does.
+    if (reading.hold == ReadingHold::none && reading.notBefore && *reading.notBefore > *reading.attemptedAt &&
+        *reading.notBefore <= *reading.attemptedAt + 2 * policy.spacing) {
+        return reading.notBefore;
+    }
+    return *reading.attemptedAt + policy.spacing;
+}
+
+// A fetch that goes on after its front end was answered from the kept reading.
+struct ReadingCoordinator::PendingFetch {
+    std::stop_source stop;
+    std::atomic<bool> done{false};
+    std::atomic<bool> givenUp{false};
+    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+    std::thread thread;
+};
+
+ReadingCoordinator::~ReadingCoordinator() {
+    // Quitting: fetches still going are cut short, and say nothing about their sources.
+    std::vector<std::unique_ptr<PendingFetch>> pending;
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending.swap(pending_);
+    }
+    for (auto& fetch : pending) fetch->stop.request_stop();
+    for (auto& fetch : pending) {
+        if (fetch->thread.joinable()) fetch->thread.join();
+    }
+}
+
+void ReadingCoordinator::finishPending(std::chrono::milliseconds grace) {
+    std::vector<std::unique_ptr<PendingFetch>> pending;
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending.swap(pending_);
+    }
+    const auto giveUpAt = std::chrono::steady_clock::now() + grace;
+    for (auto& fetch : pending) {
+        while (!fetch->done && std::chrono::steady_clock::now() < giveUpAt) std::this_thread::sleep_for(10ms);
+        if (!fetch->done) {
+            fetch->givenUp = true;
+            fetch->stop.request_stop();
+        }
+    }
+    for (auto& fetch : pending) {
+        if (fetch->thread.joinable()) fetch->thread.join();
+    }
+}
+
+StoredReading ReadingCoordinator::givenUp(const StoredReading& previous, const SourcePolicy& policy,
+                                          const std::string& credential, std::chrono::milliseconds waited) const {
+    const TimePoint now = clock_->now();
+    StoredReading r = previous;
+    r.attemptedAt = now;
+    r.askedRemote = true;
+    if (credential != SourcePolicy::unknownCredential) r.credential = credential;
+    r.error = ReadingFailure{
+        ProviderErrorCode::timeout,
+        Message::of("{endpoint} did not answer within {seconds} seconds",
+                    {{"endpoint", policy.endpointName},
+                     {"seconds", MessageValue::integer(std::chrono::duration_cast<std::chrono::seconds>(waited).count())}})};
+    r.hold = ReadingHold::unavailable;
+    const auto& ladder = backoffLadder();
+    r.notBefore = now + ladder[static_cast<std::size_t>(std::min<int>(r.backoffStep, static_cast<int>(ladder.size()) - 1))];
+    ++r.backoffStep;
+    return r;
+}
+
 CoordinatedReading ReadingCoordinator::refresh(TokenUsageProviding& provider, RefreshTrigger trigger) {
+    return refresh(provider, nullptr, trigger);
+}
+
+CoordinatedReading ReadingCoordinator::refresh(const std::shared_ptr<TokenUsageProviding>& provider,
+                                               RefreshTrigger trigger) {
+    return refresh(*provider, provider, trigger);
+}
+
+CoordinatedReading ReadingCoordinator::refresh(TokenUsageProviding& provider,
+                                               const std::shared_ptr<TokenUsageProviding>& owner,
+                                               RefreshTrigger trigger) {
     const ProductID id = provider.product().id;
     const SourcePolicy policy = this->policy(id);
     const std::string credential = policy.credentialFingerprint ? policy.credentialFingerprint() : "";
@@ -199,7 +300,17 @@ CoordinatedReading ReadingCoordinator::refresh(TokenUsageProviding& provider, Re
     }
 
     const TimePoint waitStart = now;
-    ProductLock lock(store_->lockDirectory(), id, options_.lockWaitLimit);
+    auto lock = std::make_unique<ProductLock>(store_->lockDirectory(), id);
+    if (!lock->acquire(options_.lockWaitLimit)) {
+        // Another process is asking and has not finished (it may be stopped, or its source
+        // slow): the kept numbers answer now, and it finishes in its own time.
+        auto kept = store_->load(id);
+        if (kept && kept->snapshot && kept->fetchedAt) {
+            return refreshingElsewhere(present(*kept, clock_->now(), policy, false), *kept->fetchedAt);
+        }
+        // Nothing to show: wait a while longer, then ask anyway rather than hang.
+        lock->acquire(options_.lockWaitLimitWithoutReading);
+    }
     auto current = store_->load(id);
     now = clock_->now();
     // Another process asked while this one waited for the lock: its answer is ours.
@@ -209,6 +320,61 @@ CoordinatedReading ReadingCoordinator::refresh(TokenUsageProviding& provider, Re
     }
     if (decide(current, now, credential, trigger, policy) == Decision::useStored) {
         return present(*current, now, policy, false);
+    }
+    if (owner && options_.answerWithin && current && current->snapshot && current->fetchedAt) {
+        // Asked on a thread of its own, holding the lock and the provider: the kept numbers
+        // answer if it is slow, and its answer is kept whenever it comes.
+        auto fetch = std::make_unique<PendingFetch>();
+        auto* state = fetch.get();
+        auto answer = std::make_shared<std::promise<StoredReading>>();
+        auto future = answer->get_future();
+        state->thread = std::thread([this, state, answer, owner, current, policy, credential,
+                                     held = std::move(lock)]() mutable {
+            Cancellation::Scope scope(state->stop.get_token());
+            try {
+                StoredReading updated;
+                try {
+                    updated = ask(*owner, current, policy, credential);
+                } catch (const CancelledError&) {
+                    if (!state->givenUp) throw;
+                    updated = givenUp(*current, policy, credential,
+                                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - state->startedAt));
+                }
+                store_->save(updated);
+                answer->set_value(std::move(updated));
+            } catch (...) {
+                answer->set_exception(std::current_exception());
+            }
+            held.reset();
+            state->done = true;
+        });
+        {
+            std::lock_guard guard(pendingMutex_);
+            std::erase_if(pending_, [](const std::unique_ptr<PendingFetch>& earlier) {
+                if (!earlier->done) return false;
+                earlier->thread.join();
+                return true;
+            });
+            pending_.push_back(std::move(fetch));
+        }
+        const auto answerBy = std::chrono::steady_clock::now() + *options_.answerWithin;
+        while (future.wait_for(15ms) != std::future_status::ready) {
+            Cancellation::throwIfRequested();
+            if (std::chrono::steady_clock::now() >= answerBy) {
+                auto kept = present(*current, clock_->now(), policy, false);
+                kept.status.stale = true;
+                auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_->now() - *current->fetchedAt);
+                // TRANSLATORS: {age} is "12 minutes ago", "2 hours ago" or "less than a minute ago".
+                kept.error = formatText(tr("numbers from {age} · {endpoint} is slow to answer; still refreshing"),
+                                        {{"age", agoText(seconds.count(), N_("less than a minute ago"))},
+                                         {"endpoint", policy.endpointName}});
+                kept.errorCode.reset();
+                return kept;
+            }
+        }
+        auto updated = future.get();
+        return present(updated, clock_->now(), policy, true);
     }
     auto updated = ask(provider, current, policy, credential);
     store_->save(updated);
@@ -255,23 +421,27 @@ StoredReading ReadingCoordinator::ask(TokenUsageProviding& provider, std::option
         if (entry.status == 401 || entry.status == 403) refused = true;
     }
     askedRemote = askedRemote || thrownLimit;
+    // A vendor that does not answer in time is given a rest like one that says it is busy, so
+    // that a stalled endpoint is not waited on again at every refresh.
+    if (!fresh && askedRemote && failure.code == ProviderErrorCode::timeout) unavailable = true;
 
     StoredReading r = previous.value_or(StoredReading{});
     r.product = id;
     r.attemptedAt = now;
     r.askedRemote = askedRemote;
     if (credential != SourcePolicy::unknownCredential) r.credential = credential;
+    // The next automatic ask of a remote source: its spacing and this time's jitter.
+    r.notBefore.reset();
+    if (askedRemote) r.notBefore = now + spacing(policy, RefreshTrigger::automatic);
     if (fresh) {
         r.snapshot = std::move(fresh);
         r.fetchedAt = now;
         r.error.reset();
         r.hold = ReadingHold::none;
         r.backoffStep = 0;
-        r.notBefore.reset();
         return r;
     }
     r.error = failure;
-    r.notBefore.reset();
     if (limited || unavailable) {
         r.hold = limited ? ReadingHold::rateLimited : ReadingHold::unavailable;
         std::chrono::seconds wait;
@@ -299,21 +469,21 @@ CoordinatedReading ReadingCoordinator::present(const StoredReading& r, TimePoint
         out.snapshot = justAsked && !r.error ? *r.snapshot : presentKeptSnapshot(*r.snapshot, *r.fetchedAt, now);
         out.status.fetchedAt = r.fetchedAt;
     }
-    if (isBackoff(r.hold) && r.notBefore && *r.notBefore > now) {
-        out.status.nextAttemptAt = r.notBefore;
-    } else if (r.hold != ReadingHold::unauthorized && r.askedRemote && r.attemptedAt &&
-               *r.attemptedAt + policy.spacing > now) {
-        out.status.nextAttemptAt = *r.attemptedAt + policy.spacing;
+    const auto backoff = backoffUntil(r, now);
+    if (backoff) {
+        out.status.nextAttemptAt = backoff;
+    } else if (r.hold != ReadingHold::unauthorized && !isBackoff(r.hold)) {
+        if (auto due = spacedUntil(r, now, policy); due && *due > now) out.status.nextAttemptAt = due;
     }
     if (!r.error) return out;
 
     out.errorCode = r.error->code;
-    if (isBackoff(r.hold)) out.errorCode = ProviderErrorCode::rateLimited;
+    if (r.hold == ReadingHold::rateLimited) out.errorCode = ProviderErrorCode::rateLimited;
     std::string reason = textOf(r.error->message);
-    if (isBackoff(r.hold) && r.notBefore && *r.notBefore > now) {
+    if (backoff) {
         // The adapter's own explanation stays (a 429 may also mean a used-up plan); its promise
         // to retry (the value "retry") gives way to when the source is really asked again.
-        auto retry = retryText(*r.notBefore, now);
+        auto retry = retryText(*backoff, now);
         if (auto told = withRetryText(r.error->message, retry)) {
             reason = textOf(*told);
         } else {
@@ -336,6 +506,15 @@ CoordinatedReading ReadingCoordinator::present(const StoredReading& r, TimePoint
         out.error = reason;
     }
     return out;
+}
+
+CoordinatedReading ReadingCoordinator::refreshingElsewhere(CoordinatedReading reading, TimePoint fetchedAt) const {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_->now() - fetchedAt).count();
+    reading.status.stale = true;
+    // TRANSLATORS: {age} is "12 minutes ago", "2 hours ago" or "less than a minute ago".
+    reading.error = formatText(tr("numbers from {age} · another Tallywick process is still refreshing"),
+                               {{"age", agoText(seconds, N_("less than a minute ago"))}});
+    return reading;
 }
 
 std::optional<CoordinatedReading> ReadingCoordinator::stored(ProductID product) const {

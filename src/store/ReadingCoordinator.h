@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +51,15 @@ public:
         // A fraction (0…1) added to the spacing of each automatic decision, so that several
         // machines or accounts do not fall into step. None: no jitter.
         std::function<double()> jitter;
-        // How long to wait for another process's fetch before asking anyway.
-        std::chrono::milliseconds lockWaitLimit{std::chrono::minutes(3)};
+        // How long to wait for another process's fetch before answering from the kept reading
+        // (a holder may be stopped with Ctrl-Z, or its vendor stalled).
+        std::chrono::milliseconds lockWaitLimit{std::chrono::seconds(3)};
+        // With no kept reading to answer from, how much longer to wait before asking anyway.
+        std::chrono::milliseconds lockWaitLimitWithoutReading{std::chrono::seconds(30)};
+        // For front ends that must answer promptly (status-bar feeds): a source that has not
+        // answered within this is shown from its kept reading, marked as still refreshing, and
+        // its answer is kept when it comes. None: wait for every answer.
+        std::optional<std::chrono::milliseconds> answerWithin;
     };
 
     // Back-off after 429/503 without a usable retry-after: 2, 5, 15, 30, then 60 minutes.
@@ -67,9 +75,20 @@ public:
                        std::map<ProductID, SourcePolicy> policies)
         : ReadingCoordinator(std::move(store), std::move(clock), std::move(policies), Options()) {}
 
+    ~ReadingCoordinator();
+    ReadingCoordinator(const ReadingCoordinator&) = delete;
+    ReadingCoordinator& operator=(const ReadingCoordinator&) = delete;
+
     // Refreshes the provider's product as the shared store allows. Never throws but
     // CancelledError when the calling thread's work is cancelled while it waits.
     CoordinatedReading refresh(TokenUsageProviding& provider, RefreshTrigger trigger);
+    // The same, answering within Options::answerWithin when a kept reading can answer; the
+    // fetch then goes on in the background, holding the provider.
+    CoordinatedReading refresh(const std::shared_ptr<TokenUsageProviding>& provider, RefreshTrigger trigger);
+
+    // Waits up to `grace` for fetches still going on in the background; those still unanswered
+    // then are given up and kept as timed out (the back-off ladder applies to them).
+    void finishPending(std::chrono::milliseconds grace);
 
     // The stored reading as shown now, without asking (front ends that only display).
     std::optional<CoordinatedReading> stored(ProductID product) const;
@@ -88,12 +107,29 @@ private:
     CoordinatedReading present(const StoredReading& reading, TimePoint now, const SourcePolicy& policy,
                                bool justAsked) const;
     SourcePolicy policy(ProductID product) const;
+    // The kept reading, marked as such while another process's refresh is still under way.
+    CoordinatedReading refreshingElsewhere(CoordinatedReading reading, TimePoint fetchedAt) const;
+    // Until when a back-off the vendor asked for holds; none when it is over or not believable.
+    static std::optional<TimePoint> backoffUntil(const StoredReading& reading, TimePoint now);
+    // Until when an automatic refresh leaves a remote source alone; none for a local source.
+    static std::optional<TimePoint> spacedUntil(const StoredReading& reading, TimePoint now,
+                                                const SourcePolicy& policy);
     std::chrono::seconds spacing(const SourcePolicy& policy, RefreshTrigger trigger) const;
+
+    CoordinatedReading refresh(TokenUsageProviding& provider, const std::shared_ptr<TokenUsageProviding>& owner,
+                               RefreshTrigger trigger);
+    // The reading of a fetch given up after `waited`: the kept one with a time-out.
+    StoredReading givenUp(const StoredReading& previous, const SourcePolicy& policy, const std::string& credential,
+                          std::chrono::milliseconds waited) const;
+
+    struct PendingFetch;
 
     std::shared_ptr<ReadingStore> store_;
     std::shared_ptr<const AppClock> clock_;
     std::map<ProductID, SourcePolicy> policies_;
     Options options_;
+    std::mutex pendingMutex_;
+    std::vector<std::unique_ptr<PendingFetch>> pending_;
 };
 
 // The readings of shown products age: a window whose reset has passed shows as reset, and

@@ -20,6 +20,7 @@
 #include "platform/PosixFile.h"
 #include "platform/WarningLine.h"
 #include "store/SqliteSupport.h"
+#include "store/StoreFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +32,10 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int schemaVersion = 1;
+constexpr int busyMilliseconds = 250;
 
 std::string cannotOpen(const fs::path& path, const std::string& reason) {
-    return formatText(tr("cannot open the usage cache {path}: {reason}; each process will ask the vendors itself"),
-                      {{"path", path.string()}, {"reason", reason}});
+    return formatText(tr("cannot open the usage cache {path}: {reason}"), {{"path", path.string()}, {"reason", reason}});
 }
 
 // The sentences failed() fills with the cache's path and SQLite's message.
@@ -213,8 +214,8 @@ std::optional<UsageSnapshot> ReadingStore::decodeSnapshot(std::string_view text)
     }
 }
 
-ReadingStore::ReadingStore(fs::path path, WarningSink warningSink)
-    : path_(std::move(path)), warningSink_(std::move(warningSink)) {
+ReadingStore::ReadingStore(fs::path path, WarningSink warningSink, bool quiet)
+    : path_(store_files::resolvedDatabasePath(path)), warningSink_(std::move(warningSink)), quiet_(quiet) {
     std::lock_guard lock(mutex_);
     open();
 }
@@ -234,6 +235,20 @@ bool ReadingStore::isAvailable() const {
     return db_ != nullptr;
 }
 
+std::optional<std::string> ReadingStore::problem() const {
+    std::lock_guard lock(mutex_);
+    return problem_;
+}
+
+void ReadingStore::unusable(const std::string& problem) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    problem_ = problem;
+    if (quiet_) return;
+    // TRANSLATORS: {problem} says why the usage cache cannot be used.
+    warnOnce(formatText(tr("{problem}; each process will ask the vendors itself"), {{"problem", problem}}));
+}
+
 void ReadingStore::warnOnce(const std::string& text) {
     if (!warned_.insert(text).second) return;
     writeWarningLine(warningSink_, text);
@@ -244,14 +259,28 @@ void ReadingStore::open() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    problem_.reset();
     std::error_code error;
     fs::path directory = path_.parent_path();
     if (!directory.empty() && !fs::exists(directory, error)) {
         fs::create_directories(directory.parent_path(), error);
         if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-            warnOnce(formatText(tr("cannot create the usage cache directory {path}: {reason}; each process will ask "
-                                   "the vendors itself"),
+            unusable(formatText(tr("cannot create the usage cache directory {path}: {reason}"),
                                 {{"path", directory.string()}, {"reason", describeFileError(errno)}}));
+            return;
+        }
+    }
+    if (!directory.empty()) {
+        if (auto problem = store_files::problemWithDirectory(directory)) {
+            unusable(cannotOpen(directory, *problem));
+            return;
+        }
+    }
+    {
+        struct stat locks {};
+        if (::lstat(lockDirectory().c_str(), &locks) == 0 && !S_ISDIR(locks.st_mode)) {
+            unusable(formatText(tr("the lock folder {path} of the usage cache is not a folder"),
+                                {{"path", lockDirectory().string()}}));
             return;
         }
     }
@@ -263,22 +292,29 @@ void ReadingStore::open() {
     {
         FileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!file.isOpen()) {
-            warnOnce(cannotOpen(path_, describeFileError(errno)));
+            unusable(cannotOpen(path_, describeFileError(errno)));
+            return;
+        }
+        if (auto problem = store_files::problemWithFile(file.get(), path_)) {
+            unusable(cannotOpen(path_, *problem));
             return;
         }
     }
-    if (auto failure = openDatabase(path_.string(), false, db_)) {
+    // A cache must not hold a front end up: another program holding the file costs a moment,
+    // then this run goes on without it.
+    if (auto failure = openDatabase(path_.string(), false, db_, busyMilliseconds)) {
         if (failure->corrupt) {
             setAsideAndReopen(failure->message);
         } else {
-            warnOnce(cannotOpen(path_, failure->message));
+            unusable(cannotOpen(path_, failure->message));
         }
         return;
     }
     // Processes that start together all find a new file: while one of them creates the table
     // or switches to WAL, the others are refused for a moment and try again.
     bool ready = false;
-    for (int attempt = 0; attempt < 50 && db_ && !(ready = setUp()); ++attempt) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (db_ && !(ready = setUp()) && std::chrono::steady_clock::now() < giveUpAt) {
         if (isCorruption(sqlite3_extended_errcode(db_))) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -288,9 +324,8 @@ void ReadingStore::open() {
         if (failure.corrupt) {
             setAsideAndReopen(failure.message);
         } else {
-            warnOnce(
-                formatText(tr("cannot use the usage cache {path}: {reason}; each process will ask the vendors itself"),
-                           {{"path", path_.string()}, {"reason", failure.message}}));
+            unusable(formatText(tr("cannot use the usage cache {path}: {reason}"),
+                                {{"path", path_.string()}, {"reason", failure.message}}));
         }
     }
 }
@@ -314,10 +349,21 @@ bool ReadingStore::setUp() {
         }
         return true;
     }
+    if (version.integer(0) == 0) {
+        // Not stamped by us: a new file has no tables; one with tables belongs to another program
+        // and is set aside before anything of ours is written into it.
+        Statement tables(db_, "SELECT count(*) FROM sqlite_master");
+        if (!tables.ok() || tables.step() != SQLITE_ROW) return false;
+        if (tables.integer(0) > 0) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            setAsideAndReopen(tr("it is not a Tallywick usage cache"));
+            return true;
+        }
+    }
     if (version.integer(0) > schemaVersion) {
-        // Written by a newer Tallywick: leave it alone and ask for ourselves.
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+        // Written by a newer Tallywick: left alone.
+        unusable(formatText(tr("the usage cache {path} was made by a newer Tallywick"), {{"path", path_.string()}}));
         return true;
     }
     WriteTransaction transaction(db_);
@@ -331,8 +377,7 @@ void ReadingStore::setAsideAndReopen(const std::string& cause) {
     // Only a cache: one copy is kept for a look, replacing any earlier one.
     std::string aside = path_.string() + ".corrupt";
     if (::rename(path_.c_str(), aside.c_str()) != 0) {
-        warnOnce(formatText(tr("the usage cache {path} is damaged ({cause}) and cannot be moved aside: {reason}; each "
-                               "process will ask the vendors itself"),
+        unusable(formatText(tr("the usage cache {path} is damaged ({cause}) and cannot be moved aside: {reason}"),
                             {{"path", path_.string()}, {"cause", cause}, {"reason", describeFileError(errno)}}));
         return;
     }
@@ -350,6 +395,12 @@ void ReadingStore::failed(int code, const std::string& what) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     if (isCorruption(code)) {
         setAsideAndReopen(message);
+        return;
+    }
+    if (isBusy(code)) {
+        // One quiet line however often it happens: the numbers still come, only unshared.
+        warnOnce(formatText(tr("the usage cache {path} is held by another program; this run goes on without it"),
+                            {{"path", path_.string()}}));
         return;
     }
     warnOnce(formatText(what, {{"path", path_.string()}, {"message", message}}));

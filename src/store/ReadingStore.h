@@ -47,7 +47,9 @@ struct StoredReading {
     std::optional<ReadingFailure> error;    // the latest attempt's failure; none after a success
     ReadingHold hold = ReadingHold::none;
     int backoffStep = 0;                 // back-offs in a row without a usable retry-after
-    std::optional<TimePoint> notBefore;  // no attempt before this (rateLimited, unavailable)
+    // No attempt before this: the back-off of rateLimited and unavailable, else the next
+    // automatic ask of a remote source (its spacing with the jitter drawn when it was asked).
+    std::optional<TimePoint> notBefore;
     std::string credential;              // fingerprint of the credential at the latest attempt
 
     bool operator==(const StoredReading&) const = default;
@@ -65,7 +67,9 @@ class ReadingStore {
 public:
     using WarningSink = std::function<void(const std::string& line)>;
 
-    explicit ReadingStore(std::filesystem::path path, WarningSink warningSink = {});
+    // `quiet`: a database that cannot be used is not warned about (problem() tells why), for a
+    // caller that has another place to keep readings.
+    explicit ReadingStore(std::filesystem::path path, WarningSink warningSink = {}, bool quiet = false);
     ~ReadingStore();
     ReadingStore(const ReadingStore&) = delete;
     ReadingStore& operator=(const ReadingStore&) = delete;
@@ -77,6 +81,8 @@ public:
     // Where the per-product lock files live: locks/ beside the database.
     std::filesystem::path lockDirectory() const;
     bool isAvailable() const;
+    // Why the database cannot be used, without what follows from it; none while it can.
+    std::optional<std::string> problem() const;
 
     std::optional<StoredReading> load(ProductID product) const;
     // Every reading that can be read back; rows that cannot are left out.
@@ -96,9 +102,13 @@ private:
     // `what`: the sentence to warn with, its {path} and {message} filled here.
     void failed(int code, const std::string& what);
     void warnOnce(const std::string& text);
+    // The database cannot be used: closed, why kept, and said once unless quiet.
+    void unusable(const std::string& problem);
 
     const std::filesystem::path path_;
     const WarningSink warningSink_;
+    const bool quiet_;
+    std::optional<std::string> problem_;
     mutable std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
     std::set<std::string> warned_;

@@ -16,6 +16,11 @@
 // Small RAII helpers over the SQLite C API, shared by the store's databases.
 namespace tallywick::sqlite_support {
 
+inline bool isBusy(int code) {
+    int primary = code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 inline bool isCorruption(int code) {
     int primary = code & 0xFF;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
@@ -30,9 +35,10 @@ struct OpenFailure {
 };
 
 // Opens (creating) a database for a store: full mutex, no symbolic link followed unless
-// `followsLinks`, extended result codes, and five seconds of patience with a busy file.
+// `followsLinks`, extended result codes, and `busyMilliseconds` of patience with a busy file.
 // On failure `db` stays null.
-inline std::optional<OpenFailure> openDatabase(const std::string& path, bool followsLinks, sqlite3*& db) {
+inline std::optional<OpenFailure> openDatabase(const std::string& path, bool followsLinks, sqlite3*& db,
+                                               int busyMilliseconds = 5000) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 #ifdef SQLITE_OPEN_NOFOLLOW
     if (!followsLinks) flags |= SQLITE_OPEN_NOFOLLOW;
@@ -47,7 +53,7 @@ inline std::optional<OpenFailure> openDatabase(const std::string& path, bool fol
         return failure;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, busyMilliseconds);
     return std::nullopt;
 }
 

@@ -194,6 +194,10 @@ void UsageDashboardStore::report(const std::string& event, const TelemetryParame
 
 // Refreshing
 
+void UsageDashboardStore::finishPendingReadings(std::chrono::milliseconds grace) {
+    if (config_.readings) config_.readings->finishPending(grace);
+}
+
 void UsageDashboardStore::refreshAll(RefreshTrigger trigger) { refreshAllProducts(false, trigger); }
 
 std::optional<ReadingStatus> UsageDashboardStore::readingStatus(ProductID id) const {
@@ -228,7 +232,7 @@ UsageDashboardStore::FetchOutcome UsageDashboardStore::fetch(const ProviderPoint
         // The shared refresh: the snapshot to show (fresh or the last good one kept) and the
         // failure or hold-back beside it.
         try {
-            auto reading = config_.readings->refresh(*provider, trigger);
+            auto reading = config_.readings->refresh(provider, trigger);
             outcome.snapshot = std::move(reading.snapshot);
             if (reading.error) {
                 outcome.error = ProviderRefreshError{provider->product(), *reading.error, reading.errorCode};

@@ -122,6 +122,9 @@ public:
 
     // Stops the timer and cancels what is in flight; later operations do nothing.
     void shutdown();
+    // Waits up to `grace` for fetches that went on after a prompt answer (see
+    // ReadingCoordinator::finishPending); nothing to wait for without shared readings.
+    void finishPendingReadings(std::chrono::milliseconds grace);
 
     // Reading.
     State state() const;

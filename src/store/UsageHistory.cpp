@@ -19,6 +19,7 @@
 #include "platform/PosixFile.h"
 #include "platform/WarningLine.h"
 #include "store/SqliteSupport.h"
+#include "store/StoreFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +87,17 @@ std::string utcStamp() {
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
     return text;
+}
+
+// Seconds since 1970 that a reading can carry: from 2000 to 2200.
+bool plausibleTime(std::int64_t seconds) { return seconds >= 946684800 && seconds <= 7258118400; }
+
+// An amount as a source reports it: used and limit are never negative; remaining may be
+// (spent beyond the limit), but not beyond any real plan.
+bool plausibleAmount(std::optional<std::int64_t> amount, bool mayBeNegative) {
+    constexpr std::int64_t largest = 1'000'000'000'000'000;  // 10^18: far beyond any plan
+    if (!amount) return true;
+    return *amount <= largest && *amount >= (mayBeNegative ? -largest : 0);
 }
 
 std::optional<TimePoint> optionalTime(std::optional<std::int64_t> seconds) {
@@ -209,7 +221,9 @@ UsageHistory::UsageHistory(fs::path path, WarningSink warningSink)
     : UsageHistory(std::move(path), std::move(warningSink), false) {}
 
 UsageHistory::UsageHistory(fs::path path, WarningSink warningSink, bool inMemory)
-    : path_(std::move(path)), warningSink_(std::move(warningSink)), inMemory_(inMemory) {
+    : path_(inMemory ? std::move(path) : store_files::resolvedDatabasePath(path)),
+      warningSink_(std::move(warningSink)),
+      inMemory_(inMemory) {
     std::lock_guard lock(mutex_);
     open();
 }
@@ -255,12 +269,22 @@ void UsageHistory::open() {
                 return;
             }
         }
+        if (!directory.empty()) {
+            if (auto problem = store_files::problemWithDirectory(directory)) {
+                warnOnce(cannotOpen(directory, *problem));
+                return;
+            }
+        }
         setup.emplace(path_);
         // Created by us with mode 0600 before SQLite sees it; SQLite gives its -wal and -shm
         // files the database file's mode.
         FileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!file.isOpen()) {
             warnOnce(cannotOpen(path_, describeFileError(errno)));
+            return;
+        }
+        if (auto problem = store_files::problemWithFile(file.get(), path_)) {
+            warnOnce(cannotOpen(path_, *problem));
             return;
         }
     }
@@ -292,7 +316,31 @@ bool UsageHistory::setUp() {
     if (!version.ok() || version.step() != SQLITE_ROW) return false;
     const auto found = version.integer(0);
     version.reset();
-    if (found == schemaVersion) return true;
+    auto setAside = [&](const std::string& cause) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        setAsideAndReopen(cause);
+        return true;
+    };
+    if (found == 0) {
+        // Not stamped by us: a new file has no tables; one with tables belongs to another program.
+        Statement tables(db_, "SELECT count(*) FROM sqlite_master");
+        if (!tables.ok() || tables.step() != SQLITE_ROW) return false;
+        if (tables.integer(0) > 0) return setAside(tr("it is not a Tallywick usage history"));
+    }
+    if (found == schemaVersion) {
+        // Our version with tables that are not ours (or torn in a way SQLite did not notice)
+        // never heals by itself.
+        for (const char* probe : {"SELECT id, product, window_id, kind, title, unit FROM windows LIMIT 0",
+                                  "SELECT window, time, used, limit_amount, remaining, reset FROM readings LIMIT 0",
+                                  "SELECT window, cycle_reset, fired FROM alerts LIMIT 0"}) {
+            Statement check(db_, probe);
+            if (check.ok()) continue;
+            if ((check.code() & 0xFF) != SQLITE_ERROR) return false;
+            return setAside(tr("the tables do not match"));
+        }
+        return true;
+    }
     if (found > schemaVersion) {
         // Written by a newer Tallywick: keep it as it is, and record nothing into it.
         sqlite3_close_v2(db_);
@@ -508,17 +556,25 @@ void UsageHistory::forEachRecord(const std::set<ProductID>& products, TimePoint 
         record.product = *product;
         record.kind = *kind;
         record.title = titleFromColumn(windows.text(3));
-        record.windowId = windows.text(5);
+        record.windowId = cleanedOutsideText(windows.text(5), 200);
         record.unit = *unit;
         readings.reset();
         readings.bind(1, windows.integer(0));
         readings.bind(2, from);
         while (readings.step() == SQLITE_ROW) {
+            // Rows this program never writes (a damaged or edited file) are left out, not shown.
+            if (!plausibleTime(readings.integer(0))) continue;
+            auto reset = readings.optionalInteger(4);
+            if (reset && !plausibleTime(*reset)) reset.reset();
             record.time = fromSeconds(readings.integer(0));
             record.used = readings.optionalInteger(1);
             record.limit = readings.optionalInteger(2);
             record.remaining = readings.optionalInteger(3);
-            record.resetDate = optionalTime(readings.optionalInteger(4));
+            if (!plausibleAmount(record.used, false) || !plausibleAmount(record.limit, false) ||
+                !plausibleAmount(record.remaining, true)) {
+                continue;
+            }
+            record.resetDate = optionalTime(reset);
             visit(record);
         }
     }

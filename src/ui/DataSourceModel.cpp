@@ -37,8 +37,9 @@ const DataSourceModel& DataSourceModel::make() {
              tr("Products that use a system login"),
              {tr("Cursor and Antigravity read the IDE login on this computer; no key is needed in Settings."),
               tr("Codex reads the local rollout files; when none holds a usable record, it asks chatgpt.com live "
-                 "with Codex's ChatGPT login (only reading auth.json, never refreshing the login); Grok's "
-                 "subscription quota points to the official site for now.")}},
+                 "with Codex's ChatGPT login (only reading auth.json, never refreshing the login); SuperGrok "
+                 "reads the Grok command-line program's login (~/.grok/auth.json) the same way, and points to the "
+                 "official site without it.")}},
         }};
     return model;
 }

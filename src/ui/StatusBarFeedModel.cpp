@@ -168,7 +168,8 @@ std::string StatusBarFeedModel::tooltip() const {
 }
 
 const std::vector<std::string>& StatusBarFeedModel::linePlaceholders() {
-    static const std::vector<std::string> names{"{name}", "{remaining}", "{window}", "{reset}", "{pace}", "{all}"};
+    static const std::vector<std::string> names{"{name}",  "{remaining}", "{window}", "{reset}",
+                                                "{pace}",  "{stale}",     "{all}"};
     return names;
 }
 
@@ -199,9 +200,13 @@ std::optional<std::string> StatusBarFeedModel::unknownPlaceholder(const std::str
 std::string StatusBarFeedModel::line(const std::string& format) const {
     if (!tightest) return text;
     const auto& t = entries[*tightest];
+    // TRANSLATORS: after a share in a status line, for numbers kept from an earlier reading.
+    const std::string staleMark = tr(" (stale)");
     std::string all;
     for (const auto& e : entries) {
-        if (e.remainingRatio) all += (all.empty() ? "" : " · ") + e.shortName + " " + e.remainingText;
+        if (e.remainingRatio) {
+            all += (all.empty() ? "" : " · ") + e.shortName + " " + e.remainingText + (e.stale ? staleMark : "");
+        }
     }
     auto valueOf = [&](const std::string& word) -> std::optional<std::string> {
         if (word == "{name}") return t.shortName;
@@ -209,6 +214,7 @@ std::string StatusBarFeedModel::line(const std::string& format) const {
         if (word == "{window}") return t.windowLabel;
         if (word == "{reset}") return t.resetIn.value_or("");
         if (word == "{pace}") return t.pace.value_or("");
+        if (word == "{stale}") return t.stale ? staleMark : std::string();
         if (word == "{all}") return all;
         return std::nullopt;
     };

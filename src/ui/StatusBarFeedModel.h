@@ -49,7 +49,8 @@ struct StatusBarFeedModel {
     bool stale = false;  // the tightest product's numbers are stale
     std::string text;    // "Codex 37%"; "Tallywick 刷新失败" or "Tallywick 暂无余额" without a share
 
-    static constexpr const char* defaultLineFormat = "{name} {remaining}";
+    // {stale} marks numbers kept from before a failed or held-back refresh.
+    static constexpr const char* defaultLineFormat = "{name} {remaining}{stale}";
 
     // Without the store, the pace comes from the windows alone (no history).
     static StatusBarFeedModel make(const std::vector<ProductDescriptor>& products,
@@ -69,7 +70,8 @@ struct StatusBarFeedModel {
     static const std::vector<std::string>& linePlaceholders();
     static std::optional<std::string> unknownPlaceholder(const std::string& format);
     // The format with the tightest product's values filled in: {name}, {remaining}, {window},
-    // {reset} (empty without a reset), {pace} (empty while unknown), {all} ("Codex 37% · Claude 60%").
+    // {reset} (empty without a reset), {pace} (empty while unknown), {stale} (" (stale)" while the
+    // numbers are kept ones, else empty), {all} ("Codex 37% · Claude 60% (stale)").
     // Without a tightest product, `text`.
     std::string line(const std::string& format = defaultLineFormat) const;
 

@@ -215,6 +215,7 @@ TEST_F(EnglishEverywhere, ErrorPaths) {
              {{"settings", "history", "maybe"}, 2, ""},
              {{"settings", "alerts", "200"}, 2, ""},
              {{"settings", "zhipu-host", "example.com"}, 2, ""},
+             {{"settings", "kimi-host", "example.com"}, 2, ""},
              {{"settings", "language", "fr"}, 2, ""},
              {{"settings", "colour", "red"}, 2, ""},
              {{"credentials", "forget", "kimi"}, 2, ""},
@@ -230,8 +231,8 @@ TEST_F(EnglishEverywhere, ErrorPaths) {
     }
 
     // Without a Secret Service: saving fails clearly, and the environment variables still work.
-    const std::map<std::string, std::string> noBus{
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallywick-bus"}};
+    const std::map<std::string, std::string> noBus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallywick-bus"},
+                                                   {"TALLYWICK_CREDENTIALS_STORE", "keyring"}};
     EXPECT_EQ(runInEnglish({"credentials", "set", "zhipu"}, "key\n", noBus).exitStatus, 1);
     auto withKey = noBus;
     withKey["KIMI_API_KEY"] = "sk-env";
@@ -243,6 +244,7 @@ TEST_F(EnglishEverywhere, SettingsChangedAndShownAgain) {
              {"settings", "disable", "grok"},
              {"settings", "order", "minimax", "codex"},
              {"settings", "alerts", "30,10"},
+             {"settings", "kimi-host", "api.kimi.ai"},
              {"settings", "history", "off"},
              {"settings", "language", "en"},
          }) {

@@ -220,8 +220,9 @@ TEST_F(StatusBarFeeds, EveryProductFailingIsAnErrorNotAnExit) {
         {"KIMI_API_KEY", "sk-feed-test"},
         {"TALLYWICK_CONNECT_TO", "api.kimi.com:443:127.0.0.1:" + std::to_string(kimi.port())}};
 
+    // The line still tells the bar; the exit status tells a script that nothing could be read.
     auto waybar = run({"waybar", "--once", "--product", "codex", "--product", "kimi"}, extra);
-    ASSERT_EQ(waybar.exitStatus, 0) << waybar.standardError;
+    ASSERT_EQ(waybar.exitStatus, 1) << waybar.standardError;
     auto line = nlohmann::json::parse(waybar.standardOutput);
     EXPECT_EQ(line["class"], "error");
     EXPECT_EQ(line["text"], "Tallywick 刷新失败");
@@ -231,7 +232,7 @@ TEST_F(StatusBarFeeds, EveryProductFailingIsAnErrorNotAnExit) {
     EXPECT_NE(tooltip.find("\nKimi Token Plan：刷新失败："), std::string::npos) << tooltip;
 
     auto plain = run({"line", "--product", "codex", "--product", "kimi"}, extra);
-    EXPECT_EQ(plain.exitStatus, 0);
+    EXPECT_EQ(plain.exitStatus, 1);
     EXPECT_EQ(plain.standardOutput, "Tallywick 刷新失败\n");
 }
 

@@ -100,6 +100,17 @@ TEST_F(TallywickProgram, SettingsChangesPersist) {
     EXPECT_EQ(nlohmann::json::parse(status.standardOutput)["products"].size(), 8u);
 }
 
+// Commands that only look leave no trace in a fresh home: no preferences file, no databases.
+TEST_F(TallywickProgram, CommandsThatOnlyLookCreateNothing) {
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"settings"}, {"credentials"}, {"feedback"}, {"--help"}, {"status", "--help"}}) {
+        auto result = run(words);
+        EXPECT_EQ(result.exitStatus, 0) << words[0] << ": " << result.standardError;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / ".config/tallywick")) << "a preferences folder was made";
+    EXPECT_FALSE(std::filesystem::exists(home / ".local/state/tallywick")) << "the state folder was made";
+}
+
 TEST_F(TallywickProgram, CredentialsAreReadFromStandardInputAndStored) {
     auto blank = run({"credentials", "set", "kimi"}, "  \n");
     EXPECT_EQ(blank.exitStatus, 1);
@@ -120,8 +131,10 @@ TEST_F(TallywickProgram, CredentialsAreReadFromStandardInputAndStored) {
 }
 
 TEST_F(TallywickProgram, MissingSecretServiceIsAClearFailure) {
+    // Held to the keyring: without one there is no credentials file to fall back on.
     auto result = run({"credentials", "set", "zhipu"}, "key\n",
-                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallywick-bus"}});
+                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallywick-bus"},
+                       {"TALLYWICK_CREDENTIALS_STORE", "keyring"}});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.standardError.find("D-Bus"), std::string::npos) << result.standardError;
 

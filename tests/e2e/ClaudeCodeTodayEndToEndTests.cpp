@@ -57,7 +57,7 @@ StatusRun status(const StandInMachine& machine, std::vector<std::string> product
         arguments.push_back(id);
     }
     auto result = machine.run(arguments);
-    EXPECT_EQ(result.exitStatus, std::optional<int>(0)) << result.standardError;
+    EXPECT_EQ(result.exitStatus, std::optional<int>(refreshExitStatus(result.standardOutput))) << result.standardError;
     StatusRun run;
     run.output = result.standardOutput + result.standardError;
     run.document = json::parse(result.standardOutput, nullptr, false);
@@ -66,7 +66,8 @@ StatusRun status(const StandInMachine& machine, std::vector<std::string> product
         return run;
     }
     for (const auto& product : run.document["products"]) {
-        if (product["id"] == "claude-code") run.claude = product;
+        // Its snapshot, where it has one (a product that failed is listed without one).
+        if (product["id"] == "claude-code" && product.contains("planName")) run.claude = product;
     }
     for (const auto& error : run.document["errors"]) {
         if (error["product"] == "claude-code") run.claudeError = error["message"];
@@ -179,8 +180,10 @@ TEST(ClaudeCodeToday, BadLoginFilesGiveAClearErrorAndLeaveTheOthersAlone) {
                   "无法使用 Claude Code 登录文件 ~/.claude/.credentials.json：" + reason + statusLineHint);
         EXPECT_EQ(run.output.find(secretish), std::string::npos);
         expectNoSecretIn(run);
-        ASSERT_EQ(run.document["products"].size(), 1u) << run.document.dump(2);
-        EXPECT_EQ(run.document["products"][0]["id"], "codex");
+        ASSERT_EQ(run.document["products"].size(), 2u) << run.document.dump(2);
+        EXPECT_EQ(run.document["products"][0]["windows"], json::array());  // Claude Code, unread
+        EXPECT_EQ(run.document["products"][1]["id"], "codex");
+        EXPECT_EQ(run.document["products"][1]["state"], "ok");
         EXPECT_EQ(run.document["errors"].size(), 1u);
         EXPECT_EQ(machine.vendor(hosts::anthropic).requestCount(), 0u);
     }

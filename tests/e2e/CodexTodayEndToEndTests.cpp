@@ -32,7 +32,7 @@ struct Status {
 
 Status runStatus(const StandInMachine& machine, std::vector<std::string> arguments = {"status", "--json"}) {
     auto result = machine.run(std::move(arguments));
-    EXPECT_EQ(result.exitStatus, std::optional<int>(0)) << result.standardError;
+    EXPECT_EQ(result.exitStatus, std::optional<int>(refreshExitStatus(result.standardOutput))) << result.standardError;
     Status status;
     status.output = result.standardOutput + result.standardError;
     const json document = json::parse(result.standardOutput, nullptr, false);
@@ -40,7 +40,10 @@ Status runStatus(const StandInMachine& machine, std::vector<std::string> argumen
         ADD_FAILURE() << "standard output is not a JSON object:\n" << status.output;
         return status;
     }
-    for (const auto& product : document["products"]) status.products[product["id"]] = product;
+    // The products with a snapshot (those that failed are listed too, without one).
+    for (const auto& product : document["products"]) {
+        if (product.contains("planName")) status.products[product["id"]] = product;
+    }
     for (const auto& error : document["errors"]) status.errors[error["product"]] = error["message"];
     return status;
 }
@@ -112,6 +115,7 @@ json window(const std::string& kind, const std::string& title, std::int64_t used
            {"state", state}};
     if (resetDate) w["resetDate"] = *resetDate;
     if (lengthMinutes) w["lengthMinutes"] = *lengthMinutes;
+    if (resetDate) w["resetsAt"] = *resetDate;
     return w;
 }
 

@@ -1,8 +1,9 @@
 // `tallywick status --json` against the answers of Cursor's plans since usage-based pricing:
-// an Ultra account drawing bonus usage at Cursor's own 40 %, Pro without bonus, a free plan
-// whose only figures are percentages, token-based enterprise contracts with and without a
-// cap, answers without `remaining` or `used`, and an old request plan beside them. Each run
-// goes through the program's own wiring to the stand-ins of both Cursor hosts.
+// an Ultra account drawing bonus usage (its two pools the windows, not Cursor's blended 40 %),
+// Pro without bonus, a free plan whose only figures are percentages, token-based enterprise
+// contracts with and without a cap, answers without `remaining` or `used`, and an old request
+// plan beside them. Each run goes through the program's own wiring to the stand-ins of both
+// Cursor hosts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,6 +87,7 @@ TEST_P(CursorPlan, ShowsThePlansOwnFiguresWithTheAmountsInTheDetails) {
         EXPECT_EQ(window["id"].get<std::string>().rfind("cursor:", 0), 0u) << window.dump();
         window.erase("id");
         window.erase("remainingRatio");
+        window.erase("resetsAt");  // the same time as resetDate
     }
     json expected = json::array();
     for (const auto& w : c.windows) expected.push_back(windowJson(w));
@@ -124,15 +126,8 @@ std::vector<PlanAnswers> planAnswers() {
          noLegacyPlan,
          "ultra",
          "Ultra",
-         {{"包含额度", 100, 40, 60, "percent", "available"},
-          {"Auto + Composer", 100, 32, 68, "percent", "available"},
-          {"API 用量", 100, 86, 14, "percent", "low"}},
-         {{"总用量", "40%"},
-          {"Auto + Composer", "32%"},
-          {"API 用量", "86%"},
-          {"包含额度", "$400.00"},
-          {"已用包含额度", "$400.00"},
-          {"本期花费", "$1,384.73（含赠送用量 $984.73）"}},
+         {{"Cursor 模型", 100, 32, 68, "percent", "available"}, {"其他模型", 100, 86, 14, "percent", "low"}},
+         {{"包含额度", "$400.00 / $400.00"}, {"赠送用量", "$984.73"}, {"本期花费", "$1,384.73"}},
          true},
         {"ProWithoutBonusOrRemaining",
          "{" + msCycle +
@@ -142,17 +137,10 @@ std::vector<PlanAnswers> planAnswers() {
          noLegacyPlan,
          std::nullopt,
          "Pro",
-         {{"包含额度", 100, 75, 25, "percent", "available"},
-          {"Auto + Composer", 100, 40, 60, "percent", "available"},
-          {"API 用量", 100, 35, 65, "percent", "available"},
+         {{"Cursor 模型", 100, 40, 60, "percent", "available"},
+          {"其他模型", 100, 35, 65, "percent", "available"},
           {"按需预算", 5000, 1200, 3800, "credits", "available", "custom"}},
-         {{"总用量", "75%"},
-          {"Auto + Composer", "40%"},
-          {"API 用量", "35%"},
-          {"包含额度", "$20.00"},
-          {"已用包含额度", "$15.00"},
-          {"本期花费", "$15.00"},
-          {"按需用量", "$12.00 / $50.00"}}},
+         {{"包含额度", "$15.00 / $20.00"}, {"本期花费", "$15.00"}, {"按需用量", "$12.00 / $50.00"}}},
         {"BonusWithoutPercentagesRemainingOrUsed",
          "{" + msCycle +
              R"(,"planUsage":{"totalSpend":138473,"includedSpend":40000,"bonusSpend":98473,"limit":40000}})",
@@ -161,7 +149,7 @@ std::vector<PlanAnswers> planAnswers() {
          "ultra",
          "Ultra",
          {{"包含额度", 40000, std::nullopt, std::nullopt, "credits", "unknown"}},
-         {{"包含额度", "$400.00"}, {"已用包含额度", "$400.00"}, {"本期花费", "$1,384.73（含赠送用量 $984.73）"}},
+         {{"包含额度", "$400.00 / $400.00"}, {"赠送用量", "$984.73"}, {"本期花费", "$1,384.73"}},
          true},
         {"FreePlanWithALimitOfZero",
          "{" + msCycle +
@@ -170,15 +158,8 @@ std::vector<PlanAnswers> planAnswers() {
          noLegacyPlan,
          "free",
          "Free",
-         {{"包含额度", 100, 6, 94, "percent", "available"},
-          {"Auto + Composer", 100, 12, 88, "percent", "available"},
-          {"API 用量", 100, 91, 9, "percent", "constrained"}},
-         {{"总用量", "6%"},
-          {"Auto + Composer", "12%"},
-          {"API 用量", "91%"},
-          {"包含额度", "未知"},
-          {"已用包含额度", "$0.00"},
-          {"本期花费", "$0.00"}}},
+         {{"Cursor 模型", 100, 12, 88, "percent", "available"}, {"其他模型", 100, 91, 9, "percent", "constrained"}},
+         {{"本期花费", "$0.00"}}},
         {"EnterpriseContractWithACap",
          "{" + msCycle + "}",
          "{" + isoCycle +
@@ -204,7 +185,7 @@ std::vector<PlanAnswers> planAnswers() {
          std::nullopt,
          "Pro",
          {{"快速请求", 500, 130, 370, "requests", "available", "monthly"}},
-         {{"总用量", "75%"}, {"包含额度", "$20.00"}, {"剩余额度", "$5.00"}}},
+         {{"包含额度", "$15.00 / $20.00"}}},
     };
 }
 

@@ -77,9 +77,10 @@ Doctor runDoctor(const StandInMachine& machine, std::vector<std::string> argumen
     jsonArguments.insert(jsonArguments.begin(), {"doctor", "--json"});
     auto result = machine.run(jsonArguments);
     EXPECT_EQ(result.exitStatus, std::optional<int>(0)) << result.standardError;
-    d.records = json::parse(result.standardOutput, nullptr, false);
+    const json document = json::parse(result.standardOutput, nullptr, false);
+    if (document.is_object() && document.contains("checks")) d.records = document["checks"];
     if (!d.records.is_array()) {
-        ADD_FAILURE() << "not a JSON array:\n" << result.standardOutput << result.standardError;
+        ADD_FAILURE() << "no list of checks:\n" << result.standardOutput << result.standardError;
         return d;
     }
     EXPECT_EQ(d.records.size(), d.lines.size()) << d.text;
@@ -124,7 +125,7 @@ TEST(DoctorEndToEnd, NothingSetUpGivesEveryProductItsFirstStepAndCreatesNothing)
         {"kimi",
          {"未找到 Kimi Code API Key（密钥环、环境变量 KIMI_CODING_API_KEY / KIMI_API_KEY）",
           "tallywick credentials set kimi"}},
-        {"grok", {"SuperGrok 没有可读取的本机或接口额度来源", "在 grok.com → Settings → Billing 查看订阅额度"}},
+        {"grok", {"未找到 ~/.grok/auth.json", "安装 Grok 命令行程序并运行 grok 登录"}},
         {"zhipu",
          {"未找到 GLM Coding Plan API Key（密钥环、环境变量 ZHIPU_API_KEY / GLM_API_KEY）",
           "tallywick credentials set zhipu"}},

@@ -230,6 +230,7 @@ StandInMachine::StandInMachine(Options options) : options_(options) {
                              hosts::minimax, hosts::mimo, hosts::chatGPT, hosts::zai}) {
         servers_[host] = &vendors_.add({host});
     }
+    servers_[hosts::grok] = &vendors_.add({hosts::grok});
     respond(hosts::anthropic, "GET", "/api/oauth/usage", 200, e2eFixture("claude-code/oauth-usage.json"));
     respond(hosts::cursorApi, "POST", "/aiserver.v1.DashboardService/GetCurrentPeriodUsage", 200,
             e2eFixture("cursor/current-period-usage.json"));
@@ -242,6 +243,8 @@ StandInMachine::StandInMachine(Options options) : options_(options) {
     respond(hosts::cursorWeb, "GET", "/api/usage", 200, e2eFixture("cursor/usage.json"));
     respond(hosts::cursorWeb, "GET", "/api/auth/stripe", 200, e2eFixture("cursor/stripe.json"));
     respond(hosts::kimi, "GET", "/coding/v1/usages", 200, e2eFixture("kimi/usages.json"));
+    servers_[hosts::kimiInternational] = &vendors_.add({hosts::kimiInternational});
+    respond(hosts::kimiInternational, "GET", "/coding/v1/usages", 200, e2eFixture("kimi/usages.json"));
     respond(hosts::zhipu, "GET", "/api/monitor/usage/quota/limit", 200, e2eFixture("zhipu/quota-limit.json"));
     respond(hosts::zhipu, "GET", "/api/biz/subscription/list", 200, e2eFixture("zhipu/subscription-list.json"));
     respond(hosts::minimax, "GET", "/v1/token_plan/remains", 200, e2eFixture("minimax/remains.json"));
@@ -329,6 +332,11 @@ bool StandInMachine::credentialAccepted(const std::string& host, const httplib::
         return oneOf(header("Cookie"),
                      {credentials::cursorSessionCookie(current), credentials::cursorSessionCookie(refreshed)});
     }
+    // Either Kimi service takes the key or the Kimi Code program's login.
+    if (host == hosts::kimi || host == hosts::kimiInternational) {
+        if (header("Authorization") == "Bearer " + credentials::kimiLoginAccessToken) return true;
+    }
+    if (host == hosts::kimiInternational) return header("Authorization") == "Bearer " + credentials::kimiKey;
     if (host == hosts::kimi) return header("Authorization") == "Bearer " + credentials::kimiKey;
     if (host == hosts::zhipu || host == hosts::zai) return header("Authorization") == credentials::zhipuKey;
     if (host == hosts::minimax) return header("Authorization") == "Bearer " + credentials::minimaxKey;
@@ -337,6 +345,10 @@ bool StandInMachine::credentialAccepted(const std::string& host, const httplib::
     if (host == hosts::chatGPT) {
         return header("Authorization") == "Bearer " + credentials::codexAccessToken &&
                header("ChatGPT-Account-Id") == credentials::codexAccountID;
+    }
+    if (host == hosts::grok) {
+        return header("Authorization") == "Bearer " + credentials::grokKey &&
+               header("x-userid") == credentials::grokUserID;
     }
     return false;
 }
@@ -485,6 +497,18 @@ Subprocess::Result StandInMachine::run(std::vector<std::string> arguments) const
     // A guard only: every stand-in answers at once, so a run takes well under a second.
     options.timeout = std::chrono::seconds(90);
     return Subprocess::run(TALLYWICK_EXECUTABLE, options);
+}
+
+int refreshExitStatus(const std::string& statusJson) {
+    const auto document = nlohmann::json::parse(statusJson, nullptr, false);
+    if (!document.is_object() || !document.contains("products")) return 0;
+    bool anyRead = false, anyFailed = false;
+    for (const auto& product : document["products"]) {
+        const auto state = product.value("state", std::string());
+        anyRead = anyRead || state == "ok" || state == "stale";
+        anyFailed = anyFailed || (state == "error" && product["error"].value("code", std::string()) != "unsupported");
+    }
+    return anyFailed && !anyRead ? 1 : 0;
 }
 
 }  // namespace tallywick::test

@@ -28,6 +28,10 @@ inline const std::string zai = "api.z.ai";  // Zhipu's international service, fo
 inline const std::string minimax = "api.minimaxi.com";
 inline const std::string mimo = "platform.xiaomimimo.com";
 inline const std::string chatGPT = "chatgpt.com";  // Codex's live usage for a ChatGPT login
+// Kimi Code's international service (api.kimi.ai), for international accounts.
+inline const std::string kimiInternational = "api.kimi.ai";
+// SuperGrok, asked with the Grok program's login.
+inline const std::string grok = "cli-chat-proxy.grok.com";
 }  // namespace hosts
 
 // The credentials of the developer the machine belongs to; the stand-ins know exactly these.
@@ -42,6 +46,12 @@ inline const std::string cursorRefreshToken = "e2e-cursor-refresh-token";
 // The ChatGPT login in Codex's auth.json (tests/fixtures/e2e/codex/auth-chatgpt.json).
 inline const std::string codexAccessToken = "eyJhbGciOiJSUzI1NiJ9.e2eCodexAccessToken.c0dex";
 inline const std::string codexAccountID = "e2e0c0de-acc0-4000-8000-000000000001";
+// The access token of the Kimi Code program's login (~/.kimi-code/credentials/kimi-code.json),
+// which both Kimi services accept beside kimiKey.
+inline const std::string kimiLoginAccessToken = "kimi-e2e-login-access-5b1e";
+// The login in the Grok program's auth.json: its bearer key and the user it belongs to.
+inline const std::string grokKey = "xai-e2e-grok-key-9c1d";
+inline const std::string grokUserID = "e2e-grok-user-0001";
 // Access tokens (unsigned JSON Web Tokens for cursorUserID): valid until 2100, expired in
 // 2020, and the one the refresh endpoint hands out.
 std::string cursorAccessToken();
@@ -99,6 +109,10 @@ public:
     std::filesystem::path codexRollout() const;
     // Codex's login file; absent unless a test writes it.
     std::filesystem::path codexAuthFile() const { return home() / ".codex/auth.json"; }
+    // The Kimi Code program's login file; absent unless a test writes it.
+    std::filesystem::path kimiLoginFile() const { return home() / ".kimi-code/credentials/kimi-code.json"; }
+    // The Grok program's login file; absent unless a test writes it.
+    std::filesystem::path grokAuthFile() const { return home() / ".grok/auth.json"; }
     std::filesystem::path cursorDatabase() const;
     // One line per run of the stand-in `claude`: its arguments.
     std::filesystem::path claudeProbeLog() const { return home() / "claude-probe.log"; }
@@ -167,5 +181,9 @@ private:
     std::map<std::string, std::map<std::string, std::string>> requiredHeaders_;  // by host
     std::unique_ptr<LanguageServer> languageServer_;
 };
+
+// The exit status a refresh without --strict ends with, by the `status --json` document it
+// printed: 1 when a product failed and none was read (docs/json-output.md), else 0.
+int refreshExitStatus(const std::string& statusJson);
 
 }  // namespace tallywick::test

@@ -57,7 +57,9 @@ StatusDocument runStatus(const StandInMachine& machine) {
                       << result.standardError;
         return status;
     }
+    // The products with a snapshot (those that failed are listed too, without one).
     for (const auto& product : status.document["products"]) {
+        if (!product.contains("planName")) continue;
         status.order.push_back(product["id"]);
         status.products[product["id"]] = product;
     }
@@ -134,6 +136,8 @@ void expectProduct(const json& actual, const Product& expected) {
         smallestRatio = smallestRatio ? std::min(*smallestRatio, ratio) : ratio;
         shown.erase("remainingRatio");
         shown.erase("pace");
+        EXPECT_EQ(shown.value("resetsAt", json()), shown.value("resetDate", json()));
+        shown.erase("resetsAt");
         EXPECT_EQ(shown, wanted);
     }
     // The tightest window (named here by its kind and title) is named by its identifier.
@@ -183,11 +187,10 @@ const std::vector<Product>& workingProducts() {
          "active",
          authenticated("systemSession"),
          "systemSession",
-         {{"billingCycle", "包含额度", 100, 75, 25, "percent", "available", "2027-01-01T00:00:00Z"},
-          {"billingCycle", "Auto + Composer", 100, 40, 60, "percent", "available", "2027-01-01T00:00:00Z"},
-          {"billingCycle", "API 用量", 100, 35, 65, "percent", "available", "2027-01-01T00:00:00Z"},
+         {{"billingCycle", "Cursor 模型", 100, 40, 60, "percent", "available", "2027-01-01T00:00:00Z"},
+          {"billingCycle", "其他模型", 100, 35, 65, "percent", "available", "2027-01-01T00:00:00Z"},
           {"custom", "按需预算", 5000, 1200, 3800, "credits", "available", "2027-01-01T00:00:00Z"}},
-         "billingCycle-包含额度"},
+         "billingCycle-Cursor 模型"},
         {"kimi",
          "Kimi Code · 标准",
          "active",
@@ -208,7 +211,8 @@ const std::vector<Product>& workingProducts() {
          "active",
          authenticated("apiKey"),
          "officialAPI",
-         {{"rolling5Hours", "5 小时 Token 窗口", 100, 42, 58, "percent", "available", "2026-12-13T18:00:00Z"},
+         {{"rolling5Hours", "5 小时 Token 窗口", 40000000, 16800000, 23200000, "tokens", "available",
+           "2026-12-13T18:00:00Z"},
           {"weekly", "每周 Token 窗口", 100, 7, 93, "percent", "available", "2026-12-18T00:00:00Z"},
           {"monthly", "MCP / 搜索月度", 1000, 120, 880, "requests", "available", "2027-01-01T00:00:00Z"}},
          "rolling5Hours-5 小时 Token 窗口"},
@@ -415,7 +419,9 @@ std::vector<BrokenSource> brokenSources() {
          [](StandInMachine& m) {
              m.writeStatusLineSnapshot(R"({"rate_limits":{"five_hour":{"used_percentage":"37.5%"}}})");
          },
-         failsWith("字段 “used_percentage” 应为数字"), expectProbedOnce},
+         failsWith("claude-code 解析失败：Claude Code statusLine 没有 rate_limits 或 context_window 可用数据；请在 Claude "
+                   "Code 会话完成首次响应后刷新"),
+         expectProbedOnce},
         {"ClaudeCodeSnapshotNotJson", "claude-code",
          [](StandInMachine& m) { m.writeStatusLineSnapshot(R"({"session_id":"5b0e4c2a",)"); },
          failsWith("内容不是有效的 JSON"), expectProbedOnce},
@@ -453,7 +459,7 @@ std::vector<BrokenSource> brokenSources() {
                 "claudeCodeOAuth",
                 {{"rolling5Hours", "5 小时额度", 100, 12, 88, "percent", "available", "2026-12-13T20:00:00Z"},
                  {"weekly", "周额度", 100, 56, 44, "percent", "available", "2026-12-18T00:00:00Z"},
-                 {"monthly", "月度额外额度", 5000, 1250, 3750, "credits", "available", std::nullopt}},
+                 {"monthly", "月度额外额度", 100, 25, 75, "percent", "available", std::nullopt}},
                 "weekly-周额度"}),
          [](const StandInMachine& m) {
              // With a token the paid probe is never started.
@@ -506,7 +512,12 @@ std::vector<BrokenSource> brokenSources() {
          },
          failsWith("codex 解析失败：rollout 记录缺少可解析的 timestamp")},
         {"CodexRateLimitsWithoutWindows", "codex",
-         [](StandInMachine& m) { appendToRollout(m, rolloutLine(R"({"plan_type":"plus"})")); },
+         // A line whose only window is switched off decides, and shows nothing (a line that says
+         // nothing at all would leave the earlier reading in place).
+         [](StandInMachine& m) {
+             appendToRollout(
+                 m, rolloutLine(R"({"primary":{"used_percent":0,"window_minutes":0,"resets_at":null},"plan_type":"team"})"));
+         },
          failsWith("codex 解析失败：rate_limits 没有可展示的额度窗口")},
         {"CodexHomeSetToAnotherDirectory", "codex",
          [](StandInMachine& m) {
@@ -554,12 +565,21 @@ std::vector<BrokenSource> brokenSources() {
         {"CursorStripeProfileServerError", "cursor",
          [](StandInMachine& m) { m.respond(hosts::cursorWeb, "GET", "/api/auth/stripe", 500, "{}"); },
          failsWith("cursor 请求失败：Cursor 用量接口返回 HTTP 500")},
+        // A member of an unexpected type costs that member alone: the other answers still show.
         {"CursorCurrentPeriodWithWrongType", "cursor",
          [](StandInMachine& m) {
              m.respond(hosts::cursorApi, "POST", "/aiserver.v1.DashboardService/GetCurrentPeriodUsage", 200,
                        R"({"planUsage":{"limit":"2000","remaining":500}})");
          },
-         failsWith("cursor 解析失败：Cursor 用量 JSON 解析失败：字段 “limit” 应为整数")},
+         shows({"cursor",
+                "Pro · $20/mo",
+                "active",
+                authenticated("systemSession"),
+                "systemSession",
+                {{"billingCycle", "Cursor 模型", 100, 40, 60, "percent", "available", "2027-01-01T00:00:00Z"},
+                 {"billingCycle", "其他模型", 100, 35, 65, "percent", "available", "2027-01-01T00:00:00Z"},
+                 {"custom", "按需用量", 5000, 1200, 3800, "credits", "available", "2027-01-01T00:00:00Z"}},
+                "billingCycle-Cursor 模型"})},
         {"CursorWebHostUnreachable", "cursor", [](StandInMachine& m) { m.refuseConnections(hosts::cursorWeb); },
          failsWith(refusedConnection(hosts::cursorWeb))},
         {"CursorTokenExpiredAndRefreshed", "cursor",
@@ -694,7 +714,8 @@ std::vector<BrokenSource> brokenSources() {
              m.respond(hosts::minimax, "GET", "/v1/token_plan/remains", 200,
                        R"({"base_resp":{"status_code":1004,"status_msg":"cookie is missing, log in again"}})");
          },
-         failsWith("需要为 minimax 配置登录态或凭据")},
+         failsWith("MiniMax：此 Key 没有生效中的 Token Plan。请在 MiniMax 控制台（platform.minimaxi.com）查看订阅；"
+                   "国际站（minimax.io）的 Key 在这里无法读取。")},
         {"MiniMaxApplicationError", "minimax",
          [](StandInMachine& m) {
              m.respond(hosts::minimax, "GET", "/v1/token_plan/remains", 200,
@@ -709,7 +730,8 @@ std::vector<BrokenSource> brokenSources() {
              m.respond(hosts::minimax, "GET", "/v1/token_plan/remains", 200,
                        R"({"model_remains":{"model_name":"MiniMax-M2"},"base_resp":{"status_code":0}})");
          },
-         failsWith("minimax 解析失败：MiniMax Token Plan JSON 解析失败: 字段 “model_remains” 应为数组")},
+         // A member of another type costs itself: the answer is read, with no window to show.
+         shows({"minimax", "MiniMax Token Plan", "active", authenticated("apiKey"), "officialAPI", {}, std::nullopt})},
         {"MiniMaxUnreachable", "minimax", [](StandInMachine& m) { m.refuseConnections(hosts::minimax); },
          failsWith("minimax 请求失败：MiniMax Token Plan 接口请求失败: " + refusedConnection(hosts::minimax))},
 

@@ -50,7 +50,9 @@ Status runStatus(const StandInMachine& machine) {
         ADD_FAILURE() << "standard output is not a JSON object:\n" << status.output;
         return status;
     }
+    // The products with a snapshot (those that failed are listed too, without one).
     for (const auto& product : document["products"]) {
+        if (!product.contains("planName")) continue;
         status.order.push_back(product["id"]);
         status.products[product["id"]] = product;
     }
@@ -87,6 +89,8 @@ void expectWindows(const Status& status, const std::string& id, const std::strin
         json shown = windows[i];
         shown.erase("remainingRatio");
         shown.erase("pace");  // a forecast that depends on the time of the run
+        EXPECT_EQ(shown.value("resetsAt", json()), shown.value("resetDate", json()));
+        shown.erase("resetsAt");
         // Each window has an identifier of its own; the figures are what is checked here.
         EXPECT_TRUE(shown.contains("id")) << shown.dump();
         shown.erase("id");
@@ -210,15 +214,11 @@ std::vector<BadAnswer> badAnswers() {
         {"KimiEnvelopeErrorEchoingTheKey", "kimi", hosts::kimi, kimiPath,
          R"({"code":40100,"message":"invalid api key: )" + credentials::kimiKey + R"(","data":null})",
          "kimi 请求失败：Kimi Code 用量接口返回错误（code=40100）: invalid api key: ***"},
-        {"MiniMaxWeeklyPercentAsText", "minimax", hosts::minimax, minimaxPath,
-         R"({"model_remains":[{"model_name":"general","current_interval_remaining_percent":64,"current_weekly_remaining_percent":"20%"}]})",
-         "minimax 解析失败：MiniMax Token Plan JSON 解析失败: 字段 “current_weekly_remaining_percent” 应为整数"},
-        {"MiniMaxStatusOfWrongType", "minimax", hosts::minimax, minimaxPath,
-         R"({"model_remains":[{"model_name":"general","current_interval_remaining_percent":64,"current_interval_status":"3"}]})",
-         "minimax 解析失败：MiniMax Token Plan JSON 解析失败: 字段 “current_interval_status” 应为整数"},
+        // A member of another type costs itself: without it, nothing is left to show. (MiniMax's
+        // members of other types are read in TokenPlansLate2026EndToEndTests.)
         {"ZhipuPercentageAsText", "zhipu", hosts::zhipu, zhipuQuotaPath,
          R"({"code":200,"success":true,"data":{"limits":[{"type":"TOKENS_LIMIT","unit":3,"number":5,"percentage":"27%"}]}})",
-         "zhipu 解析失败：智谱 Coding Plan JSON 解析失败: 字段 “percentage” 应为整数"},
+         "智谱 Coding Plan 响应未包含可展示的额度窗口"},
     };
 }
 

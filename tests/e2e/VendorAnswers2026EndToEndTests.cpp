@@ -41,14 +41,17 @@ Status runStatus(const StandInMachine& machine, const std::vector<std::string>& 
     std::vector<std::string> arguments{"status", "--json"};
     for (const auto& product : products) arguments.insert(arguments.end(), {"--product", product});
     auto result = machine.run(arguments);
-    EXPECT_EQ(result.exitStatus, std::optional<int>(0)) << result.standardError;
+    EXPECT_EQ(result.exitStatus, std::optional<int>(refreshExitStatus(result.standardOutput))) << result.standardError;
     Status status;
     status.document = json::parse(result.standardOutput, nullptr, false);
     if (!status.document.is_object()) {
         ADD_FAILURE() << "standard output is not a JSON object:\n" << result.standardOutput << result.standardError;
         return status;
     }
-    for (const auto& product : status.document["products"]) status.products[product["id"]] = product;
+    // The products with a snapshot (those that failed are listed too, without one).
+    for (const auto& product : status.document["products"]) {
+        if (product.contains("planName")) status.products[product["id"]] = product;
+    }
     for (const auto& error : status.document["errors"]) status.errors[error["product"]] = error["message"];
     return status;
 }
@@ -244,7 +247,7 @@ TEST(VendorAnswers2026, AZaiKeyIsSentToApiZaiByTheEnvironmentOrTheSetting) {
 
     auto doctor = machine.run({"doctor", "--json", "zhipu"});
     ASSERT_EQ(doctor.exitStatus, std::optional<int>(0)) << doctor.standardError;
-    const json records = json::parse(doctor.standardOutput, nullptr, false);
+    const json records = json::parse(doctor.standardOutput, nullptr, false).value("checks", json());
     ASSERT_TRUE(records.is_array()) << doctor.standardOutput;
     bool named = false;
     for (const auto& record : records) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "NotificationStandIn.h"
+#include "platform/FreedesktopNotifications.h"
+#include "providers/ProviderCatalog.h"
+#include "store/UsageHistory.h"
 #include "model/Time.h"
 #include "platform/Subprocess.h"
 #include "support/TempDirectory.h"
@@ -69,8 +73,8 @@ TEST_F(HistoryProgram, RecordsEachRefreshAndExportsItAsJsonAndCsv) {
 
     auto json = run({"history", "--json"});
     ASSERT_EQ(json.exitStatus, 0) << json.standardError;
-    auto records = nlohmann::json::parse(json.standardOutput);
-    ASSERT_TRUE(records.is_array());
+    auto records = nlohmann::json::parse(json.standardOutput)["rows"];
+    ASSERT_TRUE(records.is_array()) << json.standardOutput;
     std::vector<nlohmann::json> fiveHour;
     for (const auto& r : records) {
         if (r["product"] == "codex" && r["kind"] == "rolling5Hours") fiveHour.push_back(r);
@@ -103,7 +107,7 @@ TEST_F(HistoryProgram, RecordsEachRefreshAndExportsItAsJsonAndCsv) {
     ASSERT_EQ(run({"settings", "history", "off"}).exitStatus, 0);
     codexUses(70, now + hours(2));
     ASSERT_EQ(refreshCodex(false).exitStatus, 0);
-    auto after = nlohmann::json::parse(run({"history", "codex", "--json"}).standardOutput);
+    auto after = nlohmann::json::parse(run({"history", "codex", "--json"}).standardOutput)["rows"];
     EXPECT_EQ(after.size(), records.size());
 }
 
@@ -121,7 +125,7 @@ TEST_F(HistoryProgram, RejectsWordsItCannotUse) {
     // Nothing recorded yet: an empty export, never an error.
     auto empty = run({"history", "--json"});
     ASSERT_EQ(empty.exitStatus, 0);
-    EXPECT_EQ(nlohmann::json::parse(empty.standardOutput), nlohmann::json::array());
+    EXPECT_EQ(nlohmann::json::parse(empty.standardOutput)["rows"], nlohmann::json::array());
 }
 
 TEST_F(HistoryProgram, StatusJsonCarriesThePaceOfEachWindow) {
@@ -192,6 +196,42 @@ TEST_F(HistoryProgram, WithoutANotificationServiceOneWarningAndNothingElseFails)
     EXPECT_NE(result.standardOutput.find("Codex"), std::string::npos);
     EXPECT_NE(result.standardError.find("无法显示桌面通知"), std::string::npos) << result.standardError;
     EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
+}
+
+// Vendor text reaches two sinks that read more than text: a notification body (markup on many
+// desktops) and a CSV file (formulas in a spreadsheet). Both get it as plain text; and a stored
+// row no program could have written (a damaged or edited file) is left out of the history.
+TEST_F(HistoryProgram, VendorTextStaysTextInNotificationsAndSpreadsheets) {
+    test::NotificationStandIn service;
+    FreedesktopNotifications notifications;
+    const std::string hostile = R"(<a href="https://evil.example">Claude 100%</a> <img src="file:///etc/passwd"/> & co)";
+    ASSERT_TRUE(notifications.deliver({"Tallywick <b>", hostile, false}));
+    ASSERT_EQ(service.calls().size(), 1u);
+    EXPECT_EQ(service.calls()[0].summary, "Tallywick <b>");  // plain text by definition
+    EXPECT_EQ(service.calls()[0].body,
+              "&lt;a href=&quot;https://evil.example&quot;&gt;Claude 100%&lt;/a&gt; &lt;img "
+              "src=&quot;file:///etc/passwd&quot;/&gt; &amp; co");
+
+    {
+        UsageHistory history(home / ".local/state/tallywick/history.sqlite3");
+        UsageSnapshot snapshot;
+        snapshot.product = ProviderCatalog::product(ProductID::geminiAntigravity);
+        snapshot.lastUpdated = now - minutes(5);
+        QuotaWindow formula{QuotaWindowKind::custom, Message::verbatim("=HYPERLINK(\"https://evil.example\",\"ok\")"),
+                            100, 10, 90, MetricUnit::requests, std::nullopt};
+        formula.key = "formula";
+        QuotaWindow absurd{QuotaWindowKind::custom, Message::verbatim("absurd"), 100,
+                           std::numeric_limits<std::int64_t>::min(), 90, MetricUnit::requests, std::nullopt};
+        absurd.key = "absurd";
+        snapshot.windows = {formula, absurd};
+        ASSERT_EQ(history.record({snapshot}, now), 2);
+    }
+    auto csv = run({"history", "--csv", "--product", "gemini-antigravity"});
+    ASSERT_EQ(csv.exitStatus, 0) << csv.standardError;
+    EXPECT_NE(csv.standardOutput.find(R"x(,"'=HYPERLINK(""https://evil.example"",""ok"")",)x"), std::string::npos)
+        << csv.standardOutput;
+    EXPECT_EQ(csv.standardOutput.find("absurd"), std::string::npos) << csv.standardOutput;
+    EXPECT_EQ(csv.standardOutput.find("-9223372"), std::string::npos) << csv.standardOutput;
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ TEST(DebianPackage, HoldsEverythingAndDependsOnWhatTheBinariesNeed) {
         "./usr/share/man/man1/tallywick.1.gz",
         "./usr/share/man/zh_CN/man1/tallywick.1.gz",
         "./usr/share/locale/zh_CN/LC_MESSAGES/tallywick.mo",
+        "./usr/share/tallywick/schema/status.schema.json",
         "./usr/share/doc/tallywick/copyright",
         "./usr/share/doc/tallywick/changelog.gz",
     };

@@ -22,23 +22,24 @@ std::vector<std::string> raw(const std::vector<ProductID>& ids) {
     return out;
 }
 
-TEST(Preferences, FreshDatabaseWritesOnlyIntervalAndTelemetry) {
+// Reading the preferences writes nothing; anonymous statistics are off until turned on.
+TEST(Preferences, FreshDatabaseWritesNothing) {
     auto defaults = std::make_shared<InMemoryUserDefaults>();
     AppRefreshSettings refresh(defaults);
     TelemetrySettings telemetry(defaults);
     ProviderVisibilitySettings visibility(defaults);
     ProviderOrderSettings order(defaults);
     EXPECT_EQ(refresh.autoRefreshInterval(), AutoRefreshInterval::fiveMinutes);
-    EXPECT_EQ(defaults->integer("autoRefreshIntervalSeconds"), 300);
-    EXPECT_TRUE(telemetry.isCollectionEnabled());
-    EXPECT_EQ(defaults->boolean("telemetryCollectionEnabled"), true);
+    EXPECT_FALSE(defaults->contains("autoRefreshIntervalSeconds"));
+    EXPECT_FALSE(telemetry.isCollectionEnabled());
+    EXPECT_FALSE(defaults->contains("telemetryCollectionEnabled"));
     EXPECT_TRUE(visibility.disabledProductIDs().empty());
     EXPECT_EQ(order.orderedProductIDs(), std::vector<ProductID>(allCases<P>().begin(), allCases<P>().end()));
     EXPECT_FALSE(defaults->contains("disabledProductIDs"));
     EXPECT_FALSE(defaults->contains("productDisplayOrder"));
 }
 
-TEST(Preferences, FreshPreferencesFileHoldsExactlyTheWrittenDefaults) {
+TEST(Preferences, FreshPreferencesFileIsMadeOnlyByAChange) {
     test::TempDirectory home;
     auto path = home / "config/tallywick/preferences.json";
     {
@@ -48,8 +49,7 @@ TEST(Preferences, FreshPreferencesFileHoldsExactlyTheWrittenDefaults) {
         ProviderOrderSettings order(file);
         TelemetrySettings telemetry(file);
     }
-    EXPECT_EQ(nlohmann::json::parse(test::readFile(path)),
-              (nlohmann::json{{"autoRefreshIntervalSeconds", 300}, {"telemetryCollectionEnabled", true}}));
+    EXPECT_FALSE(std::filesystem::exists(path));
     auto reloaded = std::make_shared<JsonFilePreferences>(path);
     ProviderOrderSettings order(reloaded);
     order.moveProduct(P::kimi, P::claudeCode);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -88,10 +89,10 @@ struct Machine {
     }
     std::filesystem::path storePath() const { return home / "state/tallywick/readings.sqlite3"; }
     // One Tallywick process: its own connection to the shared store.
-    std::unique_ptr<ReadingCoordinator> process() {
+    std::unique_ptr<ReadingCoordinator> process(ReadingCoordinator::Options options = {}) {
         SourcePolicy kimi{{"api.kimi.com"}, 60s, "Kimi Code 用量接口", [this] { return credential; }};
         return std::make_unique<ReadingCoordinator>(std::make_shared<ReadingStore>(storePath()), clock,
-                                                    std::map<ProductID, SourcePolicy>{{P::kimi, kimi}});
+                                                    std::map<ProductID, SourcePolicy>{{P::kimi, kimi}}, options);
     }
     CoordinatedReading refresh(RefreshTrigger trigger = RefreshTrigger::automatic) {
         return process()->refresh(provider, trigger);
@@ -360,10 +361,14 @@ TEST(SharedRefresh, KeptNumbersShowResetWindowsAsResetAndNothingAfterADay) {
     auto beforeReset = presentKeptSnapshot(s, t0, t0 + 30min);
     EXPECT_EQ(beforeReset, s);
 
+    // Reset since: the old numbers go, and none are made up in their place.
     auto afterReset = presentKeptSnapshot(s, t0, t0 + 2h);
-    EXPECT_EQ(afterReset.windows[0].used, 0);
-    EXPECT_EQ(afterReset.windows[0].remaining, 100);
-    EXPECT_EQ(afterReset.windows[0].remainingRatio(), 1.0);
+    EXPECT_FALSE(afterReset.windows[0].used);
+    EXPECT_FALSE(afterReset.windows[0].remaining);
+    EXPECT_FALSE(afterReset.windows[0].remainingRatio());
+    EXPECT_FALSE(afterReset.windows[0].resetDate);
+    ASSERT_EQ(afterReset.notes.size(), s.notes.size() + 1);
+    EXPECT_THAT(plainText(afterReset.notes.back()), testing::HasSubstr("已经重置；新的数据会在下次读取时更新"));
     EXPECT_EQ(afterReset.windows[1], s.windows[1]);  // not reset yet
 
     auto dayOld = presentKeptSnapshot(s, t0, t0 + 24h + 1s);
@@ -388,6 +393,122 @@ TEST(SharedRefresh, AgesReadAsAPersonSaysThem) {
                                            {-30s, "刚刚"}}) {
         EXPECT_EQ(ReadingCoordinator::ageText(t0, t0 + c.age), c.text) << c.age.count();
     }
+}
+
+// Another front end stopped with Ctrl-Z while it holds the product's lock: the others answer
+// from the kept reading within the wait's bound, say so, and leave the source alone.
+TEST(SharedRefresh, AStoppedLockHolderCostsOtherProcessesSecondsNotMinutes) {
+    Machine m;
+    ASSERT_TRUE(m.refresh().snapshot);
+    auto lockFile = m.storePath().parent_path() / "locks" / "kimi.lock";
+    std::vector<std::string> words{"/usr/bin/flock", lockFile.string(), "sleep", "600"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t holder = -1;
+    ASSERT_EQ(::posix_spawn(&holder, argv[0], nullptr, &attributes, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    int probe = ::open(lockFile.c_str(), O_RDWR);
+    for (int i = 0; i < 1000 && ::flock(probe, LOCK_EX | LOCK_NB) == 0; ++i) {
+        ::flock(probe, LOCK_UN);
+        std::this_thread::sleep_for(10ms);
+    }
+    ::close(probe);
+    ::kill(-holder, SIGSTOP);
+
+    m.answer(200, "30");
+    m.clock->set(t0 + 2min);  // past the spacing: this process would ask
+    ReadingCoordinator::Options options;
+    options.lockWaitLimit = 300ms;
+    auto reading = m.process(options)->refresh(m.provider, RefreshTrigger::automatic);
+    ::kill(-holder, SIGKILL);
+    ::kill(-holder, SIGCONT);
+    ::waitpid(holder, nullptr, 0);
+
+    EXPECT_FALSE(reading.asked);
+    EXPECT_EQ(m.requests(), 1u);
+    ASSERT_TRUE(reading.snapshot);
+    EXPECT_EQ(reading.snapshot->planName, "plan 60");
+    EXPECT_TRUE(reading.status.stale);
+    ASSERT_TRUE(reading.error);
+    EXPECT_NE(reading.error->find("2 分钟前的数据"), std::string::npos) << *reading.error;
+}
+
+// A feed answers within its bound from the kept reading while a stalled vendor is still being
+// asked; a fetch given up at the end counts as a time-out, which rests the source like a 503.
+TEST(SharedRefresh, AStalledVendorCostsAPromptFrontEndItsBoundAndThenRests) {
+    Machine m;
+    auto provider = std::make_shared<KimiLikeProvider>(m.vendor);
+    ASSERT_TRUE(m.process()->refresh(provider, RefreshTrigger::automatic).snapshot);
+    std::atomic<bool> released{false};
+    m.vendor.on("GET", "/coding/v1/usages", [&](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 1000 && !released; ++i) std::this_thread::sleep_for(10ms);  // headers, then nothing
+        response.set_content("20", "text/plain");
+    });
+    m.clock->set(t0 + 2min);
+    ReadingCoordinator::Options options;
+    options.answerWithin = 200ms;
+    auto feed = m.process(options);
+    auto reading = feed->refresh(provider, RefreshTrigger::automatic);
+    ASSERT_TRUE(reading.snapshot);
+    EXPECT_EQ(reading.snapshot->planName, "plan 60");
+    EXPECT_TRUE(reading.status.stale);
+    ASSERT_TRUE(reading.error);
+    EXPECT_NE(reading.error->find("Kimi Code 用量接口"), std::string::npos) << *reading.error;
+    EXPECT_FALSE(reading.errorCode);  // not a failure (yet)
+
+    feed->finishPending(100ms);  // the feed is leaving: the fetch is given up
+    released = true;
+    auto kept = m.process()->store().load(P::kimi);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->error);
+    EXPECT_EQ(kept->error->code, ProviderErrorCode::timeout);
+    EXPECT_EQ(kept->hold, ReadingHold::unavailable);
+    EXPECT_EQ(kept->notBefore, t0 + 2min + 2min);  // the first step of the ladder
+    EXPECT_EQ(kept->snapshot->planName, "plan 60");
+
+    m.answer(200, "20");
+    m.clock->set(t0 + 3min);
+    const auto asked = m.requests();
+    EXPECT_FALSE(m.refresh().asked);  // resting
+    EXPECT_EQ(m.requests(), asked);
+    m.clock->set(t0 + 4min);
+    EXPECT_EQ(m.refresh().snapshot->planName, "plan 20");
+}
+
+// What the views promise is what the next process does: the jitter drawn when the source was
+// asked is kept with the reading; a wait no process set (a far-future row) is neither obeyed
+// nor shown.
+TEST(SharedRefresh, TheNextAttemptShownIsTheOneMade) {
+    Machine m;
+    ReadingCoordinator::Options jittered;
+    jittered.jitter = [] { return 0.1; };
+    auto first = m.process(jittered)->refresh(m.provider, RefreshTrigger::automatic);
+    EXPECT_EQ(first.status.nextAttemptAt, t0 + 66s);
+    ReadingCoordinator::Options none;
+    none.jitter = [] { return 0.0; };
+    m.clock->set(t0 + 65s);
+    auto early = m.process(none)->refresh(m.provider, RefreshTrigger::automatic);
+    EXPECT_FALSE(early.asked);
+    EXPECT_EQ(early.status.nextAttemptAt, t0 + 66s);
+    m.clock->set(t0 + 66s);
+    EXPECT_TRUE(m.process(none)->refresh(m.provider, RefreshTrigger::automatic).asked);
+
+    StoredReading farOff = *m.process()->store().load(P::kimi);
+    farOff.hold = ReadingHold::rateLimited;
+    farOff.error = ReadingFailure{ProviderErrorCode::rateLimited, Message::verbatim("429")};
+    farOff.notBefore = TimePoint{} + Seconds(7'258'118'400);  // the year 2200
+    ASSERT_TRUE(ReadingStore(m.storePath()).save(farOff));
+    m.clock->set(t0 + 10min);
+    auto shown = m.process()->stored(P::kimi);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->status.nextAttemptAt);
+    EXPECT_EQ(shown->error->find("分钟后重试"), std::string::npos) << *shown->error;
+    EXPECT_TRUE(m.refresh().asked);
 }
 
 TEST(ReadingStore, KeepsEveryFieldPrivateToTheUser) {
@@ -457,10 +578,46 @@ TEST(CredentialFingerprint, IsAShortDigestNeverTheSecret) {
     EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sha256Hex(std::string(1000, 'a')).substr(0, 16), "41edece42d63e8d9");
+    // RFC 4231, cases 1 and 6 (a key longer than a block).
+    EXPECT_EQ(hmacSha256Hex(std::string(20, '\x0b'), "Hi There"),
+              "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+    EXPECT_EQ(hmacSha256Hex(std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First"),
+              "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
     auto print = secretFingerprint("sk-kimi-secret");
     EXPECT_EQ(print.size(), 18u);
     EXPECT_EQ(print.find("secret"), std::string::npos);
+    // Keyed: without the installation's key a stored fingerprint cannot be matched to a guess.
+    EXPECT_NE(print, "s:" + sha256Hex("sk-kimi-secret").substr(0, 16));
     EXPECT_EQ(secretFingerprint(""), "");
+}
+
+TEST(CredentialFingerprint, TheInstallationKeyIsMadeOncePrivatelyAndKept) {
+    test::TempDirectory dir;
+    const auto path = dir.path() / "fingerprint.key";
+    auto first = loadOrCreateFingerprintKey(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 32u);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(loadOrCreateFingerprintKey(path), first);  // read back, not made anew
+
+    const auto before = secretFingerprint("sk-kimi-secret");
+    setFingerprintKey(*first);
+    const auto keyed = secretFingerprint("sk-kimi-secret");
+    setFingerprintKey(*loadOrCreateFingerprintKey(path));
+    EXPECT_EQ(secretFingerprint("sk-kimi-secret"), keyed);  // another process of the same user agrees
+    EXPECT_NE(keyed, before);
+
+    // A key file that is not a whole key of the user's own is not used.
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(loadOrCreateFingerprintKey(path), first);
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);  // and made private again
+    test::TempDirectory other;
+    const auto link = other.path() / "fingerprint.key";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(loadOrCreateFingerprintKey(link));
 }
 
 }  // namespace

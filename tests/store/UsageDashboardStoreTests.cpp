@@ -243,9 +243,10 @@ TEST_F(StoreTest, ObserversHearChangesOnly) {
 }
 
 TEST_F(StoreTest, TelemetryConsentIsHandedToTheReporter) {
-    auto store = makeStore({});
+    auto store = makeStore({});  // off until the user turns it on
+    telemetrySettings->setCollectionEnabled(true);
     telemetrySettings->setCollectionEnabled(false);
-    EXPECT_EQ(telemetry->collectionSwitches(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(telemetry->collectionSwitches(), (std::vector<bool>{false, true, false}));
     EXPECT_TRUE(telemetry->logs().empty());
 }
 

@@ -139,7 +139,10 @@ TEST(GeneralSettingsModel, ListMoveRuleCountsPositionsBeforeTheMove) {
 
 TEST(GeneralSettingsModel, PrivacySwitchWritesTheConsent) {
     Preferences prefs;
+    EXPECT_FALSE(prefs.model().privacy.isOn);  // off until turned on
+    GeneralSettingsModel::setCollectionEnabled(prefs.telemetry, true);
     EXPECT_TRUE(prefs.model().privacy.isOn);
+    EXPECT_EQ(prefs.defaults->boolean(TelemetrySettings::key), true);
     GeneralSettingsModel::setCollectionEnabled(prefs.telemetry, false);
     auto m = prefs.model();
     EXPECT_FALSE(m.privacy.isOn);

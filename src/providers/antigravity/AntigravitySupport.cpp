@@ -1,8 +1,11 @@
 #include "providers/antigravity/AntigravitySupport.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "model/JsonDecoding.h"
 #include "platform/Cancellation.h"
@@ -108,10 +111,85 @@ nlohmann::json parseObject(std::string_view body) {
     return root;
 }
 
-const nlohmann::json& elementObject(const nlohmann::json& element, std::string_view key) {
-    if (!element.is_object())
-        throw JsonDecodingError(Message::of("the elements of the array “{key}” should be objects", {{"key", key}}));
-    return element;
+const nlohmann::json* presentMember(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return nullptr;
+    return &*found;
+}
+
+std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key) {
+    const auto* value = presentMember(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<double> numberMember(const nlohmann::json& object, std::string_view key) {
+    const auto* value = presentMember(object, key);
+    if (!value) return std::nullopt;
+    if (value->is_number()) {
+        const double number = value->get<double>();
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    }
+    if (!value->is_string()) return std::nullopt;
+    const std::string text = trimmed(value->get_ref<const std::string&>());
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::optional<bool> boolMember(const nlohmann::json& object, std::string_view key) {
+    const auto* value = presentMember(object, key);
+    if (!value || !value->is_boolean()) return std::nullopt;
+    return value->get<bool>();
+}
+
+const nlohmann::json* objectMember(const nlohmann::json& object, std::string_view key) {
+    const auto* value = presentMember(object, key);
+    return value && value->is_object() ? value : nullptr;
+}
+
+const nlohmann::json* arrayMember(const nlohmann::json& object, std::string_view key) {
+    const auto* value = presentMember(object, key);
+    return value && value->is_array() ? value : nullptr;
+}
+
+std::optional<WindowLength> windowLengthNamed(std::string_view name) {
+    // The name's words: runs of ASCII letters and digits, lower-cased; a number and the unit
+    // after it may be written apart ("5 hours", "5-hour") or together ("5h", "7d").
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : asciiLowercased(name)) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            word.push_back(c);
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    auto oneOf = [](const std::string& text, std::initializer_list<std::string_view> choices) {
+        for (auto choice : choices) {
+            if (text == choice) return true;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        const std::string joined = i + 1 < words.size() ? w + words[i + 1] : w;
+        for (const std::string* candidate : {&w, &joined}) {
+            if (oneOf(*candidate, {"5h", "5hr", "5hrs", "5hour", "5hours", "fivehour", "fivehours"})) {
+                return WindowLength::fiveHours;
+            }
+            if (oneOf(*candidate, {"weekly", "week", "7d", "7day", "7days", "sevenday", "sevendays"})) {
+                return WindowLength::week;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace tallywick::antigravity

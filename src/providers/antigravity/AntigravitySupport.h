@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,21 @@ bool isCancellation(const std::exception& error);
 // The body as a JSON object; JsonDecodingError when it is not JSON or not an object.
 nlohmann::json parseObject(std::string_view body);
 
-// An element of the array `key`, which must be an object (JsonDecodingError otherwise).
-const nlohmann::json& elementObject(const nlohmann::json& element, std::string_view key);
+// Reading the members of an answer leniently: the language server's answers change between
+// versions, so a member of a type other than the one expected is left out (as if absent)
+// instead of failing the whole answer. `object` may be any JSON value; a value that is not
+// an object has no members. A member that is null counts as absent.
+const nlohmann::json* presentMember(const nlohmann::json& object, std::string_view key);
+std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key);
+// A JSON number, or a text that is a whole decimal number ("0.25", " 1e0 "); finite only.
+std::optional<double> numberMember(const nlohmann::json& object, std::string_view key);
+std::optional<bool> boolMember(const nlohmann::json& object, std::string_view key);
+const nlohmann::json* objectMember(const nlohmann::json& object, std::string_view key);
+const nlohmann::json* arrayMember(const nlohmann::json& object, std::string_view key);
+
+// The kind of window a name tells, "5h", "FIVE_HOUR", "5-hour", "gemini-5h", "3p-weekly",
+// "Weekly": the 5-hour or the weekly window when one of its words says so, none otherwise.
+enum class WindowLength { fiveHours, week };
+std::optional<WindowLength> windowLengthNamed(std::string_view name);
 
 }  // namespace tallywick::antigravity

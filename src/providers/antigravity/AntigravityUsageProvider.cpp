@@ -54,32 +54,48 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& tex
 }
 
 // The share left that a quota states: its fraction, or none at all next to a reset time,
-// which is a fraction of zero left out as protocol buffers leave out zeros. Neither: unknown.
-std::optional<double> statedFraction(const std::optional<double>& fraction,
-                                     const std::optional<std::string>& resetTime) {
+// which is a fraction of zero left out as protocol buffers leave out zeros. Neither, a fraction
+// sent in a form that cannot be read, or no fraction on the free tier (whose models may carry
+// none while unused): unknown.
+std::optional<double> statedFraction(const std::optional<double>& fraction, bool unreadableFraction,
+                                     const std::optional<std::string>& resetTime, bool freeTier) {
     if (fraction) return fraction;
+    if (unreadableFraction || freeTier) return std::nullopt;
     if (nonEmptyTrimmed(resetTime)) return 0.0;
     return std::nullopt;
 }
 
+bool onFreeTier(const AntigravityUsageReport& report) {
+    const auto* status = userStatusOf(report);
+    return status && status->onFreeTier();
+}
+
 // --- The quota summary's buckets ------------------------------------------------------------
 
-// The kind of a bucket's "window" ("5h", "FIVE_HOUR", "weekly", "WEEKLY", …); none when the
-// bucket names no window (the older answers).
-std::optional<QuotaWindowKind> bucketKind(const std::optional<std::string>& window) {
-    if (!window) return std::nullopt;
-    std::string key;
-    for (char c : antigravity::asciiLowercased(antigravity::trimmed(*window))) {
-        if (c != '_' && c != '-' && c != ' ') key.push_back(c);
+QuotaWindowKind kindOf(antigravity::WindowLength length) {
+    return length == antigravity::WindowLength::fiveHours ? QuotaWindowKind::rolling5Hours : QuotaWindowKind::weekly;
+}
+
+// The window a bucket counts and the text that named it: its "window" ("5h", "FIVE_HOUR",
+// "weekly", …; one of another length is a window of its own kind), else its identifier
+// ("gemini-5h", "3p-weekly"), else its group's name. None for a bucket that names no window
+// anywhere (the older answers).
+struct BucketWindow {
+    QuotaWindowKind kind;
+    std::string named;  // the "window" text a window of no known length is called by
+};
+
+std::optional<BucketWindow> bucketWindow(const AntigravityQuotaSummaryResponse::Bucket& bucket,
+                                         const std::optional<std::string>& groupName) {
+    if (auto window = nonEmptyTrimmed(bucket.window)) {
+        if (auto length = antigravity::windowLengthNamed(*window)) return BucketWindow{kindOf(*length), *window};
+        return BucketWindow{QuotaWindowKind::custom, *window};
     }
-    if (key.empty()) return std::nullopt;
-    if (key == "5h" || key == "5hour" || key == "5hours" || key == "fivehour" || key == "fivehours") {
-        return QuotaWindowKind::rolling5Hours;
+    for (const auto* name : {&bucket.bucketId, &groupName}) {
+        if (!*name) continue;
+        if (auto length = antigravity::windowLengthNamed(**name)) return BucketWindow{kindOf(*length), {}};
     }
-    if (key == "weekly" || key == "week" || key == "7d" || key == "7day" || key == "7days" || key == "sevenday") {
-        return QuotaWindowKind::weekly;
-    }
-    return QuotaWindowKind::custom;
+    return std::nullopt;
 }
 
 Message windowLabel(QuotaWindowKind kind, const std::string& window) {
@@ -116,7 +132,7 @@ bool hasPerWindowBuckets(const AntigravityUsageReport& report) {
     for (const auto& group : *report.quotaSummary->groups) {
         if (!group.buckets) continue;
         for (const auto& bucket : *group.buckets) {
-            if (!bucket.disabled.value_or(false) && bucketKind(bucket.window)) return true;
+            if (!bucket.disabled.value_or(false) && bucketWindow(bucket, group.displayName)) return true;
         }
     }
     return false;
@@ -125,14 +141,18 @@ bool hasPerWindowBuckets(const AntigravityUsageReport& report) {
 std::vector<QuotaWindow> bucketWindows(const AntigravityUsageReport& report) {
     std::vector<QuotaWindow> windows;
     if (!report.quotaSummary || !report.quotaSummary->groups) return windows;
+    const bool freeTier = onFreeTier(report);
     for (const auto& group : *report.quotaSummary->groups) {
         if (!group.buckets) continue;
         for (const auto& bucket : *group.buckets) {
             if (bucket.disabled.value_or(false)) continue;  // a switched-off window is no window
-            const auto fraction = statedFraction(bucket.fraction(), bucket.resetTime);
+            const auto window = bucketWindow(bucket, group.displayName);
+            // The free tier has no 5-hour window: such a bucket without a figure is nothing.
+            const bool freeTierFiveHours = freeTier && window && window->kind == QuotaWindowKind::rolling5Hours;
+            const auto fraction =
+                statedFraction(bucket.fraction(), bucket.unreadableFraction, bucket.resetTime, freeTierFiveHours);
             if (!fraction) continue;
-            const auto kind = bucketKind(bucket.window);
-            if (!kind) {
+            if (!window) {
                 // The older buckets: titled by their own name, kept as they always were read.
                 // A blank display name hides the bucket; it does not fall back to the identifier.
                 const auto& name = bucket.displayName ? bucket.displayName : bucket.bucketId;
@@ -151,14 +171,15 @@ std::vector<QuotaWindow> bucketWindows(const AntigravityUsageReport& report) {
             if (!name) name = nonEmptyTrimmed(bucket.bucketId);
             if (!name) continue;
             std::string key = antigravity::slug(*name);
-            if (*kind == QuotaWindowKind::custom) {
-                const std::string length = antigravity::slug(*bucket.window);
+            if (window->kind == QuotaWindowKind::custom) {
+                const std::string length = antigravity::slug(window->named);
                 if (length != key) key += "-" + length;
             }
-            windows.push_back(percentWindow(
-                *kind,
-                Message::of("{bucket} · {window}", {{"bucket", *name}, {"window", windowLabel(*kind, *bucket.window)}}),
-                std::move(key), *fraction, AntigravityTimestampParser::date(bucket.resetTime)));
+            windows.push_back(
+                percentWindow(window->kind,
+                              Message::of("{bucket} · {window}",
+                                          {{"bucket", *name}, {"window", windowLabel(window->kind, window->named)}}),
+                              std::move(key), *fraction, AntigravityTimestampParser::date(bucket.resetTime)));
         }
     }
     makeKeysUnique(windows);
@@ -197,6 +218,7 @@ ModelQuotas modelQuotas(const AntigravityUsageReport& report) {
     if (!status || !status->cascadeModelConfigData || !status->cascadeModelConfigData->clientModelConfigs) {
         return quotas;
     }
+    const bool freeTier = status->onFreeTier();
     for (const auto& config : *status->cascadeModelConfigData->clientModelConfigs) {
         auto label = nonEmptyTrimmed(config.label);
         if (!label) continue;
@@ -204,7 +226,8 @@ ModelQuotas modelQuotas(const AntigravityUsageReport& report) {
             quotas.unmetered.push_back(std::move(*label));
             continue;
         }
-        const auto fraction = statedFraction(config.quotaInfo->remainingFraction, config.quotaInfo->resetTime);
+        const auto fraction = statedFraction(config.quotaInfo->remainingFraction, config.quotaInfo->unreadableFraction,
+                                             config.quotaInfo->resetTime, freeTier);
         const auto resetTime = nonEmptyTrimmed(config.quotaInfo->resetTime);
         auto same = std::find_if(quotas.metered.begin(), quotas.metered.end(), [&](const ModelQuota& quota) {
             return fraction && quota.fraction == fraction && quota.resetTime == resetTime;
@@ -219,19 +242,20 @@ ModelQuotas modelQuotas(const AntigravityUsageReport& report) {
 }
 
 // A model's quota is the lower of its group's 5-hour and weekly windows. A reset more than
-// five hours away cannot be the 5-hour window's.
-QuotaWindowKind modelWindowKind(std::optional<TimePoint> reset, TimePoint now) {
+// five hours away cannot be the 5-hour window's; the free tier has the weekly window alone.
+QuotaWindowKind modelWindowKind(std::optional<TimePoint> reset, TimePoint now, bool freeTier) {
+    if (freeTier) return QuotaWindowKind::weekly;
     if (reset && *reset > now + std::chrono::hours(5) + std::chrono::minutes(1)) return QuotaWindowKind::weekly;
     return QuotaWindowKind::rolling5Hours;
 }
 
-std::vector<QuotaWindow> modelWindows(const ModelQuotas& quotas, TimePoint now) {
+std::vector<QuotaWindow> modelWindows(const ModelQuotas& quotas, TimePoint now, bool freeTier) {
     std::vector<QuotaWindow> windows;
     for (const auto& quota : quotas.metered) {
         if (!quota.fraction) continue;
         const auto reset = AntigravityTimestampParser::date(quota.resetTime);
         windows.push_back(
-            percentWindow(modelWindowKind(reset, now), quota.title(), quota.key(), *quota.fraction, reset));
+            percentWindow(modelWindowKind(reset, now, freeTier), quota.title(), quota.key(), *quota.fraction, reset));
     }
     makeKeysUnique(windows);
     return windows;
@@ -337,12 +361,17 @@ UsageSnapshot AntigravityUsageProvider::makeSnapshot(const AntigravityUsageRepor
     // go to the details. Without them the models are the windows, and the older buckets serve
     // when no model states a quota.
     const bool fromSummary = hasPerWindowBuckets(report);
+    const bool freeTier = onFreeTier(report);
     if (fromSummary) {
         snapshot.windows = bucketWindows(report);
     } else {
-        snapshot.windows = modelWindows(models, clock_->now());
+        snapshot.windows = modelWindows(models, clock_->now(), freeTier);
         if (snapshot.windows.empty()) snapshot.windows = bucketWindows(report);
     }
+    // On the free tier a model may carry no figure while unused: the models are listed with
+    // what is known of each rather than left out without a word.
+    const bool modelsWithoutFigure = freeTier && std::any_of(models.metered.begin(), models.metered.end(),
+                                                             [](const ModelQuota& model) { return !model.fraction; });
     // The vendor's own plan name, shown as it came.
     const std::string planName =
         (status ? nonEmptyTrimmed(status->planName) : std::nullopt).value_or(std::string(defaultPlanName));
@@ -354,7 +383,8 @@ UsageSnapshot AntigravityUsageProvider::makeSnapshot(const AntigravityUsageRepor
     snapshot.notes = {
         Message::of("From Antigravity's local language server (loopback Connect-RPC), the same source as /usage in "
                     "the IDE; the interface changes between versions.")};
-    snapshot.detailGroups = makeDetailGroups(report, snapshot.windows, fromSummary ? &models : nullptr);
+    snapshot.detailGroups =
+        makeDetailGroups(report, snapshot.windows, fromSummary || modelsWithoutFigure ? &models : nullptr);
     return snapshot;
 }
 

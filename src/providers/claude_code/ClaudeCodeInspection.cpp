@@ -5,6 +5,7 @@
 
 #include "model/TallywickError.h"
 #include "model/Translation.h"
+#include "platform/FallbackCredentialStore.h"
 #include "platform/Paths.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
 #include "providers/claude_code/ClaudeCodeInstallation.h"
@@ -109,8 +110,14 @@ LocalFindings ClaudeCodeInspection::inspect(const RefreshOutcome& outcome) const
         f.hasSource = true;
     }
     try {
-        if (isSet(credentialStore_->readSecret(ClaudeCodeUserSuppliedOAuthTokenProvider::keychainAccount))) {
-            f.found.push_back(tr("Token saved (keyring)"));
+        // Without a keyring a pasted token is kept in the credentials file.
+        const std::string account = ClaudeCodeUserSuppliedOAuthTokenProvider::keychainAccount;
+        auto* secrets = dynamic_cast<FallbackCredentialStore*>(credentialStore_.get());
+        const auto saved =
+            secrets ? secrets->find(account) : FallbackCredentialStore::Found{credentialStore_->readSecret(account)};
+        if (isSet(saved.secret)) {
+            f.found.push_back(saved.from == FallbackCredentialStore::Kind::file ? tr("Token saved (credentials file)")
+                                                                                : tr("Token saved (keyring)"));
             f.hasSource = true;
         }
     } catch (const std::exception& error) {

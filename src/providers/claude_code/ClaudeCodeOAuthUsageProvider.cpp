@@ -1,12 +1,14 @@
 #include "providers/claude_code/ClaudeCodeOAuthUsageProvider.h"
 
 #include <algorithm>
-#include <limits>
+#include <cctype>
+#include <cmath>
 
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
 #include "model/VendorHosts.h"
 #include "platform/HttpTransport.h"
+#include "presentation/UsageFormatters.h"
 #include "providers/ProviderCatalog.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
 #include "providers/claude_code/ClaudeCodeDetailValue.h"
@@ -50,6 +52,7 @@ struct PercentWindowSource {
     std::string key;
     double percent;
     std::optional<std::string> resetsAt;
+    bool binding = false;  // marked is_active: it decides the headline
 };
 
 bool sameWindow(const PercentWindowSource& a, const PercentWindowSource& b) {
@@ -88,6 +91,7 @@ std::optional<PercentWindowSource> fromLimit(const Response::Limit& limit) {
                                                                       : modelWeeklyWindow(model);
     source.percent = *limit.percent;
     source.resetsAt = limit.resetsAt;
+    source.binding = limit.isActive.value_or(false);
     return source;
 }
 
@@ -145,12 +149,111 @@ std::optional<Response::UsageWindow> shownWindow(const std::vector<PercentWindow
 
 Message loginExpired() { return Message::of("Claude Code login expired: run claude once to renew it"); }
 
-std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) {
-    std::int64_t difference;
-    if (__builtin_sub_overflow(a, b, &difference)) {
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+// An amount of usage credits: the fact to draw, and its value in whole units of its currency
+// to compare it with another.
+struct Money {
+    MessageValue value;
+    double units = 0;
+    std::string currency;
+};
+
+// Minor units of a currency as the answer gives them. A currency is three ASCII letters; an
+// answer without `currency` and `decimal_places` gives US cents. The drawn amount keeps up to
+// four digits after the point: a fraction of a minor unit moves the point further, an exponent
+// above four is rounded to four. None for an amount, a currency or an exponent that cannot be
+// read.
+std::optional<Money> money(double minorUnits, const std::optional<std::string>& currency,
+                           const std::optional<std::int64_t>& exponent) {
+    constexpr int shownDigits = 4;
+    std::string code = currency.value_or("USD");
+    if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isalpha(c); }))
+        return std::nullopt;
+    std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::int64_t places = exponent.value_or(2);
+    if (!std::isfinite(minorUnits) || places < 0 || places > 18) return std::nullopt;
+    double scaled = minorUnits;
+    int digits = static_cast<int>(places);
+    while (digits < shownDigits && scaled != std::trunc(scaled)) {
+        scaled *= 10;
+        ++digits;
     }
-    return difference;
+    for (; digits > shownDigits; --digits) scaled /= 10;
+    // An amount too large for its digits (never a real one) keeps fewer.
+    auto rounded = UsageFormatters::roundedInteger(scaled);
+    for (; !rounded && digits > 0; --digits) rounded = UsageFormatters::roundedInteger(scaled /= 10);
+    if (!rounded) return std::nullopt;
+    return Money{MessageValue::money(*rounded, code, digits), minorUnits / std::pow(10.0, static_cast<double>(places)),
+                 code};
+}
+
+std::optional<Money> money(const std::optional<Response::Amount>& amount) {
+    if (!amount) return std::nullopt;
+    return money(amount->minorUnits, amount->currency, amount->exponent);
+}
+
+// Usage credits ("extra usage"), from the `spend` object where it says something, else from
+// `extra_usage`.
+struct UsageCredits {
+    bool enabled = true;
+    std::optional<Money> spent;
+    std::optional<Money> monthlyCap;
+    bool noMonthlyCap = false;  // the answer says none was set
+    std::optional<double> utilization;
+    std::optional<std::string> disabledReason;
+};
+
+std::optional<UsageCredits> usageCredits(const Response& response) {
+    const auto& extra = response.extraUsage;
+    const auto& spend = response.spend;
+    if (!extra && !spend) return std::nullopt;
+    UsageCredits credits;
+    if (spend && spend->enabled) {
+        credits.enabled = *spend->enabled;
+    } else if (extra && extra->isEnabled) {
+        credits.enabled = *extra->isEnabled;
+    }
+    if (spend) {
+        credits.spent = money(spend->used);
+        credits.monthlyCap = money(spend->limit);
+        credits.noMonthlyCap = !spend->limit && spend->limitNull;
+    }
+    if (extra) {
+        if (!credits.spent && extra->usedCredits)
+            credits.spent = money(*extra->usedCredits, extra->currency, extra->decimalPlaces);
+        if (!credits.monthlyCap && !credits.noMonthlyCap) {
+            if (extra->monthlyLimit)
+                credits.monthlyCap = money(*extra->monthlyLimit, extra->currency, extra->decimalPlaces);
+            credits.noMonthlyCap = extra->monthlyLimitNull;
+        }
+        credits.utilization = extra->utilization;
+        credits.disabledReason = extra->disabledReason;
+    }
+    return credits;
+}
+
+// The share of the monthly cap spent, in percent; none without both amounts in one currency.
+std::optional<double> spentPercent(const UsageCredits& credits) {
+    if (!credits.spent || !credits.monthlyCap) return std::nullopt;
+    if (credits.spent->currency != credits.monthlyCap->currency || !(credits.monthlyCap->units > 0))
+        return std::nullopt;
+    return credits.spent->units / credits.monthlyCap->units * 100;
+}
+
+// "€0.35 spent · no monthly cap", "$12.50 spent · $50.00 monthly cap", "$1.00 spent".
+std::optional<Message> usageCreditsText(const UsageCredits& credits) {
+    const bool noCap = credits.enabled && credits.noMonthlyCap;
+    if (credits.spent) {
+        const MessageValue& spent = credits.spent->value;
+        if (credits.monthlyCap) {
+            return Message::of("{spent} spent · {cap} monthly cap",
+                               {{"spent", spent}, {"cap", credits.monthlyCap->value}});
+        }
+        if (noCap) return Message::of("{spent} spent · no monthly cap", {{"spent", spent}});
+        return Message::of("{spent} spent", {{"spent", spent}});
+    }
+    if (credits.monthlyCap) return Message::of("{cap} monthly cap", {{"cap", credits.monthlyCap->value}});
+    if (noCap) return Message::of("No monthly cap");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -214,15 +317,14 @@ UsageSnapshot ClaudeCodeOAuthUsageProvider::snapshot(const Response& response, T
     for (const auto& w : plan) {
         std::optional<TimePoint> reset = w.resetsAt ? parseInternetDateTime(*w.resetsAt) : std::nullopt;
         windows.push_back(ClaudeCodePercentWindow::make(w.kind, w.title, w.percent, reset, w.key));
+        windows.back().binding = w.binding;
     }
-    const auto& extra = response.extraUsage;
-    const bool extraEnabled = extra && extra->isEnabled.value_or(true);
-    if (extraEnabled && extra->monthlyLimit && extra->usedCredits) {
-        const std::int64_t remaining =
-            std::max<std::int64_t>(saturatingDifference(*extra->monthlyLimit, *extra->usedCredits), 0);
-        windows.push_back(QuotaWindow{QuotaWindowKind::monthly, Message::of("Monthly extra usage"),
-                                      *extra->monthlyLimit, *extra->usedCredits, remaining, MetricUnit::credits,
-                                      std::nullopt});
+    const auto credits = usageCredits(response);
+    if (credits && credits->enabled) {
+        if (auto percent = spentPercent(*credits)) {
+            windows.push_back(ClaudeCodePercentWindow::make(
+                QuotaWindowKind::monthly, Message::of("Monthly extra usage"), *percent, std::nullopt));
+        }
     }
     if (windows.empty()) {
         throw ProviderError::parsingFailed(ProductID::claudeCode,
@@ -267,16 +369,15 @@ UsageSnapshot ClaudeCodeOAuthUsageProvider::snapshot(const Response& response, T
                         "the environment variable CLAUDE_CODE_OAUTH_TOKEN.")};
     }
     s.detailGroups.push_back(std::move(usage));
-    if (extra) {
-        s.detailGroups.push_back(
-            {Message::verbatim("Extra usage"),
-             {{Message::of("Status"), extraEnabled ? Message::of("On") : Message::of("Off")},
-              {Message::of("Utilization"), utilizationText(extra->utilization)},
-              {Message::of("Credits used"), ClaudeCodeDetailValue::count(extra->usedCredits, MetricUnit::credits)},
-              {Message::of("Monthly cap"), ClaudeCodeDetailValue::count(extra->monthlyLimit, MetricUnit::credits)},
-              {Message::of("Currency"), ClaudeCodeDetailValue::vendorText(extra->currency)},
-              {Message::of("Why it is off"),
-               extra->disabledReason ? Message::verbatim(*extra->disabledReason) : Message::of("None")}}});
+    if (credits) {
+        UsageDetailGroup group{Message::verbatim("Extra usage"),
+                               {{Message::of("Status"), credits->enabled ? Message::of("On") : Message::of("Off")}}};
+        if (auto text = usageCreditsText(*credits)) group.items.push_back({Message::of("Usage credits"), *text});
+        group.items.push_back({Message::of("Utilization"), utilizationText(credits->utilization)});
+        group.items.push_back({Message::of("Why it is off"), credits->disabledReason
+                                                                 ? Message::verbatim(*credits->disabledReason)
+                                                                 : Message::of("None")});
+        s.detailGroups.push_back(std::move(group));
     }
     return s;
 }

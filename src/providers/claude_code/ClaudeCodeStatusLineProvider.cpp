@@ -9,6 +9,7 @@
 #include "presentation/UsageFormatters.h"
 #include "providers/ProviderCatalog.h"
 #include "providers/claude_code/ClaudeCodeDetailValue.h"
+#include "providers/claude_code/ClaudeCodeLenientJson.h"
 #include "providers/claude_code/ClaudeCodePercentWindow.h"
 #include "providers/claude_code/ClaudeCodeStatusLineRefreshTrigger.h"
 
@@ -18,9 +19,11 @@ namespace {
 
 using nlohmann::json;
 namespace jd = jsondecode;
+namespace cj = claudecodejson;
 
-// The statusLine document, as far as it is read. Absent or null members stay absent; a
-// member of the wrong type fails the whole document.
+// The statusLine document, as far as it is read. Claude Code adds members with most releases
+// (effort, thinking, vim, pr, workspace.repo, …): those not read here are ignored, and a member
+// read here that is absent, null or of another type stays absent without costing the rest.
 struct Envelope {
     struct Model {
         std::optional<std::string> id, displayName;
@@ -54,55 +57,49 @@ struct Envelope {
 // Seconds since 1970 as Claude Code sends it, or the ISO 8601 text that early versions sent.
 // A text that is no date leaves the window without a reset time, as the OAuth answer does.
 std::optional<double> decodeResetsAt(const json& object) {
-    auto it = object.find("resets_at");
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (it->is_string()) {
-        auto date = parseInternetDateTime(it->get<std::string>());
+    if (auto text = cj::text(object, "resets_at")) {
+        auto date = parseInternetDateTime(*text);
         if (!date) return std::nullopt;
         return unixSeconds(*date);
     }
-    if (!it->is_number())
-        throw JsonDecodingError(
-            Message::of("field \"{field}\" should be a number or an ISO 8601 time text", {{"field", "resets_at"}}));
-    return it->get<double>();
+    return cj::number(object, "resets_at");
 }
 
 std::optional<Envelope::RateLimitWindow> decodeRateLimitWindow(const json& parent, const char* key) {
-    const json* object = jd::optionalObject(parent, key);
+    const json* object = cj::object(parent, key);
     if (!object) return std::nullopt;
-    return Envelope::RateLimitWindow{jd::optionalDouble(*object, "used_percentage"), decodeResetsAt(*object)};
+    return Envelope::RateLimitWindow{cj::number(*object, "used_percentage"), decodeResetsAt(*object)};
 }
 
 Envelope decode(const std::string& data) {
     const json root = jd::parse(data);
     jd::requireObject(root, "statusLine JSON");
     Envelope e;
-    e.sessionID = jd::optionalString(root, "session_id");
-    e.version = jd::optionalString(root, "version");
-    if (const json* m = jd::optionalObject(root, "model")) {
-        e.model = Envelope::Model{jd::optionalString(*m, "id"), jd::optionalString(*m, "display_name")};
+    e.sessionID = cj::text(root, "session_id");
+    e.version = cj::text(root, "version");
+    if (const json* m = cj::object(root, "model")) {
+        e.model = Envelope::Model{cj::text(*m, "id"), cj::text(*m, "display_name")};
     }
-    if (const json* c = jd::optionalObject(root, "cost")) {
-        e.cost =
-            Envelope::Cost{jd::optionalDouble(*c, "total_cost_usd"), jd::optionalDouble(*c, "total_duration_ms"),
-                           jd::optionalDouble(*c, "total_api_duration_ms"), jd::optionalInt64(*c, "total_lines_added"),
-                           jd::optionalInt64(*c, "total_lines_removed")};
+    if (const json* c = cj::object(root, "cost")) {
+        e.cost = Envelope::Cost{cj::number(*c, "total_cost_usd"), cj::number(*c, "total_duration_ms"),
+                                cj::number(*c, "total_api_duration_ms"), cj::integer(*c, "total_lines_added"),
+                                cj::integer(*c, "total_lines_removed")};
     }
-    if (const json* w = jd::optionalObject(root, "context_window")) {
+    if (const json* w = cj::object(root, "context_window")) {
         Envelope::ContextWindow context;
-        context.totalInputTokens = jd::optionalInt64(*w, "total_input_tokens");
-        context.totalOutputTokens = jd::optionalInt64(*w, "total_output_tokens");
-        context.contextWindowSize = jd::optionalInt64(*w, "context_window_size");
-        context.usedPercentage = jd::optionalDouble(*w, "used_percentage");
-        context.remainingPercentage = jd::optionalDouble(*w, "remaining_percentage");
-        if (const json* u = jd::optionalObject(*w, "current_usage")) {
+        context.totalInputTokens = cj::integer(*w, "total_input_tokens");
+        context.totalOutputTokens = cj::integer(*w, "total_output_tokens");
+        context.contextWindowSize = cj::integer(*w, "context_window_size");
+        context.usedPercentage = cj::number(*w, "used_percentage");
+        context.remainingPercentage = cj::number(*w, "remaining_percentage");
+        if (const json* u = cj::object(*w, "current_usage")) {
             context.currentUsage = Envelope::CurrentUsage{
-                jd::optionalInt64(*u, "input_tokens"), jd::optionalInt64(*u, "output_tokens"),
-                jd::optionalInt64(*u, "cache_creation_input_tokens"), jd::optionalInt64(*u, "cache_read_input_tokens")};
+                cj::integer(*u, "input_tokens"), cj::integer(*u, "output_tokens"),
+                cj::integer(*u, "cache_creation_input_tokens"), cj::integer(*u, "cache_read_input_tokens")};
         }
         e.contextWindow = context;
     }
-    if (const json* r = jd::optionalObject(root, "rate_limits")) {
+    if (const json* r = cj::object(root, "rate_limits")) {
         e.rateLimits =
             Envelope::RateLimits{decodeRateLimitWindow(*r, "five_hour"), decodeRateLimitWindow(*r, "seven_day")};
     }

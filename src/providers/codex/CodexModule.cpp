@@ -58,8 +58,9 @@ InspectionPointer makeInspection(const ProductModuleServices& services) {
 }  // namespace
 
 ProductModule codexModule() {
-    return {ProductID::codex, descriptor, [] { return std::string("Cx"); }, refreshPolicy, std::nullopt, makeProvider, demoReading,
-            makeInspection};
+    return {ProductID::codex, descriptor,    [] { return std::string("Cx"); },
+            refreshPolicy,    std::nullopt,  makeProvider,
+            demoReading,      makeInspection};
 }
 
 }  // namespace tallywick

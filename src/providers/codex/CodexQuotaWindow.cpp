@@ -1,5 +1,6 @@
 #include "providers/codex/CodexQuotaWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tallywick {
@@ -24,6 +25,13 @@ CodexQuotaWindow::Shape CodexQuotaWindow::fiveHours() {
 }
 
 CodexQuotaWindow::Shape CodexQuotaWindow::weekly() { return {QuotaWindowKind::weekly, Message::of("Weekly limit")}; }
+
+CodexQuotaWindow::Shape CodexQuotaWindow::unknownLength(std::optional<std::int64_t> number) {
+    if (number)
+        return {QuotaWindowKind::custom,
+                Message::of("Limit {number} of unknown length", {{"number", MessageValue::integer(*number)}})};
+    return {QuotaWindowKind::custom, Message::of("Limit of unknown length")};
+}
 
 CodexQuotaWindow::Shape CodexQuotaWindow::shape(std::optional<std::int64_t> lengthMinutes, Shape fallback) {
     if (!lengthMinutes || *lengthMinutes <= 0) return fallback;
@@ -55,6 +63,44 @@ QuotaWindow CodexQuotaWindow::make(const Shape& shape, double percent, std::opti
     window.unit = MetricUnit::percent;
     if (resetsAt) window.resetDate = resetDate(*resetsAt);
     if (lengthMinutes && *lengthMinutes > 0) window.lengthMinutes = lengthMinutes;
+    return window;
+}
+
+namespace {
+
+// A whole number of credits; none for an amount no window can hold.
+std::optional<std::int64_t> wholeCredits(std::optional<double> amount) {
+    if (!amount || std::isnan(*amount) || std::fabs(*amount) > 9e15) return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(*amount));
+}
+
+}  // namespace
+
+std::optional<QuotaWindow> CodexQuotaWindow::spendLimit(const CodexSpendLimit& limit, std::optional<double> resetsAt) {
+    QuotaWindow window;
+    window.kind = QuotaWindowKind::custom;
+    window.title = Message::of("Spend limit");
+    window.key = spendLimitKey;
+    if (resetsAt) window.resetDate = resetDate(*resetsAt);
+    const auto total = wholeCredits(limit.limit);
+    auto used = wholeCredits(limit.used);
+    const auto remaining = wholeCredits(limit.remaining);
+    if (total && !used && remaining) used = *total - *remaining;
+    if (total && used) {
+        window.unit = MetricUnit::credits;
+        window.limit = total;
+        window.used = std::max<std::int64_t>(*used, 0);
+        window.remaining = remaining;
+        return window;
+    }
+    std::optional<double> percent = limit.usedPercent;
+    if (!percent && limit.remainingPercent) percent = 100 - *limit.remainingPercent;
+    if (!percent) return std::nullopt;
+    const std::int64_t share = usedPercent(*percent);
+    window.unit = MetricUnit::percent;
+    window.limit = 100;
+    window.used = share;
+    window.remaining = 100 - share;
     return window;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/QuotaWindow.h"
+#include "providers/codex/CodexSpendControl.h"
 
 namespace tallywick {
 
@@ -25,6 +26,9 @@ public:
     static bool isDisabled(std::optional<std::int64_t> lengthMinutes) { return lengthMinutes && *lengthMinutes <= 0; }
     static Shape fiveHours();
     static Shape weekly();
+    // A window whose length the vendor left unsaid: a custom window under a neutral title, never
+    // taken for the 5-hour or the weekly one. `number` tells two such windows of one bucket apart.
+    static Shape unknownLength(std::optional<std::int64_t> number = std::nullopt);
 
     // used = the percent rounded half away from zero and clamped to 0…100, limit 100; the
     // reset in seconds since 1970, unknown beyond the clock's range; lengthMinutes when known.
@@ -32,6 +36,12 @@ public:
                             std::optional<double> resetsAt);
 
     static std::optional<TimePoint> resetDate(double secondsSince1970);
+
+    // The user's own spend limit of a usage-based workspace, keyed spendLimitKey: credits used of
+    // the limit (whole credits), else the share used when the amounts are missing; none without
+    // either. `resetsAt` in seconds since 1970.
+    static std::optional<QuotaWindow> spendLimit(const CodexSpendLimit& limit, std::optional<double> resetsAt);
+    static constexpr const char* spendLimitKey = "spend-limit";
 
     // The detail item for a window's reset: "5-hour reset", "Weekly reset", else "<title> reset".
     static Message resetItemTitle(const QuotaWindow& window);

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "model/Message.h"
 #include "model/Time.h"
+#include "providers/codex/CodexSpendControl.h"
 
 namespace tallywick {
 
@@ -16,19 +18,35 @@ struct CodexRateLimitWindow {
     // Seconds since 1970: "resets_at" as a number or an RFC 3339 text, or, in older lines, the
     // line's time plus "resets_in_seconds".
     std::optional<double> resetsAt;
+    // "window_minutes" is there but holds no length (null, or not a whole number): the window's
+    // length is unknown, and its place in the record says nothing of its kind either. (A record
+    // without the member at all is an older one, where the place decides.)
+    bool lengthUnknown = false;
 
     bool operator==(const CodexRateLimitWindow&) const = default;
 };
 
 // The "rate_limits" object of a rollout line.
 struct CodexRateLimitSnapshot {
-    std::optional<CodexRateLimitWindow> primary;    // the short window; without a length, the 5-hour one
-    std::optional<CodexRateLimitWindow> secondary;  // the long window; without a length, the weekly one
-    std::optional<std::string> planType;            // "plan_type"
+    // The short and the long window. In older records, which have no "window_minutes", the
+    // short one is the 5-hour window and the long one the weekly window.
+    std::optional<CodexRateLimitWindow> primary;
+    std::optional<CodexRateLimitWindow> secondary;
+    std::optional<std::string> planType;  // "plan_type"
     // "limit_id": absent, null or "codex" for the plan's own limits; other buckets (one
     // model's own limits, say) name themselves here and in "limit_name".
     std::optional<std::string> limitID;
     std::optional<std::string> limitName;
+    // A usage-based workspace's spend control: "individual_limit" (and "reached_limit_type")
+    // beside the windows, or a "spend_control" object as the live answer sends it.
+    std::optional<CodexSpendControl> spendControl;
+    // The record holds no window and no spend control at all (both windows null, as Codex may
+    // write for the plan's bucket on the last line of a file): it says nothing, and an earlier
+    // record of the bucket still stands.
+    bool saysNothing = false;
+    // The first member that could have held a limit but could not be read; it explains a record
+    // that has nothing left to show.
+    std::optional<Message> problem;
 
     bool isPlanBucket() const { return !limitID || *limitID == planBucketID; }
     static constexpr const char* planBucketID = "codex";

@@ -115,6 +115,29 @@ std::optional<std::string> CodexRolloutFile::lastLineContaining(const std::files
     return std::move(line->text);
 }
 
+std::optional<std::string> CodexRolloutFile::firstLine(const std::filesystem::path& file, std::size_t limit) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string line;
+    std::optional<std::string> result;
+    char block[64 * 1024];
+    while (true) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        const std::string_view data(block, static_cast<std::size_t>(got));
+        const std::size_t newline = data.find('\n');
+        line.append(data.substr(0, newline));
+        if (line.size() > limit) break;
+        if (got == 0 || newline != std::string_view::npos) {
+            result = std::move(line);
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
 std::optional<CodexRolloutFile::Line> CodexRolloutFile::lastLineBefore(const std::filesystem::path& file,
                                                                        std::string_view marker, std::uint64_t end,
                                                                        std::size_t blockSize) {

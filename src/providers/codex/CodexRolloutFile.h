@@ -44,6 +44,11 @@ public:
     static std::optional<Line> lastLineBefore(const std::filesystem::path& file, std::string_view marker,
                                               std::uint64_t end = std::numeric_limits<std::uint64_t>::max(),
                                               std::size_t blockSize = defaultBlockSize);
+
+    // The file's first line without its line feed (the whole file when it has none), read up to
+    // `limit` bytes; none when the line is longer or the file cannot be read. Not checked to be
+    // UTF-8: the caller decodes it as JSON, which is.
+    static std::optional<std::string> firstLine(const std::filesystem::path& file, std::size_t limit);
 };
 
 }  // namespace tallywick

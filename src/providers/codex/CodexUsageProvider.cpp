@@ -1,5 +1,6 @@
 #include "providers/codex/CodexUsageProvider.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <string_view>
@@ -83,27 +84,72 @@ Shape named(Shape shape, const Bucket& bucket) {
     return shape;
 }
 
-// The plan's windows of a rollout record, with the reset detail items beside them.
-struct RolloutWindow {
+// A window made, with its reset for the detail item beside it.
+struct MadeWindow {
     QuotaWindow window;
     std::optional<double> resetsAt;
 };
 
-std::vector<RolloutWindow> rolloutWindows(const CodexRateLimitSnapshot& limits,
-                                          const std::optional<Bucket>& bucket = std::nullopt) {
-    std::vector<RolloutWindow> windows;
-    const std::pair<const std::optional<CodexRateLimitWindow>*, Shape> sources[] = {
-        {&limits.primary, CodexQuotaWindow::fiveHours()}, {&limits.secondary, CodexQuotaWindow::weekly()}};
-    for (const auto& [window, fallback] : sources) {
-        if (!*window || CodexQuotaWindow::isDisabled((*window)->windowMinutes)) continue;
-        Shape shape = CodexQuotaWindow::shape((*window)->windowMinutes, fallback);
+// One percent window as the rollouts and the live answer both give it.
+struct SentWindow {
+    double usedPercent = 0;
+    std::optional<std::int64_t> lengthMinutes;  // zero or less: switched off
+    bool lengthUnknown = false;
+    std::optional<double> resetsAt;
+};
+
+// A bucket's two windows (the plan's when there is no bucket). A window of known length is
+// shaped by it, one sent without any length (an older record) by its place, and one whose length
+// is unknown by neither: it is keyed by its place ("primary", "gpt-5-mini-secondary"), so that
+// its identifier stays put whatever its length turns out to be.
+std::vector<MadeWindow> bucketWindows(const std::optional<SentWindow>& primary,
+                                      const std::optional<SentWindow>& secondary,
+                                      const std::optional<Bucket>& bucket = std::nullopt) {
+    std::vector<MadeWindow> windows;
+    const bool bothUnknown = primary && secondary && primary->lengthUnknown && secondary->lengthUnknown;
+    struct Place {
+        const std::optional<SentWindow>* window;
+        Shape fallback;
+        const char* name;
+        std::int64_t number;
+    };
+    const Place places[] = {{&primary, CodexQuotaWindow::fiveHours(), "primary", 1},
+                            {&secondary, CodexQuotaWindow::weekly(), "secondary", 2}};
+    for (const auto& place : places) {
+        const auto& window = *place.window;
+        if (!window || CodexQuotaWindow::isDisabled(window->lengthMinutes)) continue;
+        Shape shape = window->lengthUnknown
+                          ? CodexQuotaWindow::unknownLength(bothUnknown ? std::optional(place.number) : std::nullopt)
+                          : CodexQuotaWindow::shape(window->lengthMinutes, place.fallback);
         if (bucket) shape = named(std::move(shape), *bucket);
-        QuotaWindow made =
-            CodexQuotaWindow::make(shape, (*window)->usedPercent, (*window)->windowMinutes, (*window)->resetsAt);
+        QuotaWindow made = CodexQuotaWindow::make(shape, window->usedPercent, window->lengthMinutes, window->resetsAt);
         if (bucket) made.key = bucket->key;
-        windows.push_back({std::move(made), (*window)->resetsAt});
+        if (window->lengthUnknown) made.key = made.key.empty() ? place.name : made.key + "-" + place.name;
+        windows.push_back({std::move(made), window->resetsAt});
     }
     return windows;
+}
+
+std::optional<SentWindow> sent(const std::optional<CodexRateLimitWindow>& window) {
+    if (!window) return std::nullopt;
+    return SentWindow{window->usedPercent, window->windowMinutes, window->lengthUnknown, window->resetsAt};
+}
+
+std::vector<MadeWindow> rolloutWindows(const CodexRateLimitSnapshot& limits,
+                                       const std::optional<Bucket>& bucket = std::nullopt) {
+    return bucketWindows(sent(limits.primary), sent(limits.secondary), bucket);
+}
+
+// The user's own spend limit, a window of the plan; `now` resolves a reset sent as seconds to go.
+std::optional<MadeWindow> spendWindow(const std::optional<CodexSpendControl>& control,
+                                      std::optional<TimePoint> now = std::nullopt) {
+    if (!control || !control->individualLimit) return std::nullopt;
+    const auto& limit = *control->individualLimit;
+    auto resetsAt = limit.resetsAt;
+    if (!resetsAt && limit.resetAfterSeconds && now) resetsAt = unixSeconds(*now) + *limit.resetAfterSeconds;
+    auto window = CodexQuotaWindow::spendLimit(limit, resetsAt);
+    if (!window) return std::nullopt;
+    return MadeWindow{std::move(*window), resetsAt};
 }
 
 // A rollout bucket's name: "limit_name", else its "limit_id" (which every other bucket has).
@@ -112,25 +158,39 @@ std::string rolloutBucketName(const CodexRateLimitSnapshot& bucket) {
     return bucket.limitID.value_or("");
 }
 
-bool isWindow(const std::optional<CodexRateLimitWindow>& window) {
-    return window && !CodexQuotaWindow::isDisabled(window->windowMinutes);
-}
+// The windows of a rollout reading: the plan's (its two windows and its spend limit), then every
+// other bucket's.
+struct RolloutView {
+    std::vector<MadeWindow> plan;
+    std::vector<QuotaWindow> others;
 
-bool hasWindows(const CodexRateLimitReading& reading) {
-    return isWindow(reading.snapshot.primary) || isWindow(reading.snapshot.secondary);
-}
+    bool empty() const { return plan.empty() && others.empty(); }
+};
 
-// Every window of the plan has a reset time and it has passed: the figures describe windows
-// that are over, and the next Codex run will record fresh ones.
-bool everyWindowHasReset(const CodexRateLimitReading& reading, TimePoint now) {
-    bool any = false;
-    for (const auto* window : {&reading.snapshot.primary, &reading.snapshot.secondary}) {
-        if (!isWindow(*window)) continue;
-        any = true;
-        auto reset = (*window)->resetsAt ? CodexQuotaWindow::resetDate(*(*window)->resetsAt) : std::nullopt;
-        if (!reset || *reset > now) return false;
+RolloutView rolloutView(const CodexRateLimitReading& reading) {
+    RolloutView view;
+    view.plan = rolloutWindows(reading.snapshot);
+    if (auto spend = spendWindow(reading.snapshot.spendControl)) view.plan.push_back(std::move(*spend));
+    std::int64_t unnamed = 0;
+    for (const auto& bucket : reading.otherBuckets) {
+        const Bucket other = bucketNamed(rolloutBucketName(bucket), unnamed);
+        for (auto& window : rolloutWindows(bucket, other)) view.others.push_back(std::move(window.window));
     }
-    return any;
+    return view;
+}
+
+// Every window that decides has a reset time and it has passed: the figures describe windows
+// that are over, and the next Codex run will record fresh ones. The plan's windows decide; other
+// buckets' only where the plan has none.
+bool everyWindowHasReset(const RolloutView& view, TimePoint now) {
+    std::vector<const QuotaWindow*> deciding;
+    for (const auto& window : view.plan) deciding.push_back(&window.window);
+    if (deciding.empty()) {
+        for (const auto& window : view.others) deciding.push_back(&window);
+    }
+    if (deciding.empty()) return false;
+    return std::all_of(deciding.begin(), deciding.end(),
+                       [&](const QuotaWindow* window) { return window->resetDate && *window->resetDate <= now; });
 }
 
 // The live answer's length in minutes: its seconds divided by 60, rounded up; zero for a
@@ -147,24 +207,46 @@ std::optional<double> liveResetsAt(const CodexLiveUsageResponse::Window& window,
     return std::nullopt;
 }
 
-std::vector<RolloutWindow> liveWindows(const std::optional<CodexLiveUsageResponse::RateLimit>& limit, TimePoint now,
-                                       const std::optional<Bucket>& bucket = std::nullopt) {
-    std::vector<RolloutWindow> windows;
-    if (!limit) return windows;
-    const std::pair<const std::optional<CodexLiveUsageResponse::Window>*, Shape> sources[] = {
-        {&limit->primary, CodexQuotaWindow::fiveHours()}, {&limit->secondary, CodexQuotaWindow::weekly()}};
-    for (const auto& [window, fallback] : sources) {
-        if (!*window) continue;
-        const auto minutes = lengthMinutes(**window);
-        if (CodexQuotaWindow::isDisabled(minutes)) continue;
-        Shape shape = CodexQuotaWindow::shape(minutes, fallback);
-        if (bucket) shape = named(std::move(shape), *bucket);
-        const auto resetsAt = liveResetsAt(**window, now);
-        QuotaWindow made = CodexQuotaWindow::make(shape, (*window)->usedPercent, minutes, resetsAt);
-        if (bucket) made.key = bucket->key;
-        windows.push_back({std::move(made), resetsAt});
+std::optional<SentWindow> sent(const std::optional<CodexLiveUsageResponse::Window>& window, TimePoint now) {
+    if (!window) return std::nullopt;
+    return SentWindow{window->usedPercent, lengthMinutes(*window), window->lengthUnknown, liveResetsAt(*window, now)};
+}
+
+std::vector<MadeWindow> liveWindows(const std::optional<CodexLiveUsageResponse::RateLimit>& limit, TimePoint now,
+                                    const std::optional<Bucket>& bucket = std::nullopt) {
+    if (!limit) return {};
+    return bucketWindows(sent(limit->primary, now), sent(limit->secondary, now), bucket);
+}
+
+// Which limit stopped the user, by the spend control's "reached_limit_type".
+Message spendLimitName(const std::string& type) {
+    if (type == "individual") return Message::of("Your own spend limit");
+    if (type == "group_default") return Message::of("Your group's default spend limit");
+    if (type == "workspace_default") return Message::of("The workspace's default spend limit");
+    if (type == "role_budget") return Message::of("Your role's budget");
+    if (type == "group_shared") return Message::of("Your group's shared spend limit");
+    if (type == "workspace_shared") return Message::of("The workspace's shared spend limit");
+    return Message::verbatim(type);  // a kind of limit this program does not know yet
+}
+
+// Whether a spend limit stopped the user: "reached", else a named limit alone.
+bool spendBlocked(const std::optional<CodexSpendControl>& control) {
+    return control && control->reached.value_or(control->reachedLimitType.has_value());
+}
+
+// When a spend limit stopped the user: a note first, and a detail item naming the limit.
+void explainSpendBlock(const std::optional<CodexSpendControl>& control, UsageSnapshot& snapshot,
+                       UsageDetailGroup& details) {
+    if (!spendBlocked(control)) return;
+    if (control->reachedLimitType) {
+        const Message limit = spendLimitName(*control->reachedLimitType);
+        snapshot.notes.insert(snapshot.notes.begin(),
+                              Message::of("Codex is blocked by a spend limit: {limit}.", {{"limit", limit}}));
+        details.items.push_back({Message::of("Blocked by"), limit});
+    } else {
+        snapshot.notes.insert(snapshot.notes.begin(), Message::of("Codex is blocked by a spend limit."));
+        details.items.push_back({Message::of("Blocked by"), Message::of("A spend limit")});
     }
-    return windows;
 }
 
 Message yesNo(bool value) { return value ? Message::of("Yes") : Message::of("No"); }
@@ -192,7 +274,9 @@ UsageSnapshot CodexUsageProvider::fetchUsage() {
         if (error.kind() != ProviderError::Case::authenticationRequired) throw;
         rolloutFailure = std::current_exception();
     }
-    if (reading && hasWindows(*reading) && !everyWindowHasReset(*reading, live_->clock->now())) {
+    const std::optional<RolloutView> view = reading ? std::optional(rolloutView(*reading)) : std::nullopt;
+    const bool hasWindows = view && !view->empty();
+    if (hasWindows && !everyWindowHasReset(*view, live_->clock->now())) {
         return makeSnapshot(product_, *reading);
     }
     // What the rollouts alone would show: their (old) reading, or their failure.
@@ -215,7 +299,17 @@ UsageSnapshot CodexUsageProvider::fetchUsage() {
             break;
         case CodexLogin::Kind::chatGPT:
             try {
-                return fetchLive(*login.tokens);
+                LiveAnswer live = fetchLive(*login.tokens);
+                // An answer without any window tells nothing of the limits: an (old) reading
+                // from the rollouts that has windows still shows, and says so.
+                if (live.saysNothing && hasWindows) {
+                    UsageSnapshot snapshot = makeSnapshot(product_, *reading);
+                    snapshot.notes.push_back(
+                        Message::of("The live query at {time} returned no limit to show.",
+                                    {{"time", MessageValue::dateTime(live.snapshot.lastUpdated)}}));
+                    return snapshot;
+                }
+                return std::move(live.snapshot);
             } catch (const CancelledError&) {
                 throw;
             } catch (const ProviderError& error) {
@@ -224,17 +318,19 @@ UsageSnapshot CodexUsageProvider::fetchUsage() {
             break;
     }
     // The live request failed: an old reading is still worth showing, with the reason.
-    if (!reading || !hasWindows(*reading)) throw *liveFailure;
+    if (!hasWindows) throw *liveFailure;
     UsageSnapshot snapshot = makeSnapshot(product_, *reading);
     snapshot.notes.push_back(
         Message::of("The live query did not succeed: {reason}", {{"reason", liveFailure->detail()}}));
     return snapshot;
 }
 
-UsageSnapshot CodexUsageProvider::fetchLive(const CodexChatGPTTokens& tokens) const {
+CodexUsageProvider::LiveAnswer CodexUsageProvider::fetchLive(const CodexChatGPTTokens& tokens) const {
     try {
         const auto response = live_->client->fetchUsage(tokens);
-        return makeLiveSnapshot(product_, response, live_->clock->now());
+        UsageSnapshot snapshot = makeLiveSnapshot(product_, response, live_->clock->now());
+        const bool saysNothing = snapshot.windows.empty() && !spendBlocked(response.spendControl);
+        return {std::move(snapshot), saysNothing};
     } catch (const ProviderError&) {
         throw;
     } catch (const CancelledError&) {
@@ -266,9 +362,14 @@ UsageSnapshot CodexUsageProvider::fetchLive(const CodexChatGPTTokens& tokens) co
 
 UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product, const CodexRateLimitReading& reading) {
     const auto& limits = reading.snapshot;
-    const auto plan = rolloutWindows(limits);
-    if (plan.empty())
+    RolloutView view = rolloutView(reading);
+    if (view.empty() && !spendBlocked(limits.spendControl)) {
+        if (limits.problem)
+            throw ProviderError::parsingFailed(
+                ProductID::codex,
+                Message::of("the rollout record could not be read: {reason}", {{"reason", *limits.problem}}));
         throw ProviderError::parsingFailed(ProductID::codex, Message::of("rate_limits has no limit to show"));
+    }
 
     const MessageValue captured = MessageValue::dateTime(reading.capturedAt);
 
@@ -277,12 +378,8 @@ UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product,
     snapshot.planName = planName(limits.planType);
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::localCLI);
-    for (const auto& window : plan) snapshot.windows.push_back(window.window);
-    std::int64_t unnamed = 0;
-    for (const auto& bucket : reading.otherBuckets) {
-        const Bucket other = bucketNamed(rolloutBucketName(bucket), unnamed);
-        for (auto& window : rolloutWindows(bucket, other)) snapshot.windows.push_back(window.window);
-    }
+    for (const auto& window : view.plan) snapshot.windows.push_back(window.window);
+    for (auto& window : view.others) snapshot.windows.push_back(std::move(window));
     snapshot.lastUpdated = reading.capturedAt;
     snapshot.source = SnapshotSource::localCLI;
     snapshot.notes = {
@@ -294,30 +391,43 @@ UsageSnapshot CodexUsageProvider::makeSnapshot(const ProductDescriptor& product,
     // An empty plan code is still a plan code here; only its absence reads as unknown.
     details.items.push_back({Message::of("Plan"), planCode(limits.planType)});
     details.items.push_back({Message::of("Captured"), shownValue(captured)});
-    for (const auto& window : plan) {
+    for (const auto& window : view.plan) {
         if (window.resetsAt) {
             details.items.push_back({CodexQuotaWindow::resetItemTitle(window.window), resetText(*window.resetsAt)});
         }
     }
+    explainSpendBlock(limits.spendControl, snapshot, details);
     snapshot.detailGroups = {std::move(details)};
     return snapshot;
 }
 
 UsageSnapshot CodexUsageProvider::makeLiveSnapshot(const ProductDescriptor& product,
                                                    const CodexLiveUsageResponse& response, TimePoint now) {
-    const auto plan = liveWindows(response.rateLimit, now);
+    auto plan = liveWindows(response.rateLimit, now);
+    if (auto spend = spendWindow(response.spendControl, now)) plan.push_back(std::move(*spend));
     std::vector<QuotaWindow> windows;
     for (const auto& window : plan) windows.push_back(window.window);
     std::int64_t unnamed = 0;
     for (const auto& additional : response.additionalRateLimits) {
+        // A model's own bucket (a preview model's, say) goes by the model's name.
         std::string name = additional.limitName.value_or("");
         if (name.empty()) name = additional.meteredFeature.value_or("");
         const Bucket bucket = bucketNamed(name, unnamed);
         for (auto& window : liveWindows(additional.rateLimit, now, bucket)) windows.push_back(window.window);
     }
-    if (windows.empty()) {
-        throw ProviderError::parsingFailed(ProductID::codex,
-                                           Message::of("the ChatGPT usage API returned no limit to show"));
+    const Bucket codeReview{Message::of("Code review"), "code-review"};
+    for (auto& window : liveWindows(response.codeReviewRateLimit, now, codeReview)) windows.push_back(window.window);
+    const bool blocked = spendBlocked(response.spendControl);
+    if (windows.empty() && !blocked) {
+        if (response.problem) {
+            throw ProviderError::parsingFailed(ProductID::codex,
+                                               Message::of("the ChatGPT usage API's answer could not be read: {reason}",
+                                                           {{"reason", *response.problem}}));
+        }
+        // Without a window, the plan's name is all the answer says; without that, it says nothing.
+        if (!response.planType)
+            throw ProviderError::parsingFailed(ProductID::codex,
+                                               Message::of("the ChatGPT usage API returned no limit to show"));
     }
 
     const MessageValue asked = MessageValue::dateTime(now);
@@ -332,6 +442,10 @@ UsageSnapshot CodexUsageProvider::makeLiveSnapshot(const ProductDescriptor& prod
     snapshot.notes = {Message::of("From Codex's ChatGPT login, asked live {time}.", {{"time", asked}}),
                       Message::of("Asked live only when this machine's rollouts hold no usable limit record; Codex's "
                                   "login file is only read, never changed or refreshed.")};
+    // Plans such as Enterprise and usage-based workspaces have no plan windows at all.
+    if (!response.rateLimit && response.planType) {
+        snapshot.notes.push_back(Message::of("ChatGPT sets no 5-hour or weekly limit for this plan."));
+    }
 
     UsageDetailGroup details{Message::of("Live limits"), {}};
     details.items.push_back({Message::of("Plan"), planCode(response.planType)});
@@ -344,6 +458,7 @@ UsageSnapshot CodexUsageProvider::makeLiveSnapshot(const ProductDescriptor& prod
     if (response.rateLimit && response.rateLimit->limitReached) {
         details.items.push_back({Message::of("Limit reached"), yesNo(*response.rateLimit->limitReached)});
     }
+    explainSpendBlock(response.spendControl, snapshot, details);
     // Resets the user has banked and can spend to start the windows afresh.
     if (response.resetCredits && *response.resetCredits >= 0) {
         details.items.push_back(

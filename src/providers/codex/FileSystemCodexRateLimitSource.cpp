@@ -21,6 +21,10 @@ namespace tallywick {
 
 namespace {
 
+// A session's first record (session_meta) carries its instructions, some kilobytes; a first line
+// beyond this is no such record.
+constexpr std::size_t longestSessionRecord = 4 << 20;
+
 struct RolloutFile {
     std::filesystem::path path;
     TimePoint modified;
@@ -133,8 +137,14 @@ std::vector<std::filesystem::path> FileSystemCodexRateLimitSource::rolloutFiles(
 }
 
 CodexRateLimitReading FileSystemCodexRateLimitSource::loadLatestReading() {
+    CodexRolloutParser::Search search;
     for (const auto& file : rolloutFiles()) {
         Cancellation::throwIfRequested();
+        // A forked session's file begins with its parent's lines; its first line says so.
+        std::optional<TimePoint> replayedThrough;
+        if (auto first = CodexRolloutFile::firstLine(file, longestSessionRecord)) {
+            replayedThrough = CodexRolloutParser::replayedThrough(*first);
+        }
         // The file's rate-limit lines from its end; each search stops where the last one began.
         std::uint64_t end = std::numeric_limits<std::uint64_t>::max();
         auto earlierLine = [&]() -> std::optional<std::string> {
@@ -146,7 +156,7 @@ CodexRateLimitReading FileSystemCodexRateLimitSource::loadLatestReading() {
         };
         std::optional<CodexRateLimitReading> reading;
         try {
-            reading = CodexRolloutParser::latestReading(earlierLine);
+            reading = CodexRolloutParser::latestReading(earlierLine, replayedThrough, search);
         } catch (const CodexRolloutReadError& error) {
             // A local file that cannot be read as rollout text: no request went anywhere.
             throw ProviderError::transportFailed(
@@ -155,7 +165,10 @@ CodexRateLimitReading FileSystemCodexRateLimitSource::loadLatestReading() {
                 ProviderErrorCode::unreadableAnswer);
         }
         if (reading) return std::move(*reading);
+        if (search.finished) break;
     }
+    // Only lines that say nothing, or that a fork replayed: the newest of them is all there is.
+    if (search.passedOver) return std::move(*search.passedOver);
     throw ProviderError::authenticationRequired(ProductID::codex);
 }
 

@@ -28,6 +28,10 @@ public:
     // missing or cannot be opened; an entry whose attributes cannot be read fails the listing.
     std::vector<std::filesystem::path> rolloutFiles() const;
 
+    // A file whose plan lines all say nothing, or were replayed by a forked session, is passed
+    // over like one without rate limits; the newest such line is the reading only when no older
+    // file has one that decides (see CodexRolloutParser).
+    //
     // Throws ProviderError: authenticationRequired when no file records the plan's rate
     // limits, transportFailed when a file cannot be read as UTF-8 text, parsingFailed when the
     // decisive line is unusable (CodexRateLimitsMissingError when it records none; older

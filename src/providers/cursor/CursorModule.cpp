@@ -27,9 +27,18 @@ ProductDescriptor descriptor() {
             {C::monthlyQuota, C::requestUsage, C::subscriptionPlan, C::experimentalSessionProbe}};
 }
 
-SourcePolicy refreshPolicy(const EnvironmentProviding&, std::shared_ptr<TokenPlanCredentialManaging>) {
-    // Cursor's login lives in a database Cursor writes all the time: no fingerprint.
-    return {{vendor::cursor::apiHost, vendor::cursor::webHost}, 1min, tr("Cursor usage API"), {}};
+SourcePolicy refreshPolicy(const EnvironmentProviding& environment, std::shared_ptr<TokenPlanCredentialManaging>) {
+    // The login's account and expiry, not its file: Cursor writes its database all the time,
+    // which says nothing about whose login it holds. A sign-in (as another account, or the
+    // same one anew) lifts a stop that a refused login left.
+    auto logins = makeDefaultCursorCredentials(environment);
+    return {{vendor::cursor::apiHost, vendor::cursor::webHost}, 1min, tr("Cursor usage API"), [logins] {
+                try {
+                    return cursorLoginFingerprint(logins->loadCredentials());
+                } catch (const std::exception&) {
+                    return std::string(SourcePolicy::unknownCredential);
+                }
+            }};
 }
 
 ProviderPointer makeProvider(const ProductModuleServices& services) {
@@ -49,8 +58,9 @@ InspectionPointer makeInspection(const ProductModuleServices& services) {
 }  // namespace
 
 ProductModule cursorModule() {
-    return {ProductID::cursor, descriptor, [] { return std::string("Cu"); }, refreshPolicy, std::nullopt, makeProvider, demoReading,
-            makeInspection};
+    return {ProductID::cursor, descriptor,    [] { return std::string("Cu"); },
+            refreshPolicy,     std::nullopt,  makeProvider,
+            demoReading,       makeInspection};
 }
 
 }  // namespace tallywick

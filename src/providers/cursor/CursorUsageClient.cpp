@@ -218,7 +218,9 @@ HttpRequest CursorUsageClient::webRequest(const std::string& pathAndQuery, const
 
 CursorUsageReport CursorUsageClient::fetchUsageReport(const CursorCredentials& credentials, TimePoint now) const {
     std::string token = credentials.accessToken;
-    if (credentials.refreshToken && CursorJWT::isExpired(token, now, refreshLeewaySeconds)) {
+    // Only the editor's login is renewed here; the agent renews its own when it next runs.
+    if (credentials.source == CursorLoginSource::editor && credentials.refreshToken &&
+        CursorJWT::isExpired(token, now, refreshLeewaySeconds)) {
         token = refreshAccessToken(*credentials.refreshToken);
     }
 

@@ -12,8 +12,9 @@ namespace tallywick {
 
 // Collects what Cursor's dashboard endpoints tell about an account: two Connect-RPC methods
 // on the API host that take the access token as a bearer token, and three JSON endpoints on
-// the web host that take it inside Cursor's web session cookie. An access token that expires
-// within a minute is first exchanged for a fresh one (kept for this fetch only).
+// the web host that take it inside Cursor's web session cookie. An editor's access token that
+// expires within a minute is first exchanged for a fresh one (kept for this fetch only); the
+// agent's login is never refreshed here.
 //
 // The five requests run at once, each on a thread that carries the caller's cancellation;
 // the first failure cancels the requests still running.

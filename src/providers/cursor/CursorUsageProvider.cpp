@@ -5,22 +5,21 @@
 
 #include "model/ProviderError.h"
 #include "model/VendorHosts.h"
+#include "providers/cursor/CursorJWT.h"
 #include "providers/cursor/CursorTimestampParser.h"
 
 namespace tallywick {
 
 namespace {
 
-// Window keys. The plan's main window (the included usage, or an enterprise contract's spend
-// where there is no included usage) has none; the two pools of usage-based plans are "auto"
-// and "api"; a request window is keyed by the model it counts ("gpt-4"). The on-demand budget
-// is the one window of its kind.
+// Window keys. The included amount (or an enterprise contract's spend where there is no
+// included amount) has none; the two pools of usage-based plans are "auto" and "api"; a request
+// window is keyed by the model it counts ("gpt-4"). The on-demand budget is the one window of
+// its kind. The keys make the windows' identifiers, which the history keeps: never change them.
 constexpr const char* autoPoolKey = "auto";
 constexpr const char* apiPoolKey = "api";
 constexpr const char* legacyRequestModelKey = "gpt-4";
 
-// Cursor's own name for the pool of its automatic model choice, shown as Cursor writes it.
-constexpr std::string_view autoPoolName = "Auto + Composer";
 constexpr std::string_view productName = "Cursor";
 
 // Amounts come from a server; arithmetic on them must not overflow whatever they are.
@@ -54,8 +53,6 @@ constexpr const char* outOfPattern = "{used} / {limit}";
 
 // A detail's value that is one fact alone (an amount, a share, a moment), drawn when shown.
 Message valueText(MessageValue value) { return Message::of(lonePattern, {{"value", std::move(value)}}); }
-
-Message percentText(double value) { return valueText(MessageValue::count(clampedPercent(value), MetricUnit::percent)); }
 
 MessageValue dollars(std::int64_t cents) { return MessageValue::money(cents, "USD", 2); }
 
@@ -97,7 +94,10 @@ const CursorSummaryPlanUsage* summaryPlanOf(const CursorUsageReport& report) {
 
 std::optional<TimePoint> resolveBillingCycleEnd(const CursorUsageReport& report) {
     std::vector<std::optional<std::string>> candidates;
-    if (report.currentPeriod) candidates.push_back(report.currentPeriod->billingCycleEnd);
+    // A request-based enterprise answer names one moment as both start and end: no cycle.
+    if (report.currentPeriod && report.currentPeriod->billingCycleEnd != report.currentPeriod->billingCycleStart) {
+        candidates.push_back(report.currentPeriod->billingCycleEnd);
+    }
     if (report.usageSummary) candidates.push_back(report.usageSummary->billingCycleEnd);
     if (report.planInfo && report.planInfo->planInfo) candidates.push_back(report.planInfo->planInfo->billingCycleEnd);
     for (const auto& text : candidates) {
@@ -120,28 +120,30 @@ const CursorSummaryOverallUsage* overallOf(const CursorUsageReport& report) {
     return overall ? &*overall : nullptr;
 }
 
-std::optional<double> firstFinite(std::initializer_list<std::optional<double>> values) {
-    for (const auto& value : values) {
-        if (value && std::isfinite(*value)) return value;
+struct PoolShares {
+    double automatic;  // "Cursor models"
+    double named;      // "Other models"
+};
+
+// The two pools' shares used, both from one answer: the current period's when it carries
+// either, else the summary's. The dashboard's protocol leaves out a member whose value is zero,
+// so one pool's share is enough and the other's missing one is 0 (never another answer's).
+std::optional<PoolShares> poolSharesOf(const CursorPlanUsagePayload* plan, const CursorSummaryPlanUsage* summary) {
+    auto finite = [](std::optional<double> value) { return value && std::isfinite(*value) ? value : std::nullopt; };
+    auto shares = [&](std::optional<double> automatic, std::optional<double> named) -> std::optional<PoolShares> {
+        if (!finite(automatic) && !finite(named)) return std::nullopt;
+        return PoolShares{finite(automatic).value_or(0), finite(named).value_or(0)};
+    };
+    if (plan) {
+        if (auto found = shares(plan->autoPercentUsed, plan->apiPercentUsed)) return found;
     }
+    if (summary) return shares(summary->autoPercentUsed, summary->apiPercentUsed);
     return std::nullopt;
 }
 
-// The plan's own shares used, each from the first source that reports a finite one.
-std::optional<double> totalPercentOf(const CursorPlanUsagePayload* plan, const CursorSummaryPlanUsage* summary) {
-    return firstFinite(
-        {plan ? plan->totalPercentUsed : std::nullopt, summary ? summary->totalPercentUsed : std::nullopt});
-}
-std::optional<double> autoPercentOf(const CursorPlanUsagePayload* plan, const CursorSummaryPlanUsage* summary) {
-    return firstFinite(
-        {plan ? plan->autoPercentUsed : std::nullopt, summary ? summary->autoPercentUsed : std::nullopt});
-}
-std::optional<double> apiPercentOf(const CursorPlanUsagePayload* plan, const CursorSummaryPlanUsage* summary) {
-    return firstFinite({plan ? plan->apiPercentUsed : std::nullopt, summary ? summary->apiPercentUsed : std::nullopt});
-}
-
 // Cents of bonus usage drawn this cycle, when the answers show any: Cursor grants usage
-// beyond the included amount, and spending it does not mean the plan is used up.
+// beyond the included amount, and spending it does not mean the plan is used up. A missing
+// bonusSpend is 0: spend beyond the limit without bonus is no gift.
 std::optional<std::int64_t> bonusSpendOf(const CursorUsageReport& report) {
     const auto* plan = planUsageOf(report);
     const auto* summary = summaryPlanOf(report);
@@ -149,10 +151,38 @@ std::optional<std::int64_t> bonusSpendOf(const CursorUsageReport& report) {
     if (summary && summary->breakdown && summary->breakdown->bonus && *summary->breakdown->bonus > 0) {
         return summary->breakdown->bonus;
     }
-    if (plan && plan->totalSpend && plan->limit && *plan->limit >= 1 && *plan->totalSpend > *plan->limit) {
-        return minus(*plan->totalSpend, *plan->limit);
-    }
     return std::nullopt;
+}
+
+struct IncludedAmount {
+    std::int64_t limit;
+    std::int64_t spent;                     // 0…limit
+    std::optional<std::int64_t> remaining;  // as sent when sent, may exceed the limit
+};
+
+// The included amount in cents and how much of it is spent, each answer's figures kept
+// together: the current period's when it names a limit, else the summary's. A limit of 0 (a
+// free plan) is no amount. Spent is limit − remaining where the answer sends the remaining
+// amount, else the first amount spent it sends, else all of it: the dashboard's protocol
+// leaves out a remaining amount of 0.
+std::optional<IncludedAmount> includedAmountOf(const CursorUsageReport& report) {
+    const auto* plan = planUsageOf(report);
+    const auto* summary = summaryPlanOf(report);
+    std::optional<std::int64_t> limit, remaining, spent;
+    if (plan && plan->limit) {
+        limit = plan->limit;
+        remaining = plan->remaining;
+        spent = firstOf({plan->includedSpend, plan->used, plan->totalSpend});
+    } else if (summary && summary->limit) {
+        limit = summary->limit;
+        remaining = summary->remaining;
+        spent = firstOf({summary->breakdown ? summary->breakdown->included : std::nullopt, summary->used});
+    }
+    if (!limit || *limit < 1) return std::nullopt;
+    auto clamp = [&](std::int64_t cents) { return std::min(*limit, std::max<std::int64_t>(0, cents)); };
+    if (remaining)
+        return IncludedAmount{*limit, clamp(minus(*limit, *remaining)), std::max<std::int64_t>(0, *remaining)};
+    return IncludedAmount{*limit, clamp(spent.value_or(*limit)), std::nullopt};
 }
 
 QuotaWindow percentWindow(Message title, double percent, std::optional<TimePoint> reset, std::string key = {}) {
@@ -161,37 +191,18 @@ QuotaWindow percentWindow(Message title, double percent, std::optional<TimePoint
                   std::move(key));
 }
 
-// The plan's main window: Cursor's own share used when it reports one, else the included
-// amount in cents.
+// The included amount in cents as the plan's window, for answers without the pools' shares.
 std::optional<QuotaWindow> makeIncludedCreditWindow(const CursorUsageReport& report, std::optional<TimePoint> reset) {
-    const auto* planUsage = planUsageOf(report);
-    const auto* summaryPlan = summaryPlanOf(report);
-    if (auto percent = totalPercentOf(planUsage, summaryPlan))
-        return percentWindow(Message::of("Included usage"), *percent, reset);
-
-    auto limit =
-        firstOf({planUsage ? planUsage->limit : std::nullopt, summaryPlan ? summaryPlan->limit : std::nullopt});
-    // A free plan's limit of 0 says nothing; its percentages, when sent, were read above.
-    if (!limit || *limit < 1) return std::nullopt;
+    auto included = includedAmountOf(report);
+    if (!included) return std::nullopt;
     if (bonusSpendOf(report)) {
         // The included amount is spent and bonus usage is being drawn, of which nobody says
         // how much is left: the share left is unknown, not 0.
-        return window(QuotaWindowKind::billingCycle, Message::of("Included usage"), *limit, std::nullopt, std::nullopt,
-                      MetricUnit::credits, reset);
+        return window(QuotaWindowKind::billingCycle, Message::of("Included usage"), included->limit, std::nullopt,
+                      std::nullopt, MetricUnit::credits, reset);
     }
-    auto remaining =
-        firstOf({planUsage ? planUsage->remaining : std::nullopt, summaryPlan ? summaryPlan->remaining : std::nullopt});
-    if (remaining) {
-        return window(QuotaWindowKind::billingCycle, Message::of("Included usage"), *limit,
-                      std::min(*limit, std::max<std::int64_t>(0, minus(*limit, *remaining))),
-                      std::max<std::int64_t>(0, *remaining), MetricUnit::credits, reset);
-    }
-    auto spent = firstOf({summaryPlan ? summaryPlan->used : std::nullopt, planUsage ? planUsage->used : std::nullopt,
-                          planUsage ? planUsage->includedSpend : std::nullopt,
-                          planUsage ? planUsage->totalSpend : std::nullopt, limit})
-                     .value();
-    return window(QuotaWindowKind::billingCycle, Message::of("Included usage"), *limit, std::min(*limit, spent),
-                  std::max<std::int64_t>(0, minus(*limit, spent)), MetricUnit::credits, reset);
+    return window(QuotaWindowKind::billingCycle, Message::of("Included usage"), included->limit, included->spent,
+                  included->remaining.value_or(included->limit - included->spent), MetricUnit::credits, reset);
 }
 
 // An enterprise contract's spend. Without a cap (or with one that is no amount) only the
@@ -247,18 +258,17 @@ std::vector<QuotaWindow> makeQuotaWindows(const CursorUsageReport& report, std::
         }
     }
     std::vector<QuotaWindow> windows;
-    auto included = makeIncludedCreditWindow(report, reset);
-    if (included) windows.push_back(std::move(*included));
-    // The two pools of usage-based plans: Cursor's automatic model choice, and named models
-    // at API prices. Each can run out before the plan as a whole.
     const auto* planUsage = planUsageOf(report);
     const auto* summaryPlan = summaryPlanOf(report);
-    if (auto percent = autoPercentOf(planUsage, summaryPlan))
-        windows.push_back(percentWindow(Message::verbatim(autoPoolName), *percent, reset, autoPoolKey));
-    if (auto percent = apiPercentOf(planUsage, summaryPlan))
-        windows.push_back(percentWindow(Message::of("API usage"), *percent, reset, apiPoolKey));
-    if (!included) {
-        if (auto overall = makeOverallWindow(report, reset)) windows.push_back(std::move(*overall));
+    if (auto pools = poolSharesOf(planUsage, summaryPlan)) {
+        // The two pools Cursor's dashboard shows as its bars: Cursor's automatic model choice,
+        // and named models at API prices. Either can run out while the other has room.
+        windows.push_back(percentWindow(Message::of("Cursor models"), pools->automatic, reset, autoPoolKey));
+        windows.push_back(percentWindow(Message::of("Other models"), pools->named, reset, apiPoolKey));
+    } else if (auto included = makeIncludedCreditWindow(report, reset)) {
+        windows.push_back(std::move(*included));
+    } else if (auto overall = makeOverallWindow(report, reset)) {
+        windows.push_back(std::move(*overall));
     }
     if (auto onDemand = makeOnDemandWindow(report, reset)) windows.push_back(std::move(*onDemand));
     return windows;
@@ -295,17 +305,23 @@ SubscriptionStatus makeSubscriptionStatus(const CursorUsageReport& report) {
 }
 
 std::vector<Message> makeNotes(const CursorUsageReport& report) {
-    Message second;
+    const Message source =
+        Message::of("From Cursor's local login and the unofficial dashboard API; the API may change between versions.");
+    std::vector<Message> notes;
+    // Cursor's own sentence about the included usage ("You've hit your usage limit") comes
+    // first, as the user would read it in Cursor.
+    std::optional<Message> vendorSentence;
     if (report.currentPeriod && report.currentPeriod->displayMessage) {
-        second = Message::verbatim(*report.currentPeriod->displayMessage);  // Cursor's own words
-    } else if (report.usageSummary && report.usageSummary->membershipType) {
-        second = Message::of("Current plan: {plan}", {{"plan", *report.usageSummary->membershipType}});
-    } else {
-        second = Message::of("Check the billing details in the Cursor dashboard.");
+        vendorSentence = Message::verbatim(*report.currentPeriod->displayMessage);
+        if (vendorSentence->key().find_first_not_of(" \t\r\n") == std::string::npos) vendorSentence.reset();
     }
-    std::vector<Message> notes{
-        Message::of("From Cursor's local login and the unofficial dashboard API; the API may change between versions."),
-        std::move(second)};
+    if (vendorSentence) {
+        notes = {std::move(*vendorSentence), source};
+    } else if (report.usageSummary && report.usageSummary->membershipType) {
+        notes = {source, Message::of("Current plan: {plan}", {{"plan", *report.usageSummary->membershipType}})};
+    } else {
+        notes = {source, Message::of("Check the billing details in the Cursor dashboard.")};
+    }
     if (bonusSpendOf(report)) {
         notes.push_back(Message::of(
             "This period includes bonus usage: what goes beyond the included usage is a gift from Cursor and is not "
@@ -314,9 +330,16 @@ std::vector<Message> makeNotes(const CursorUsageReport& report) {
     return notes;
 }
 
-UsageDetailGroup sourceGroup(bool withEndpoints) {
-    UsageDetailGroup group{Message::of("Where to look"),
-                           {{Message::of("Credential source"), Message::of("Cursor Desktop's local login")}}};
+UsageDetailGroup sourceGroup(bool withEndpoints, const CursorCredentials* credentials = nullptr) {
+    UsageDetailGroup group{Message::of("Where to look"), {}};
+    if (credentials && credentials->source == CursorLoginSource::agent) {
+        group.items.push_back({Message::of("Credential source"), Message::of("Cursor agent login")});
+        if (!credentials->loginFileShown.empty()) {
+            group.items.push_back({Message::of("Login file"), Message::verbatim(credentials->loginFileShown)});
+        }
+    } else {
+        group.items.push_back({Message::of("Credential source"), Message::of("Cursor Desktop's local login")});
+    }
     if (withEndpoints) {
         group.items.push_back({Message::of("Usage API"), Message::verbatim(std::string(vendor::cursor::apiHost) +
                                                                            " + " + vendor::cursor::webHost + "/api")});
@@ -356,49 +379,26 @@ std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, 
     if (report.credentials.cachedEmail) {
         account.items.push_back({Message::of("Account"), Message::verbatim(*report.credentials.cachedEmail)});
     }
-    account.items.push_back({Message::of("User ID"), Message::verbatim(report.credentials.userID)});
+    if (!report.credentials.userID.empty()) {
+        account.items.push_back({Message::of("User ID"), Message::verbatim(report.credentials.userID)});
+    }
     if (cycleEnd) {
         account.items.push_back({Message::of("Billing period ends"), valueText(MessageValue::dateTime(*cycleEnd))});
     }
 
     UsageDetailGroup usage{Message::of("Usage"), {}};
     auto add = [&usage](Message title, Message value) { usage.items.push_back({std::move(title), std::move(value)}); };
-    if (const auto* plan = planUsageOf(report)) {
-        if (plan->totalPercentUsed) add(Message::of("Total used"), percentText(*plan->totalPercentUsed));
-        if (plan->autoPercentUsed) add(Message::verbatim(autoPoolName), percentText(*plan->autoPercentUsed));
-        if (plan->apiPercentUsed) add(Message::of("API usage"), percentText(*plan->apiPercentUsed));
-        if (plan->limit) {
-            // A free plan's limit of 0 is no amount: its share used is what Cursor reports.
-            add(Message::of("Included usage"), *plan->limit > 0 ? dollarText(*plan->limit) : Message::of("Unknown"));
-        }
-        if (plan->remaining) add(Message::of("Amount left"), dollarText(*plan->remaining));
+    // The amounts behind the pools, in dollars: the included amount spent of its limit (a
+    // free plan has none), the bonus Cursor granted beyond it, and the period's whole spend.
+    if (auto included = includedAmountOf(report)) {
+        add(Message::of("Included usage"), outOf(dollars(included->spent), dollars(included->limit)));
     }
-    if (usage.items.empty()) {
-        if (const auto* plan = summaryPlanOf(report)) {
-            if (plan->totalPercentUsed) add(Message::of("Total used"), percentText(*plan->totalPercentUsed));
-            if (plan->used && plan->limit) {
-                add(Message::of("Used / limit"),
-                    outOf(MessageValue::integer(*plan->used), MessageValue::integer(*plan->limit)));
-            }
-        }
-    }
-    // The amounts behind the shares, in dollars.
-    const auto bonus = bonusSpendOf(report);
-    auto spendText = [&bonus](std::int64_t cents) {
-        if (!bonus) return dollarText(cents);
-        return Message::of("{amount} (bonus usage {bonus} included)",
-                           {{"amount", dollars(cents)}, {"bonus", dollars(*bonus)}});
-    };
-    if (const auto* plan = planUsageOf(report)) {
-        if (plan->includedSpend) add(Message::of("Included usage spent"), dollarText(*plan->includedSpend));
-        if (plan->totalSpend) {
-            add(Message::of("Spent this period"), spendText(*plan->totalSpend));
-        } else if (bonus) {
-            add(Message::of("Bonus usage"), dollarText(*bonus));
-        }
+    if (auto bonus = bonusSpendOf(report)) add(Message::of("Bonus usage"), dollarText(*bonus));
+    if (const auto* plan = planUsageOf(report); plan && plan->totalSpend) {
+        add(Message::of("Spent this period"), dollarText(*plan->totalSpend));
     } else if (const auto* summary = summaryPlanOf(report);
                summary && summary->breakdown && summary->breakdown->total) {
-        add(Message::of("Spent this period"), spendText(*summary->breakdown->total));
+        add(Message::of("Spent this period"), dollarText(*summary->breakdown->total));
     }
     if (const auto* overall = overallOf(report)) {
         if (overall->used) add(Message::of("Spent this period"), dollarText(*overall->used));
@@ -417,12 +417,35 @@ std::vector<UsageDetailGroup> makeDetailGroups(const CursorUsageReport& report, 
     }
     if (usage.items.empty()) add(Message::of("Status"), Message::of("Connected, but the answer has no fields to show"));
 
-    return {std::move(account), std::move(usage), sourceGroup(true)};
+    return {std::move(account), std::move(usage), sourceGroup(true, &report.credentials)};
 }
 
-bool toldAboutPlan(const CursorUsageReport& report) {
-    return planUsageOf(report) || summaryPlanOf(report) || overallOf(report) ||
-           (report.legacyUsage && report.legacyUsage->gpt4 && report.legacyUsage->gpt4->maxRequestUsage);
+// Some endpoint took the login: the report is a reading, even one with nothing to show (a
+// request-based enterprise answer without its request counts, say).
+bool anyEndpointAnswered(const CursorUsageReport& report) {
+    return report.currentPeriod || report.usageSummary || report.legacyUsage || report.stripeProfile || report.planInfo;
+}
+
+// The agent renews its own login when it next runs; Tallywick never does (the file is the
+// agent's), so an expired or refused agent login waits for that, keeping the last numbers.
+ProviderError agentLoginExpired() {
+    return ProviderError::described(
+        ProductID::cursor,
+        Message::of("The Cursor agent's token has expired; the Cursor agent login refreshes when you next use "
+                    "cursor-agent"),
+        ProviderErrorCode::authRequired);
+}
+
+ProviderError agentLoginRefused() {
+    return ProviderError::described(ProductID::cursor,
+                                    Message::of("Cursor did not accept the Cursor agent login; the Cursor agent login "
+                                                "refreshes when you next use cursor-agent, or sign in again with "
+                                                "cursor-agent login"),
+                                    ProviderErrorCode::authRequired);
+}
+
+bool isExpiredAgentLogin(const CursorCredentials& credentials, TimePoint now) {
+    return credentials.source == CursorLoginSource::agent && CursorJWT::isExpired(credentials.accessToken, now, 0);
 }
 
 }  // namespace
@@ -430,26 +453,35 @@ bool toldAboutPlan(const CursorUsageReport& report) {
 CursorUsageProvider::CursorUsageProvider(ProductDescriptor product,
                                          std::shared_ptr<CursorCredentialProviding> credentialProvider,
                                          std::shared_ptr<const CursorUsageClient> client,
-                                         std::shared_ptr<const AppClock> clock, std::string databaseDisplayPath)
+                                         std::shared_ptr<const AppClock> clock, std::string databaseDisplayPath,
+                                         std::string agentLoginDisplayPath)
     : product_(std::move(product)),
       credentialProvider_(std::move(credentialProvider)),
       client_(std::move(client)),
       clock_(std::move(clock)),
-      databaseDisplayPath_(std::move(databaseDisplayPath)) {}
+      databaseDisplayPath_(std::move(databaseDisplayPath)),
+      agentLoginDisplayPath_(std::move(agentLoginDisplayPath)) {}
 
 UsageSnapshot CursorUsageProvider::fetchUsage() {
     auto credentials = credentialProvider_->loadCredentials();
     if (!credentials) return notLoggedInSnapshot();
+    if (isExpiredAgentLogin(*credentials, clock_->now())) throw agentLoginExpired();
     auto report = client_->fetchUsageReport(*credentials, clock_->now());
     if (report.sessionRejected) {
-        // Cursor ended the web session behind this token. Cursor Desktop may have logged in
-        // again meanwhile: its current login is worth one more try, a token kept is not.
+        // Cursor ended the web session behind this token. Cursor (the editor or the agent) may
+        // have logged in again meanwhile: its current login is worth one more try, a token
+        // kept is not.
         auto again = credentialProvider_->loadCredentials();
         if (!again) return notLoggedInSnapshot();
-        if (again->accessToken != credentials->accessToken) report = client_->fetchUsageReport(*again, clock_->now());
+        if (again->accessToken != credentials->accessToken && !isExpiredAgentLogin(*again, clock_->now())) {
+            report = client_->fetchUsageReport(*again, clock_->now());
+        }
     }
     // Usually every endpoint refused the token.
-    if (!toldAboutPlan(report)) throw ProviderError::authenticationRequired(ProductID::cursor);
+    if (!anyEndpointAnswered(report)) {
+        if (report.credentials.source == CursorLoginSource::agent) throw agentLoginRefused();
+        throw ProviderError::authenticationRequired(ProductID::cursor);
+    }
     return makeSnapshot(report, clock_->now());
 }
 
@@ -465,6 +497,11 @@ UsageSnapshot CursorUsageProvider::notLoggedInSnapshot() const {
         Message::of("No login found in Cursor's data directory on this machine. Sign in to Cursor Desktop first."),
         Message::of("Read from: {path}", {{"path", databaseDisplayPath_}})};
     snapshot.detailGroups = {sourceGroup(false)};
+    if (!agentLoginDisplayPath_.empty()) {
+        snapshot.detailGroups[0].items.insert(
+            snapshot.detailGroups[0].items.begin() + 1,
+            {Message::of("Cursor agent login"), Message::verbatim(agentLoginDisplayPath_)});
+    }
     return snapshot;
 }
 

@@ -7,14 +7,38 @@ namespace tallywick {
 
 namespace {
 
-using namespace jsondecode;
+const nlohmann::json& object(const nlohmann::json& value) {
+    return jsondecode::requireObject(value, trc("JSON field", "answer"));
+}
 
-const nlohmann::json& object(const nlohmann::json& value) { return requireObject(value, trc("JSON field", "answer")); }
+// A member of an unexpected type costs that member, never the whole answer: it reads as absent.
+template <typename Read>
+auto lenient(Read read, const nlohmann::json& object, std::string_view key) -> decltype(read(object, key)) {
+    try {
+        return read(object, key);
+    } catch (const JsonDecodingError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> optionalString(const nlohmann::json& o, std::string_view key) {
+    return lenient(jsondecode::optionalString, o, key);
+}
+std::optional<std::int64_t> optionalInt64(const nlohmann::json& o, std::string_view key) {
+    return lenient(jsondecode::optionalInt64, o, key);
+}
+std::optional<double> optionalDouble(const nlohmann::json& o, std::string_view key) {
+    return lenient(jsondecode::optionalDouble, o, key);
+}
+std::optional<bool> optionalBool(const nlohmann::json& o, std::string_view key) {
+    return lenient(jsondecode::optionalBool, o, key);
+}
 
 template <typename T>
 std::optional<T> nested(const nlohmann::json& parent, std::string_view key) {
-    if (const auto* value = optionalObject(parent, key)) return T::decode(*value);
-    return std::nullopt;
+    auto value = parent.find(std::string(key));
+    if (value == parent.end() || !value->is_object()) return std::nullopt;
+    return T::decode(*value);
 }
 
 }  // namespace

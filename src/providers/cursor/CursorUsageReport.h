@@ -11,9 +11,9 @@
 namespace tallywick {
 
 // The answers of Cursor's dashboard endpoints. Every member is optional (absent or null
-// leaves it absent, unknown keys are ignored); a member of the wrong JSON type fails the
-// whole answer. Amounts of money are US cents, percentages 0–100.
-// Each decode() throws JsonDecodingError.
+// leaves it absent, unknown keys are ignored); a member of an unexpected JSON type costs that
+// member alone, which then reads as absent. Amounts of money are US cents, percentages 0–100.
+// Each decode() throws JsonDecodingError for an answer that is not a JSON object.
 
 // On usage-based plans `totalSpend` may exceed `limit` (bonus usage beyond the included
 // amount), and `totalPercentUsed` is Cursor's own figure for the plan, not used ÷ limit. A

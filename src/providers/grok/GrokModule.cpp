@@ -1,8 +1,12 @@
 #include "providers/grok/GrokModule.h"
 
+#include "model/Translation.h"
+#include "platform/CredentialFingerprint.h"
 #include "providers/FixtureUsageProvider.h"
+#include "providers/grok/GrokAuthFile.h"
+#include "providers/grok/GrokBillingClient.h"
 #include "providers/grok/GrokInspection.h"
-#include "providers/grok/GrokSubscriptionUsageProvider.h"
+#include "providers/grok/GrokWiring.h"
 
 namespace tallywick {
 
@@ -21,17 +25,25 @@ ProductDescriptor descriptor() {
             "Grok",
             "bolt.horizontal.circle",
             "provider-grok",
-            {M::systemSession, M::webOAuth},
-            {C::monthlyQuota, C::requestUsage, C::subscriptionPlan, C::experimentalSessionProbe}};
+            {M::systemSession, M::webOAuth, M::localCLI},
+            {C::weeklyQuota, C::monthlyQuota, C::requestUsage, C::subscriptionPlan, C::experimentalSessionProbe}};
 }
 
-SourcePolicy refreshPolicy(const EnvironmentProviding&, std::shared_ptr<TokenPlanCredentialManaging>) {
-    // Nothing is read over the network yet.
-    return {{}, 0s, "Grok", {}};
+// The Grok program's login is told apart by its file (identity, size, modification time): when
+// the program renews it, a refused or expired login no longer holds the source back.
+SourcePolicy refreshPolicy(const EnvironmentProviding& environment, std::shared_ptr<TokenPlanCredentialManaging>) {
+    std::optional<std::filesystem::path> login;
+    try {
+        login = GrokAuthFile::defaultPath(environment);
+    } catch (const std::exception&) {
+    }
+    return {{vendor::grok::cliProxyHost}, 1min, tr("Grok billing API"), [login] {
+                return login ? fileFingerprint(*login) : "";
+            }};
 }
 
 ProviderPointer makeProvider(const ProductModuleServices& services) {
-    return std::make_shared<GrokSubscriptionUsageProvider>(descriptor(), services.clock);
+    return makeDefaultGrokProvider(*services.environment, services.transport, services.clock);
 }
 
 UsageSnapshot demoReading(const ProductDescriptor& product, TimePoint now) {
@@ -40,15 +52,15 @@ UsageSnapshot demoReading(const ProductDescriptor& product, TimePoint now) {
                         demoNoteOnLogins());
 }
 
-InspectionPointer makeInspection(const ProductModuleServices&) {
-    return std::make_shared<GrokInspection>();
+InspectionPointer makeInspection(const ProductModuleServices& services) {
+    return std::make_shared<GrokInspection>(services.environment);
 }
 
 }  // namespace
 
 ProductModule grokModule() {
-    return {ProductID::grok, descriptor, [] { return std::string("Gk"); }, refreshPolicy, std::nullopt, makeProvider, demoReading,
-            makeInspection};
+    return {ProductID::grok, descriptor,    [] { return std::string("Gk"); }, refreshPolicy, std::nullopt, makeProvider,
+            demoReading,     makeInspection};
 }
 
 }  // namespace tallywick

@@ -4,7 +4,8 @@
 
 namespace tallywick {
 
-// SuperGrok: no source to read yet; the row says so.
+// SuperGrok: the Grok command-line program's login asked for the plan's credit pool; without it,
+// where to look.
 ProductModule grokModule();
 
 }  // namespace tallywick

@@ -10,6 +10,9 @@ class KimiCodingAPIKeyProviding {
 public:
     virtual ~KimiCodingAPIKeyProviding() = default;
     virtual std::optional<std::string> loadAPIKey() = 0;
+    // The environment variable that holds this key, when it came from one; none for a key the
+    // user pasted.
+    virtual std::optional<std::string> environmentVariableHolding(const std::string&) const { return std::nullopt; }
 };
 
 }  // namespace tallywick

@@ -57,6 +57,54 @@ std::vector<KimiCodingUsageRatio> usageRatios(const json& object) {
     return ratios;
 }
 
+// A text member, or none when it is missing or of another type.
+std::optional<std::string> lenientString(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+const json* lenientObject(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::optional<KimiCodingPrice> price(const json& object, std::string_view key) {
+    const json* value = lenientObject(object, key);
+    if (!value) return std::nullopt;
+    // A price without "priceInCents" is zero (protocol-buffer JSON leaves zeros out); one of
+    // another type is unknown.
+    KimiCodingPrice decoded{0, lenientString(*value, "currency")};
+    if (value->contains("priceInCents")) decoded.cents = flexibleMember(*value, "priceInCents").intValue;
+    return decoded;
+}
+
+std::optional<KimiCodingBoosterWallet> decodeBoosterWallet(const json& root) {
+    const json* wallet = lenientObject(root, "boosterWallet");
+    if (!wallet) {
+        if (const json* extra = lenientObject(root, "extraUsage")) {
+            wallet = lenientObject(*extra, "boosterWallet");
+            if (!wallet && (extra->contains("balance") || extra->contains("monthlyChargeLimit"))) wallet = extra;
+        }
+    }
+    if (!wallet) return std::nullopt;
+    KimiCodingBoosterWallet decoded;
+    decoded.status = lenientString(*wallet, "status");
+    if (const json* balance = lenientObject(*wallet, "balance")) {
+        if (!decoded.status) decoded.status = lenientString(*balance, "status");
+        decoded.amount = flexibleMember(*balance, "amount").intValue;
+        decoded.amountLeft = flexibleMember(*balance, "amountLeft").intValue;
+        decoded.balanceCurrency = lenientString(*balance, "currency");
+        if (!balance->contains("amountLeft") && decoded.amount) decoded.amountLeft = 0;
+    }
+    if (auto it = wallet->find("monthlyChargeLimitEnabled"); it != wallet->end() && it->is_boolean()) {
+        decoded.monthlyChargeLimitEnabled = it->get<bool>();
+    }
+    decoded.monthlyChargeLimit = price(*wallet, "monthlyChargeLimit");
+    decoded.monthlyUsed = price(*wallet, "monthlyUsed");
+    return decoded;
+}
+
 // The envelope's message: a text, or nothing when it is missing or of another type (the
 // status code alone still says what went wrong).
 std::optional<std::string> envelopeMessage(const json& root) {
@@ -70,6 +118,18 @@ std::optional<std::string> envelopeMessage(const json& root) {
 }
 
 }  // namespace
+
+bool KimiCodingBoosterWallet::isDisabled() const { return status && *status == "STATUS_DISABLED"; }
+
+std::optional<std::int64_t> KimiCodingBoosterWallet::cents(std::optional<std::int64_t> fixedPoint) {
+    if (!fixedPoint) return std::nullopt;
+    constexpr std::int64_t scale = 1'000'000;
+    const std::int64_t whole = *fixedPoint / scale;
+    const std::int64_t rest = *fixedPoint % scale;
+    if (rest >= scale / 2) return whole + 1;
+    if (rest <= -scale / 2) return whole - 1;
+    return whole;
+}
 
 std::optional<Message> KimiCodingMembership::displayPlanName() const {
     if (!level || level->empty()) return std::nullopt;
@@ -122,6 +182,7 @@ KimiCodingUsageReport KimiCodingUsageReport::decode(std::string_view body) {
         }
         report.user = std::move(decoded);
     }
+    report.boosterWallet = decodeBoosterWallet(root);
     return report;
 }
 

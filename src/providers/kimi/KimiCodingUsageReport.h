@@ -11,7 +11,7 @@
 namespace tallywick {
 
 // The answer of the Kimi Code usage endpoint. Every member is optional; a member of the wrong
-// JSON type fails the whole answer (FlexibleIntString excepted, which never fails).
+// JSON type fails the whole answer (FlexibleIntString and the wallet excepted, which never fail).
 //
 // Three shapes are read: buckets with "remaining" or with "used"; a "usages" map of ratios
 // beside "limits", its keys in snake case ("limit_5h", "used_ratio", "reset_time") or in camel
@@ -58,6 +58,37 @@ struct KimiCodingUser {
     bool operator==(const KimiCodingUser&) const = default;
 };
 
+// An amount of money as the wallet states it: whole cents of a currency.
+struct KimiCodingPrice {
+    std::optional<std::int64_t> cents;    // "priceInCents"
+    std::optional<std::string> currency;  // "USD", …
+
+    bool operator==(const KimiCodingPrice&) const = default;
+};
+
+// The extra-usage wallet ("boosterWallet"), bought on top of the plan:
+//   {"balance":{"type":"BOOSTER","amount":"25000000","amountLeft":"8000000"},
+//    "monthlyChargeLimitEnabled":true,"monthlyChargeLimit":{"priceInCents":"2000","currency":"USD"},
+//    "monthlyUsed":{"priceInCents":"450","currency":"USD"}}
+// The balance's amounts are fixed point: ÷ 1 000 000 gives cents. A disabled wallet says
+// STATUS_DISABLED and has no amounts. Members the answer leaves out are zero, as protocol-buffer
+// JSON leaves out zeros; a member of an unexpected type is left out, never the whole answer.
+struct KimiCodingBoosterWallet {
+    std::optional<std::string> status;       // "STATUS_DISABLED", …
+    std::optional<std::int64_t> amount;      // the wallet's size, fixed point
+    std::optional<std::int64_t> amountLeft;  // what is left of it, fixed point
+    std::optional<std::string> balanceCurrency;
+    std::optional<bool> monthlyChargeLimitEnabled;
+    std::optional<KimiCodingPrice> monthlyChargeLimit;
+    std::optional<KimiCodingPrice> monthlyUsed;
+
+    bool isDisabled() const;
+    // Fixed-point amounts in whole cents, rounded to the nearest.
+    static std::optional<std::int64_t> cents(std::optional<std::int64_t> fixedPoint);
+
+    bool operator==(const KimiCodingBoosterWallet&) const = default;
+};
+
 // One entry of the "usages" map: the share of a window used so far.
 struct KimiCodingUsageRatio {
     std::string name;                      // the map's key as sent: "limit_5h", "limit7d", …
@@ -76,6 +107,8 @@ struct KimiCodingUsageReport {
     std::optional<std::vector<KimiCodingLimitEntry>> limits;
     std::vector<KimiCodingUsageRatio> usages;  // in the map's key order
     std::optional<KimiCodingUser> user;
+    // "boosterWallet", beside the limits or inside "extraUsage".
+    std::optional<KimiCodingBoosterWallet> boosterWallet;
 
     // Throws JsonDecodingError.
     static KimiCodingUsageReport decode(std::string_view body);

@@ -3,10 +3,14 @@
 #include "model/PlatformTexts.h"
 #include "model/Translation.h"
 #include "model/VendorHosts.h"
+#include "platform/CredentialFingerprint.h"
+#include "platform/JsonFilePreferences.h"
 #include "providers/FixtureUsageProvider.h"
+#include "providers/kimi/KimiCodeLoginFile.h"
 #include "providers/token_plan/TokenPlanInspection.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 #include "providers/token_plan/TokenPlanWiring.h"
+#include "settings/KimiHostSettings.h"
 
 namespace tallywick {
 
@@ -41,16 +45,34 @@ ProductDescriptor descriptor() {
             "Kimi",
             "moon",
             "provider-kimi",
-            {M::apiKey, M::webOAuth},
+            {M::apiKey, M::localCLI, M::webOAuth},
             {C::rolling5HourQuota, C::weeklyQuota, C::requestUsage, C::subscriptionPlan, C::manualCredential}};
 }
 
-SourcePolicy refreshPolicy(const EnvironmentProviding&, std::shared_ptr<TokenPlanCredentialManaging> pastedKeys) {
-    return {{"api.kimi.com"}, 1min, tr("Kimi Code usage API"), tokenplan::keyFingerprint(pastedKeys, ProductID::kimi)};
+SourcePolicy refreshPolicy(const EnvironmentProviding& environment,
+                           std::shared_ptr<TokenPlanCredentialManaging> pastedKeys) {
+    // The credential is the key when one is set; else the Kimi Code program's login, whose file
+    // changes when the program renews it (its identity, size and time, never its content).
+    auto key = tokenplan::keyFingerprint(pastedKeys, ProductID::kimi);
+    std::optional<std::filesystem::path> login;
+    if (auto location = KimiCodeLoginFile::location(environment)) login = location->file;
+    auto fingerprint = [key, login]() -> std::string {
+        std::string keyPart = key();
+        if (!login || (!keyPart.empty() && keyPart != SourcePolicy::unknownCredential)) return keyPart;
+        std::string loginPart = fileFingerprint(*login);
+        if (keyPart == SourcePolicy::unknownCredential && loginPart == "f:-") return keyPart;
+        return "login|" + loginPart;
+    };
+    // Both services, and the host of a base URL the environment names.
+    return {KimiHostSettings::remoteHosts(environment), 1min, tr("Kimi Code usage API"), fingerprint};
 }
 
 ProviderPointer makeProvider(const ProductModuleServices& services) {
-    return makeDefaultKimiProvider(services.pastedKeys, services.transport, services.clock);
+    const auto& environment = *services.environment;
+    return makeDefaultKimiProvider(
+        services.pastedKeys, services.transport, services.clock,
+        KimiHostSettings::resolve(environment, JsonFilePreferences::defaultPath(environment)),
+        KimiCodeLoginFile::location(environment), services.environment);
 }
 
 UsageSnapshot demoReading(const ProductDescriptor& product, TimePoint now) {
@@ -66,7 +88,13 @@ InspectionPointer makeInspection(const ProductModuleServices& services) {
 }  // namespace
 
 ProductModule kimiModule() {
-    return {ProductID::kimi, descriptor, [] { return std::string("Ki"); }, refreshPolicy, CredentialDescription{"token-plan.kimi-coding-api-key", kimiGuide}, makeProvider, demoReading,
+    return {ProductID::kimi,
+            descriptor,
+            [] { return std::string("Ki"); },
+            refreshPolicy,
+            CredentialDescription{"token-plan.kimi-coding-api-key", kimiGuide},
+            makeProvider,
+            demoReading,
             makeInspection};
 }
 

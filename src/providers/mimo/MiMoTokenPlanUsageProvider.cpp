@@ -1,6 +1,7 @@
 #include "providers/mimo/MiMoTokenPlanUsageProvider.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "model/ProviderError.h"
 #include "model/VendorHosts.h"
@@ -11,9 +12,20 @@ namespace tallywick {
 
 namespace {
 
-// Every credits item is a monthly window; where there are several, each is keyed by its item:
-// "plan" and "compensation" for the two the console knows, the item's name in slug form for
-// any other ("bonus_token" → "bonus-token").
+// The credits an item has used: its count where it is there, else its fraction of the limit.
+std::int64_t usedCredits(const MiMoTokenPlanUsageItem& item) {
+    if (item.used) return *item.used;
+    if (item.percent && std::isfinite(*item.percent)) {
+        const double used = std::round(*item.percent * static_cast<double>(*item.limit));
+        if (used >= -9.0e18 && used <= 9.0e18) return static_cast<std::int64_t>(used);
+    }
+    return 0;
+}
+
+// Every credits item with a limit is a monthly window (an item whose limit is 0 is none);
+// where there are several, each is keyed by its item: "plan" and "compensation" for the two
+// the console knows, the item's name in slug form for any other ("bonus_token" →
+// "bonus-token").
 std::vector<QuotaWindow> creditWindows(const MiMoTokenPlanUsageResponse& response) {
     std::vector<QuotaWindow> windows;
     if (!response.data || !response.data->usage || !response.data->usage->items) return windows;
@@ -34,7 +46,7 @@ std::vector<QuotaWindow> creditWindows(const MiMoTokenPlanUsageResponse& respons
         }
         window.limit = *item.limit;
         // Over-use is shown as it is; only the remaining amount stops at zero.
-        window.used = std::max<std::int64_t>(0, item.used.value_or(0));
+        window.used = std::max<std::int64_t>(0, usedCredits(item));
         window.remaining = std::max<std::int64_t>(0, tokenplan::saturatingSubtract(*item.limit, *window.used));
         window.unit = MetricUnit::credits;
         windows.push_back(std::move(window));
@@ -69,21 +81,27 @@ UsageSnapshot MiMoTokenPlanUsageProvider::fetchUsage() {
     auto token = tokenProvider_->loadServiceToken();
     std::string trimmed = token ? trimmedCredential(*token) : std::string();
     if (trimmed.empty()) return unconfiguredSnapshot();
+    // A refused cookie is a failure like any other: the last good numbers stay, marked stale, and
+    // automatic refreshes pause until the cookie changes.
     MiMoTokenPlanUsageResponse response;
     try {
         response = client_.fetchUsage(trimmed);
     } catch (const ProviderError& error) {
         if (error.kind() != ProviderError::Case::authenticationRequired) throw;
-        return expiredTokenSnapshot(
-            Message::of("The MiMo login cookie is no longer valid; copy it from the console again."));
+        throw ProviderError::described(
+            product_.id, Message::of("The MiMo login cookie is no longer valid; copy it from the console again."),
+            ProviderErrorCode::authRequired);
     }
     return makeSnapshot(response);
 }
 
 UsageSnapshot MiMoTokenPlanUsageProvider::makeSnapshot(const MiMoTokenPlanUsageResponse& response) const {
     auto windows = creditWindows(response);
-    if (windows.empty())
-        return expiredTokenSnapshot(Message::of("The MiMo Token Plan answer has no credits item that can be read"));
+    if (windows.empty()) {
+        throw ProviderError::described(product_.id,
+                                       Message::of("The MiMo Token Plan answer has no credits item that can be read"),
+                                       ProviderErrorCode::unreadableAnswer);
+    }
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::webOAuth);
@@ -109,15 +127,6 @@ UsageSnapshot MiMoTokenPlanUsageProvider::unconfiguredSnapshot() const {
         {Message::of("Where to look"),
          {{Message::of("Console"), Message::verbatim(vendor::mimo::consoleURL)},
           {Message::of("Credential source"), Message::of("MIMO_PLATFORM_SERVICE_TOKEN (cookie)")}}}};
-    return snapshot;
-}
-
-UsageSnapshot MiMoTokenPlanUsageProvider::expiredTokenSnapshot(const Message& message) const {
-    UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
-    snapshot.notes = {message};
-    snapshot.detailGroups = {{Message::of("Where to look"),
-                              {{Message::of("Console"), Message::verbatim(vendor::mimo::consoleURL)},
-                               {Message::of("Credential source"), Message::verbatim("MIMO_PLATFORM_SERVICE_TOKEN")}}}};
     return snapshot;
 }
 

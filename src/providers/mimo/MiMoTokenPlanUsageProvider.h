@@ -23,7 +23,6 @@ public:
     UsageSnapshot unconfiguredSnapshot() const override;
 
     UsageSnapshot makeSnapshot(const MiMoTokenPlanUsageResponse& response) const;
-    UsageSnapshot expiredTokenSnapshot(const Message& message) const;
 
 private:
     ProductDescriptor product_;

@@ -3,6 +3,7 @@
 #include "model/JsonDecoding.h"
 #include "model/ProviderError.h"
 #include "model/Translation.h"
+#include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
 
 namespace tallywick {
@@ -40,11 +41,20 @@ MiniMaxTokenPlanRemainsResponse MiniMaxTokenPlanClient::fetchRemains(const std::
             product, Message::of("MiniMax Token Plan JSON could not be read: {reason}", {{"reason", error.what()}}));
     }
 
-    // A 2xx answer can still carry an application failure: 1004 and 1008 refuse the key (1004
-    // also comes for a key without an active plan); any other code is the vendor's own failure.
+    // A 2xx answer can still carry an application failure: 1004 is a key without an active
+    // Token Plan (a key of the international site is one here too), 1008 refuses the key; any
+    // other code is the vendor's own failure.
     if (remains.baseResp && remains.baseResp->statusCode && *remains.baseResp->statusCode != 0) {
         std::int64_t code = *remains.baseResp->statusCode;
-        if (code == 1004 || code == 1008) throw tokenplan::credentialRefused(product);
+        if (code == 1004) {
+            throw ProviderError::described(
+                product,
+                Message::of("MiniMax: no active Token Plan for this key. Check the subscription in the MiniMax "
+                            "console ({host}); a key of the international site (minimax.io) is not read here.",
+                            {{"host", vendor::minimax::consoleHost}}),
+                ProviderErrorCode::authRequired);
+        }
+        if (code == 1008) throw tokenplan::credentialRefused(product);
         const auto& message = remains.baseResp->statusMsg;
         throw ProviderError::transportFailed(
             product,

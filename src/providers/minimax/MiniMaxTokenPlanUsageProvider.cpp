@@ -1,6 +1,7 @@
 #include "providers/minimax/MiniMaxTokenPlanUsageProvider.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "model/VendorHosts.h"
 #include "providers/token_plan/TokenPlanSupport.h"
@@ -10,7 +11,9 @@ namespace tallywick {
 
 namespace {
 
-constexpr std::int64_t notInPlan = 3;
+// A window's status: 1 limited (or none sent), 2 used up, 3 no limit applies to it.
+constexpr std::int64_t usedUp = 2;
+constexpr std::int64_t noLimit = 3;
 
 // An end time comes in seconds or in milliseconds; no real date in seconds reaches 10^12.
 std::optional<TimePoint> endDate(const std::optional<std::int64_t>& endTime) {
@@ -29,6 +32,20 @@ std::string modelName(const MiniMaxModelRemain& remain) { return named(remain) ?
 // where a product has more than one window of the kind.
 std::string modelKey(const MiniMaxModelRemain& remain) { return tokenplan::keySlug(modelName(remain)); }
 
+// The entry of the chat models, the plan's own quota: "general", or, in newer answers, named
+// after the model ("MiniMax-M3") or the plan ("coding-plan-…"). Speech, video, image and music
+// entries are named after their models too, but never so.
+bool isChatEntry(const MiniMaxModelRemain& remain) {
+    if (!named(remain)) return false;
+    std::string name;
+    for (char c : trimmedCredential(*remain.modelName)) {
+        name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    const bool digitAfterM = name.size() > 9 && name.starts_with("minimax-m") && name[9] >= '0' && name[9] <= '9';
+    return name == "general" || name.starts_with("coding-plan") || name.starts_with("coding_plan") ||
+           name.starts_with("minimax-text") || digitAfterM;
+}
+
 // A percent left as a window: limit 100, clamped to 0…100.
 void setPercentLeft(QuotaWindow& window, std::int64_t percentLeft) {
     std::int64_t percent = std::clamp<std::int64_t>(percentLeft, 0, 100);
@@ -36,6 +53,16 @@ void setPercentLeft(QuotaWindow& window, std::int64_t percentLeft) {
     window.remaining = percent;
     window.used = 100 - percent;
     window.unit = MetricUnit::percent;
+}
+
+// A window the vendor marks as used up has nothing left, whatever figure came beside it.
+void markUsedUp(QuotaWindow& window) {
+    if (window.unit == MetricUnit::percent || !window.limit) {
+        setPercentLeft(window, 0);
+        return;
+    }
+    window.used = std::max<std::int64_t>(0, *window.limit);
+    window.remaining = 0;
 }
 
 std::optional<TimePoint> resetDate(const MiniMaxModelRemain& remain, TimePoint now) {
@@ -47,7 +74,21 @@ std::optional<TimePoint> resetDate(const MiniMaxModelRemain& remain, TimePoint n
     return std::nullopt;
 }
 
+// The week's reset: its end time, else the time until it (in milliseconds; a week holds fewer
+// seconds than that count, so a smaller one is read as seconds).
+std::optional<TimePoint> weeklyResetDate(const MiniMaxModelRemain& remain, TimePoint now) {
+    if (remain.weeklyEndTime && *remain.weeklyEndTime > 0) return endDate(remain.weeklyEndTime);
+    if (remain.weeklyRemainsTime && *remain.weeklyRemainsTime > 0) {
+        double seconds = static_cast<double>(*remain.weeklyRemainsTime);
+        if (seconds > 8 * 24 * 3600) seconds /= 1000.0;
+        return timePointFromUnixSeconds(unixSeconds(now) + seconds);
+    }
+    return std::nullopt;
+}
+
 std::optional<QuotaWindow> intervalWindow(const MiniMaxModelRemain& remain, TimePoint now) {
+    if (remain.currentIntervalStatus == noLimit) return std::nullopt;
+    const bool exhausted = remain.currentIntervalStatus == usedUp;
     QuotaWindow window;
     window.kind = QuotaWindowKind::rolling5Hours;
     window.title = named(remain) ? Message::verbatim(*remain.modelName) : Message::of("Token Plan window");
@@ -74,22 +115,109 @@ std::optional<QuotaWindow> intervalWindow(const MiniMaxModelRemain& remain, Time
         }
     }
     if (!counted) {
-        if (!remain.currentIntervalRemainingPercent) return std::nullopt;
-        setPercentLeft(window, *remain.currentIntervalRemainingPercent);
+        if (remain.currentIntervalRemainingPercent) {
+            setPercentLeft(window, *remain.currentIntervalRemainingPercent);
+        } else if (!exhausted) {
+            return std::nullopt;
+        }
     }
+    if (exhausted) markUsedUp(window);
     window.resetDate = resetDate(remain, now);
     return window;
 }
 
-std::optional<QuotaWindow> weeklyWindow(const MiniMaxModelRemain& remain) {
-    if (!remain.currentWeeklyRemainingPercent || remain.currentWeeklyStatus == notInPlan) return std::nullopt;
+std::optional<QuotaWindow> weeklyWindow(const MiniMaxModelRemain& remain, TimePoint now) {
+    if (remain.currentWeeklyStatus == noLimit) return std::nullopt;
+    const bool exhausted = remain.currentWeeklyStatus == usedUp;
+    if (!remain.currentWeeklyRemainingPercent && !exhausted) return std::nullopt;
     QuotaWindow window;
     window.kind = QuotaWindowKind::weekly;
     window.title = Message::of("{model} weekly limit", {{"model", modelName(remain)}});
     window.key = modelKey(remain);
-    setPercentLeft(window, *remain.currentWeeklyRemainingPercent);
-    window.resetDate = endDate(remain.weeklyEndTime);
+    setPercentLeft(window, exhausted ? 0 : *remain.currentWeeklyRemainingPercent);
+    window.resetDate = weeklyResetDate(remain, now);
     return window;
+}
+
+bool zeroOrAbsent(const std::optional<std::int64_t>& value) { return !value || *value == 0; }
+
+// The older answers send no week at all.
+bool sendsNoWeek(const MiniMaxModelRemain& remain) {
+    return !remain.currentWeeklyStatus && !remain.currentWeeklyRemainingPercent;
+}
+
+// No limit on either window and nothing but zeros: the model is not part of the plan (its
+// zeros would otherwise read as a quota used up).
+bool notInPlan(const MiniMaxModelRemain& remain) {
+    return remain.currentIntervalStatus == noLimit && (remain.currentWeeklyStatus == noLimit || sendsNoWeek(remain)) &&
+           zeroOrAbsent(remain.currentIntervalTotalCount) && zeroOrAbsent(remain.currentIntervalRemainingCount) &&
+           zeroOrAbsent(remain.currentIntervalRemainsCount) && zeroOrAbsent(remain.currentIntervalUsageCount) &&
+           zeroOrAbsent(remain.currentIntervalRemainingPercent) && zeroOrAbsent(remain.currentWeeklyRemainingPercent);
+}
+
+// What the windows leave unsaid about a model: that it is not in the plan, or that one of its
+// windows has no cap. None for a model whose windows say it all.
+std::optional<Message> modelNote(const MiniMaxModelRemain& remain) {
+    if (notInPlan(remain)) return Message::of("Not in the plan");
+    const bool intervalFree = remain.currentIntervalStatus == noLimit;
+    const bool weekFree = remain.currentWeeklyStatus == noLimit;
+    if (intervalFree && (weekFree || sendsNoWeek(remain))) return Message::of("No cap");
+    if (intervalFree) return Message::of("No cap on the 5-hour window");
+    if (weekFree) return Message::of("No cap on the weekly window");
+    return std::nullopt;
+}
+
+// "2", "1.5": a boost in thousandths as a factor, without trailing zeros.
+std::string factorText(std::int64_t permille) {
+    std::string text = std::to_string(permille / 1000);
+    std::int64_t fraction = permille % 1000;
+    if (fraction != 0) {
+        std::string digits = std::to_string(1000 + fraction).substr(1);
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+        text += "." + digits;
+    }
+    return text;
+}
+
+std::optional<std::int64_t> wholeCredits(const std::optional<double>& amount) {
+    if (!amount || !std::isfinite(*amount) || std::abs(*amount) >= 9.0e18) return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(*amount));
+}
+
+// The plan's extras beside its windows: a boost of the quota, the credit and the package of
+// the billing cycle.
+std::optional<UsageDetailGroup> planGroup(const MiniMaxTokenPlanRemainsResponse& response) {
+    UsageDetailGroup group{Message::of("Plan"), {}};
+    if (response.boostPermille && *response.boostPermille > 0 && *response.boostPermille != 1000 &&
+        *response.boostPermille < 1'000'000) {
+        group.items.push_back(
+            {Message::of("Quota boost"),
+             Message::of("{factor}× the usual quota", {{"factor", factorText(*response.boostPermille)}})});
+    }
+    if (const auto& credit = response.tokenPlanCredit) {
+        auto total = wholeCredits(credit->total);
+        auto used = wholeCredits(credit->used);
+        auto remaining = wholeCredits(credit->remaining);
+        if (!remaining && total && used) remaining = tokenplan::saturatingSubtract(*total, *used);
+        if (!used && total && remaining) used = tokenplan::saturatingSubtract(*total, *remaining);
+        if (total && used) {
+            group.items.push_back({Message::of("Token Plan credit"),
+                                   Message::of("{used} of {total} used, {remaining} left",
+                                               {{"used", MessageValue::count(used, MetricUnit::credits)},
+                                                {"total", MessageValue::count(total, MetricUnit::credits)},
+                                                {"remaining", MessageValue::count(remaining, MetricUnit::credits)}})});
+        } else if (remaining) {
+            group.items.push_back({Message::of("Token Plan credit"),
+                                   Message::of("{remaining} left",
+                                               {{"remaining", MessageValue::count(remaining, MetricUnit::credits)}})});
+        }
+    }
+    if (response.cycleResourcePackageTitle && !trimmedCredential(*response.cycleResourcePackageTitle).empty()) {
+        group.items.push_back({Message::of("Resource package"),
+                               Message::verbatim(trimmedCredential(*response.cycleResourcePackageTitle))});
+    }
+    if (group.items.empty()) return std::nullopt;
+    return group;
 }
 
 }  // namespace
@@ -116,11 +244,18 @@ UsageSnapshot MiniMaxTokenPlanUsageProvider::makeSnapshot(const MiniMaxTokenPlan
     snapshot.planName = Message::verbatim(response.resolvedPlanName());
     snapshot.subscriptionStatus = SubscriptionStatus::active;
     snapshot.authState = AuthState::authenticated(AuthMethod::apiKey);
-    for (const auto& remain : response.modelRemains) {
-        // A model outside the plan sends zeros that would read as an exhausted quota.
-        if (remain.currentIntervalStatus == notInPlan) continue;
-        if (auto w = intervalWindow(remain, now)) snapshot.windows.push_back(std::move(*w));
-        if (auto w = weeklyWindow(remain)) snapshot.windows.push_back(std::move(*w));
+    // The chat models' entry leads: it is the plan's own quota, whatever its name.
+    std::vector<const MiniMaxModelRemain*> entries;
+    for (const auto& remain : response.modelRemains) entries.push_back(&remain);
+    auto chat = std::find_if(entries.begin(), entries.end(), [](const auto* remain) { return isChatEntry(*remain); });
+    if (chat != entries.end()) std::rotate(entries.begin(), chat, chat + 1);
+
+    UsageDetailGroup models{Message::of("Models"), {}};
+    for (const auto* remain : entries) {
+        if (auto note = modelNote(*remain)) models.items.push_back({Message::verbatim(modelName(*remain)), *note});
+        if (notInPlan(*remain)) continue;
+        if (auto w = intervalWindow(*remain, now)) snapshot.windows.push_back(std::move(*w));
+        if (auto w = weeklyWindow(*remain, now)) snapshot.windows.push_back(std::move(*w));
     }
     tokenplan::keepKeysOfSharedKinds(snapshot.windows);
     snapshot.lastUpdated = now;
@@ -133,6 +268,8 @@ UsageSnapshot MiniMaxTokenPlanUsageProvider::makeSnapshot(const MiniMaxTokenPlan
                               {{Message::of("Official endpoint"), Message::verbatim("GET /v1/token_plan/remains")},
                                {Message::of("Credential source"), Message::verbatim("MINIMAX_CN_SUBSCRIPTION_KEY")},
                                {Message::of("Console"), Message::verbatim(vendor::minimax::consoleURL)}}}};
+    if (auto plan = planGroup(response)) snapshot.detailGroups.insert(snapshot.detailGroups.begin(), std::move(*plan));
+    if (!models.items.empty()) snapshot.detailGroups.push_back(std::move(models));
     return snapshot;
 }
 

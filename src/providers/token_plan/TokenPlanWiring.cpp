@@ -16,12 +16,16 @@
 namespace tallywick {
 
 ProviderPointer makeDefaultKimiProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,
-                                        std::shared_ptr<HttpTransport> transport,
-                                        std::shared_ptr<const AppClock> clock) {
-    return std::make_shared<KimiUsageProvider>(
+                                        std::shared_ptr<HttpTransport> transport, std::shared_ptr<const AppClock> clock,
+                                        KimiHostChoice host, std::optional<KimiCodeLoginLocation> login,
+                                        std::shared_ptr<const EnvironmentProviding> environment) {
+    const bool readsLogin = login.has_value();
+    auto provider = std::make_shared<KimiUsageProvider>(
         ProviderCatalog::product(ProductID::kimi),
-        std::make_shared<UserSuppliedKimiCodingAPIKeyProvider>(std::move(credentialStore)),
-        KimiCodingUsageClient(vendor::kimi::usageURL, std::move(transport)), std::move(clock));
+        std::make_shared<UserSuppliedKimiCodingAPIKeyProvider>(std::move(credentialStore), std::move(environment)),
+        std::move(transport), std::move(clock), std::move(host), std::move(login));
+    if (readsLogin) return std::make_shared<KimiUsageWithLoginProvider>(std::move(provider));
+    return provider;
 }
 
 ProviderPointer makeDefaultZhipuProvider(std::shared_ptr<TokenPlanCredentialManaging> credentialStore,

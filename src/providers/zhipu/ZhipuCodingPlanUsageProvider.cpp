@@ -1,6 +1,7 @@
 #include "providers/zhipu/ZhipuCodingPlanUsageProvider.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <tuple>
 
@@ -20,14 +21,25 @@ std::optional<TimePoint> resetDate(const ZhipuQuotaLimit& limit) {
 }
 
 // An allowance with the amount used so far: used stops at the allowance, and the reported
-// remaining amount wins over the computed one.
+// remaining amount wins over the computed one. Without the amount used, the allowance less the
+// amount left is what was used.
 void fillFromAllowance(QuotaWindow& window, const ZhipuQuotaLimit& limit) {
     std::int64_t allowance = *limit.usage;
-    std::int64_t current = limit.currentValue.value_or(0);
+    std::int64_t current = limit.currentValue ? *limit.currentValue
+                           : limit.remaining
+                               ? std::max<std::int64_t>(0, tokenplan::saturatingSubtract(allowance, *limit.remaining))
+                               : 0;
     window.limit = allowance;
     window.used = std::min(current, allowance);
     window.remaining = limit.remaining ? *limit.remaining
                                        : std::max<std::int64_t>(0, tokenplan::saturatingSubtract(allowance, current));
+}
+
+// The counts give the share where the answer has them: the server rounds its percentage down.
+// An allowance alone is a count too, unless a percentage says how much of it is used.
+bool hasCounts(const ZhipuQuotaLimit& limit) {
+    if (!limit.usage || *limit.usage <= 0) return false;
+    return limit.currentValue || limit.remaining || !limit.percentage;
 }
 
 bool isFiveHours(const ZhipuQuotaLimit& limit) { return limit.unit == 3 && limit.number == 5; }
@@ -74,38 +86,20 @@ void shapeWindow(QuotaWindow& window, const ZhipuQuotaLimit& limit, std::string_
     window.key = windowKey(type, limit);
 }
 
-void fillFromPercentage(QuotaWindow& window, std::int64_t percentage) {
-    std::int64_t used = std::clamp<std::int64_t>(percentage, 0, 100);
+void fillFromPercentage(QuotaWindow& window, double percentage) {
+    std::int64_t used = static_cast<std::int64_t>(std::round(std::clamp(percentage, 0.0, 100.0)));
     window.limit = 100;
     window.used = used;
     window.remaining = 100 - used;
     window.unit = MetricUnit::percent;
 }
 
-std::optional<QuotaWindow> tokensWindow(const ZhipuQuotaLimit& limit) {
-    QuotaWindow window;
-    shapeWindow(window, limit, "Token", "tokens");
-    if (limit.percentage) {
-        fillFromPercentage(window, *limit.percentage);
-    } else if (limit.usage && *limit.usage > 0) {
-        // The allowance of a token window is a token count.
+// One window of any limit type: the counts in the type's unit where the answer has them, the
+// percentage otherwise, nothing without either.
+std::optional<QuotaWindow> countedWindow(QuotaWindow window, const ZhipuQuotaLimit& limit, MetricUnit unit) {
+    if (hasCounts(limit)) {
         fillFromAllowance(window, limit);
-        window.unit = MetricUnit::tokens;
-    } else {
-        return std::nullopt;
-    }
-    window.resetDate = resetDate(limit);
-    return window;
-}
-
-// Prompt/credit accounting: the allowance and the amount used are the plan's own figures, so
-// they are shown where the answer has them, its percentage otherwise.
-std::optional<QuotaWindow> creditsWindow(const ZhipuQuotaLimit& limit) {
-    QuotaWindow window;
-    shapeWindow(window, limit, "Credits", "credits");
-    if (limit.usage && *limit.usage > 0 && limit.currentValue) {
-        fillFromAllowance(window, limit);
-        window.unit = MetricUnit::credits;
+        window.unit = unit;
     } else if (limit.percentage) {
         fillFromPercentage(window, *limit.percentage);
     } else {
@@ -115,17 +109,27 @@ std::optional<QuotaWindow> creditsWindow(const ZhipuQuotaLimit& limit) {
     return window;
 }
 
-// Calls of MCP tools and web search.
+// The allowance of a token window is a token count.
+std::optional<QuotaWindow> tokensWindow(const ZhipuQuotaLimit& limit) {
+    QuotaWindow window;
+    shapeWindow(window, limit, "Token", "tokens");
+    return countedWindow(std::move(window), limit, MetricUnit::tokens);
+}
+
+// Prompt/credit accounting (the credit plans since mid-2026: a 5-hour and a weekly window).
+std::optional<QuotaWindow> creditsWindow(const ZhipuQuotaLimit& limit) {
+    QuotaWindow window;
+    shapeWindow(window, limit, "Credits", "credits");
+    return countedWindow(std::move(window), limit, MetricUnit::credits);
+}
+
+// Calls of MCP tools, web search and the web reader in the month (the Legacy plans).
 std::optional<QuotaWindow> timeWindow(const ZhipuQuotaLimit& limit) {
-    if (!limit.usage || *limit.usage <= 0) return std::nullopt;
     QuotaWindow window;
     window.kind = QuotaWindowKind::monthly;
     window.title = Message::of("MCP / search, monthly");
     window.key = windowKey("time", limit);
-    fillFromAllowance(window, limit);
-    window.unit = MetricUnit::requests;
-    window.resetDate = resetDate(limit);
-    return window;
+    return countedWindow(std::move(window), limit, MetricUnit::requests);
 }
 
 std::vector<QuotaWindow> quotaWindows(const ZhipuCodingQuotaReport& report) {
@@ -187,23 +191,18 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::fetchUsage() {
                          {"international", vendor::zhipu::internationalAPIHost}}),
             ProviderErrorCode::notConfigured);
     }
-    ZhipuCodingQuotaReport report;
-    try {
-        report = client_.fetchQuotaReport(trimmed);
-    } catch (const ProviderError& error) {
-        if (error.kind() == ProviderError::Case::authenticationRequired ||
-            error.kind() == ProviderError::Case::parsingFailed) {
-            return blockedAccessSnapshot(error.problem());
-        }
-        throw;
-    }
-    return makeSnapshot(report);
+    // A refused key or an answer that cannot be read (a gateway's HTML page) is a failure: the
+    // last good numbers stay, and a refusal pauses automatic refreshes until the key changes.
+    return makeSnapshot(client_.fetchQuotaReport(trimmed));
 }
 
 UsageSnapshot ZhipuCodingPlanUsageProvider::makeSnapshot(const ZhipuCodingQuotaReport& report) const {
     auto windows = quotaWindows(report);
     // "code" and "success" are not consulted: an answer without usable limits says enough.
-    if (windows.empty()) return blockedAccessSnapshot(Message::of("The Zhipu Coding Plan answer has no limit to show"));
+    if (windows.empty()) {
+        throw ProviderError::described(product_.id, Message::of("The Zhipu Coding Plan answer has no limit to show"),
+                                       ProviderErrorCode::unreadableAnswer);
+    }
     UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
     snapshot.planName = Message::verbatim(report.resolvedPlanName());
     snapshot.subscriptionStatus = SubscriptionStatus::active;
@@ -244,29 +243,6 @@ UsageSnapshot ZhipuCodingPlanUsageProvider::unconfiguredSnapshot() const {
     if (international()) {
         snapshot.notes.back() = Message::of("A Z.ai (international) key is sent to {host} ({source}).",
                                             {{"host", vendor::zhipu::internationalAPIHost}, {"source", hostSource()}});
-        snapshot.detailGroups.front().items.push_back({Message::of("API host"), hostText()});
-    }
-    return snapshot;
-}
-
-UsageSnapshot ZhipuCodingPlanUsageProvider::blockedAccessSnapshot(const Message& message) const {
-    UsageSnapshot snapshot = guidanceSnapshot(product_, clock_->now());
-    snapshot.authState = AuthState::needsLogin(AuthMethod::webOAuth);
-    snapshot.source = SnapshotSource::officialDashboard;
-    if (international()) {
-        snapshot.notes = {
-            message, Message::of("The Z.ai usage query did not succeed; check that the key belongs to Z.ai "
-                                 "(international), or open the Z.ai console to see the 5-hour and weekly limits.")};
-    } else {
-        snapshot.notes = {message,
-                          Message::of("Zhipu's mainland usage query often needs a browser login; open the usage "
-                                      "page of the console to see the 5-hour and weekly limits.")};
-    }
-    snapshot.detailGroups = {
-        {Message::of("Where to look"),
-         {{Message::of("Console"), Message::verbatim(consoleURL())},
-          {Message::of("Fallback credential"), Message::of("Browser cookie (costly to keep up)")}}}};
-    if (showsHost()) {
         snapshot.detailGroups.front().items.push_back({Message::of("API host"), hostText()});
     }
     return snapshot;

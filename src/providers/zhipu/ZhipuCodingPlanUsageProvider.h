@@ -26,7 +26,6 @@ public:
     UsageSnapshot unconfiguredSnapshot() const override;
 
     UsageSnapshot makeSnapshot(const ZhipuCodingQuotaReport& report) const;
-    UsageSnapshot blockedAccessSnapshot(const Message& message) const;
 
 private:
     bool international() const;

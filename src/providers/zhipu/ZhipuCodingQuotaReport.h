@@ -8,8 +8,10 @@
 
 namespace tallywick {
 
-// The two answers of Zhipu's Coding Plan endpoints. Every member is optional; a member of the
-// wrong JSON type fails the whole answer; the JSON keys are the member names.
+// The two answers of Zhipu's Coding Plan endpoints. Every member is optional; the JSON keys are
+// the member names. A member of an unexpected JSON type is left out and an element of an array
+// that is not an object is skipped: such a member costs itself, never the whole answer. Counts
+// may also come as decimal text ("12000").
 
 struct ZhipuQuotaLimit {
     std::optional<std::string> type;  // "TOKENS_LIMIT", "CREDIT_LIMIT" or "TIME_LIMIT"
@@ -18,7 +20,9 @@ struct ZhipuQuotaLimit {
     std::optional<std::int64_t> usage;  // the window's allowance
     std::optional<std::int64_t> currentValue;
     std::optional<std::int64_t> remaining;
-    std::optional<std::int64_t> percentage;     // percent used
+    // Percent used, rounded down by the server (1438 of 12000 is sent as 11): the counts beside
+    // it give the share where they are there.
+    std::optional<double> percentage;
     std::optional<std::int64_t> nextResetTime;  // milliseconds since 1970
 
     bool operator==(const ZhipuQuotaLimit&) const = default;
@@ -36,7 +40,7 @@ struct ZhipuQuotaLimitResponse {
     std::optional<bool> success;       // not interpreted
     std::optional<ZhipuQuotaData> data;
 
-    // Throws JsonDecodingError.
+    // Throws JsonDecodingError when the body is not a JSON object.
     static ZhipuQuotaLimitResponse decode(std::string_view body);
 
     bool operator==(const ZhipuQuotaLimitResponse&) const = default;
@@ -52,7 +56,7 @@ struct ZhipuSubscription {
 struct ZhipuSubscriptionListResponse {
     std::optional<std::vector<ZhipuSubscription>> data;
 
-    // Throws JsonDecodingError.
+    // Throws JsonDecodingError when the body is not a JSON object.
     static ZhipuSubscriptionListResponse decode(std::string_view body);
 
     bool operator==(const ZhipuSubscriptionListResponse&) const = default;
@@ -64,7 +68,9 @@ struct ZhipuCodingQuotaReport {
 
     // The plan the level names ("GLM Coding Lite", "GLM Coding Pro", "GLM Coding Max"), else the
     // first subscription's product name, else "GLM Coding Plan · " and the level in upper case,
-    // else "GLM Coding Plan".
+    // else, without a level, the credit plan whose 5-hour or weekly allowance the answer shows
+    // (Lite 2 000 / 10 000, Pro 12 000 / 60 000, Max 28 000 / 140 000 credits), else
+    // "GLM Coding Plan".
     std::string resolvedPlanName() const;
 
     bool operator==(const ZhipuCodingQuotaReport&) const = default;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <limits>
 #include <regex>
 #include <thread>
@@ -272,6 +273,50 @@ TYPED_TEST(UserDefaultsTypes, ReadsOnlyTheTypeThatWasStored) {
     EXPECT_EQ(defaults.integer("integer"), std::nullopt);
     EXPECT_EQ(defaults.boolean("integer"), false);
     EXPECT_EQ(defaults.lastWriteError(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tallywick
+
+namespace tallywick {
+namespace {
+
+// Dotfiles setups link the preferences file to a file kept elsewhere: a change is written into
+// that file and the link stays a link. A link to something that is not the user's own file is
+// never followed for writing.
+TEST(JsonFilePreferences, AChangeIsWrittenThroughALinkToTheUsersOwnFile) {
+    TempDirectory temp;
+    const fs::path dotfiles = temp / "dotfiles/tallywick.json";
+    fs::create_directories(dotfiles.parent_path());
+    { std::ofstream(dotfiles) << R"({"autoRefreshIntervalSeconds": 300})"; }
+    const fs::path path = temp / "config/tallywick/preferences.json";
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(dotfiles, path);
+    Warnings warnings;
+    {
+        JsonFilePreferences preferences(path, warnings.sink());
+        EXPECT_EQ(preferences.integer("autoRefreshIntervalSeconds"), 300);
+        preferences.setInteger("autoRefreshIntervalSeconds", 600);
+        EXPECT_EQ(preferences.lastWriteError(), std::nullopt);
+    }
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(JsonFilePreferences(dotfiles, warnings.sink()).integer("autoRefreshIntervalSeconds"), 600);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles.parent_path()), fs::directory_iterator()), 1);
+
+    // Someone else's file (only root can make one here).
+    if (::geteuid() != 0) return;
+    const fs::path theirs = temp / "theirs.json";
+    { std::ofstream(theirs) << "{}"; }
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const fs::path toTheirs = temp / "config/tallywick/other.json";
+    fs::create_symlink(theirs, toTheirs);
+    JsonFilePreferences refused(toTheirs, warnings.sink());
+    refused.setInteger("autoRefreshIntervalSeconds", 60);
+    ASSERT_TRUE(refused.lastWriteError());
+    EXPECT_NE(refused.lastWriteError()->find("符号链接"), std::string::npos) << *refused.lastWriteError();
+    EXPECT_TRUE(fs::is_symlink(toTheirs));
+    EXPECT_EQ(test::readFile(theirs), "{}");
+    EXPECT_EQ(refused.integer("autoRefreshIntervalSeconds"), 60);  // still good for this run
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(AntigravityUsageProvider, NoServerGivesTheGuidanceSnapshot) {
 TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
     const auto snapshot = mapped(
         R"({"groups":[{"buckets":[{"bucketId":"ignored","remaining":{"remainingFraction":0.1}}]}]})",
-        R"({"userStatus":{"accountEmail":" dev@example.com ","planName":" Free ","cascadeModelConfigData":{"clientModelConfigs":[
+        R"({"userStatus":{"accountEmail":" dev@example.com ","planName":" Pro ","cascadeModelConfigData":{"clientModelConfigs":[
             {"label":" Gemini 3 Pro ","quotaInfo":{"remainingFraction":0.375,"resetTime":"2026-12-13T18:00:00.250Z"}},
             {"label":"Over","quotaInfo":{"remainingFraction":1.2,"resetTime":"1765650000"}},
             {"label":"Under","quotaInfo":{"remainingFraction":-0.1}},
@@ -83,7 +83,7 @@ TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
                                   percent("Under", "under", 0), percent("Half", "half", 1),
                                   percent("No fraction", "no-fraction", 0, timePointFromUnixSeconds(1765650000))}));
     EXPECT_EQ(snapshot.windows[0].used, 62);
-    EXPECT_EQ(snapshot.planName, "Free");
+    EXPECT_EQ(snapshot.planName, "Pro");
     EXPECT_EQ(snapshot.subscriptionStatus, SubscriptionStatus::active);
     EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::systemSession));
     EXPECT_EQ(snapshot.source, SnapshotSource::systemSession);
@@ -92,7 +92,7 @@ TEST(AntigravityUsageProvider, ModelConfigsBecomePercentWindows) {
               std::vector<Message>{
                   "来自本机 Antigravity 语言服务（loopback Connect-RPC），与 IDE 内 /usage 同源；接口随版本变化。"});
     EXPECT_EQ(snapshot.detailGroups,
-              (std::vector<UsageDetailGroup>{{"账号", {{"账号", "dev@example.com"}, {"套餐", "Free"}}},
+              (std::vector<UsageDetailGroup>{{"账号", {{"账号", "dev@example.com"}, {"套餐", "Pro"}}},
                                              {"额度",
                                               {{"Gemini 3 Pro", "38% 剩余"},
                                                {"Over", "100% 剩余"},

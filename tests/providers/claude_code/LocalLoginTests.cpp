@@ -317,10 +317,12 @@ TEST_F(OAuthToday, TheLimitsListGivesEachWindowOnce) {
     EXPECT_EQ(textOf(s.detailGroups[0].items[1].title), "周额度");
     EXPECT_EQ(textOf(s.detailGroups[0].items[1].value), "40%");
 
-    server.respond("GET", "/api/oauth/usage", 200, R"({"limits":[{"kind":"session","percent":"12"}]})");
-    EXPECT_EQ(failure(withToken()), "claude-code 解析失败：字段 “percent” 应为数字");
-    server.respond("GET", "/api/oauth/usage", 200, R"({"limits":{"kind":"session"}})");
-    EXPECT_EQ(failure(withToken()), "claude-code 解析失败：字段 “limits” 应为数组");
+    // A member of another type is left out; here it was the only window.
+    for (const std::string body :
+         {R"({"limits":[{"kind":"session","percent":"12"}]})", R"({"limits":{"kind":"session","percent":12}})"}) {
+        server.respond("GET", "/api/oauth/usage", 200, body);
+        EXPECT_EQ(failure(withToken()), "claude-code 解析失败：Claude Code OAuth usage API 没有返回可展示的额度窗口");
+    }
 }
 
 TEST_F(OAuthToday, TooManyRequestsCarriesItsRetryAfter) {

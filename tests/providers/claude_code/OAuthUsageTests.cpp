@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <tuple>
 
 #include "DrawnSnapshot.h"
@@ -257,24 +256,27 @@ TEST_F(OAuthUsage, ExtraUsage) {
     ASSERT_EQ(disabled.detailGroups.size(), 2u);
     EXPECT_EQ(drawn(disabled.detailGroups[1]), (DrawnGroup{"Extra usage",
                                                            {{"状态", "未启用"},
+                                                            {"用量额度", "已花费 $1.00 · 每月上限 $50.00"},
                                                             {"使用率", "暂无"},
-                                                            {"已用 credits", "100 点额度"},
-                                                            {"月限额", "5K 点额度"},
-                                                            {"币种", "未知"},
                                                             {"禁用原因", "org policy"}}}));
 
+    // Amounts are minor units of the currency; the cap's window is the share spent.
     auto over = fetch(R"({"extra_usage": {"monthly_limit": 5000, "used_credits": 6200, "utilization": 124,
                                           "currency": "USD"}})");
     ASSERT_EQ(over.windows.size(), 1u);
-    EXPECT_EQ(drawn(over.windows[0]), (DrawnWindow{QuotaWindowKind::monthly, "月度额外额度", 5000, 6200, 0,
-                                                   MetricUnit::credits, std::nullopt, ""}));
-    EXPECT_EQ(textOf(over.detailGroups[1].items[0].value), "已启用");
-    EXPECT_EQ(textOf(over.detailGroups[1].items[1].value), "100%");
-    EXPECT_EQ(textOf(over.detailGroups[1].items[5].value), "无");
+    EXPECT_EQ(drawn(over.windows[0]), (DrawnWindow{QuotaWindowKind::monthly, "月度额外额度", 100, 100, 0,
+                                                   MetricUnit::percent, std::nullopt, ""}));
+    EXPECT_EQ(over.windowId(over.windows[0]), "claude-code:monthly");
+    EXPECT_EQ(drawn(over.detailGroups[1]), (DrawnGroup{"Extra usage",
+                                                       {{"状态", "已启用"},
+                                                        {"用量额度", "已花费 $62.00 · 每月上限 $50.00"},
+                                                        {"使用率", "100%"},
+                                                        {"禁用原因", "无"}}}));
 
     auto extreme =
         fetch(R"({"extra_usage": {"monthly_limit": 9223372036854775807, "used_credits": -9223372036854775807}})");
-    EXPECT_EQ(extreme.windows[0].remaining, std::numeric_limits<std::int64_t>::max());
+    ASSERT_EQ(extreme.windows.size(), 1u);
+    EXPECT_EQ(extreme.windows[0].used, 0);
 }
 
 TEST_F(OAuthUsage, FailuresBecomeProviderErrorsWithoutTheToken) {
@@ -299,7 +301,8 @@ TEST_F(OAuthUsage, FailuresBecomeProviderErrorsWithoutTheToken) {
          "Claude Code OAuth usage API 没有返回可展示的额度窗口"},
         {R"({"extra_usage": {"monthly_limit": 10}})", "Claude Code OAuth usage API 没有返回可展示的额度窗口"},
         {"<html>gateway</html>", "内容不是有效的 JSON"},
-        {R"({"five_hour": {"utilization": "42"}})", "字段 “utilization” 应为数字"},
+        // A member of another type is left out, here the only window.
+        {R"({"five_hour": {"utilization": "42"}})", "Claude Code OAuth usage API 没有返回可展示的额度窗口"},
         {R"([])", ""},
     };
     for (const auto& c : parsing) {

@@ -26,7 +26,9 @@ UsageSnapshot oauthReading() {
     ClaudeCodeOAuthUsageProvider provider(nullptr, nullptr, std::make_shared<FixedClock>(now));
     const auto answer = ClaudeCodeOAuthUsageResponse::decode(
         R"({"five_hour": {"utilization": 42, "resets_at": "2026-03-01T12:30:00Z"},
-            "limits": [{"kind": "weekly_scoped", "percent": 7, "scope": {"model": {"display_name": "Fable"}}}]})");
+            "limits": [{"kind": "weekly_scoped", "percent": 7, "scope": {"model": {"display_name": "Fable"}},
+                        "is_active": true}],
+            "spend": {"used": {"amount_minor": 35, "currency": "EUR", "exponent": 2}, "limit": null}})");
     ClaudeCodeOAuthCredential login{"sk-ant-oat01-x", ClaudeCodeOAuthCredential::Source::localLogin, "max", {}};
     return provider.snapshot(answer, now, login);
 }
@@ -80,6 +82,16 @@ TEST(ClaudeCodeReadingInAnotherLanguage, AReadingMadeInChineseReadsInEnglishAfte
          "OAuth usage",
          "5-hour reset",
          "Mar 1, 2026, 12:30\u202fPM"},
+        {"OAuth usage credits",
+         oauthReading,
+         "Claude Max",
+         {"5-hour limit", "Weekly Fable"},
+         0,
+         "From the Claude Code OAuth usage API, with this machine's Claude Code login (only read, never refreshed or "
+         "rewritten).",
+         "Extra usage",
+         "Usage credits",
+         "€0.35 spent · no monthly cap"},
         {"statusLine",
          statusLineReading,
          "Claude Pro/Max",

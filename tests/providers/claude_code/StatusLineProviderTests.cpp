@@ -170,13 +170,37 @@ TEST_F(StatusLineMapping, DetailGroupsDescribeTheSession) {
     EXPECT_EQ(detail(named, "当前会话", "Model"), "Opus 4");
 }
 
-TEST_F(StatusLineMapping, WrongTypesFailTheWholeDocument) {
-    for (const std::string json :
-         {R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":true}}})",
-          R"({"model":"opus","rate_limits":{"five_hour":{"used_percentage":5}}})",
-          R"({"context_window":{"context_window_size":1.5,"total_input_tokens":1}})", R"([1])", "not json"}) {
-        EXPECT_THROW(mapped(json), JsonDecodingError) << json;
+TEST_F(StatusLineMapping, AMemberOfAnUnexpectedTypeCostsThatMemberOnly) {
+    struct Case {
+        std::string json;
+        std::size_t windows;
+        std::string model;
+    } cases[] = {
+        {R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":true}}})", 1, "未知"},
+        {R"({"model":"opus","rate_limits":{"five_hour":{"used_percentage":5}}})", 1, "未知"},
+        {R"({"model":{"display_name":["Opus"],"id":"claude-opus"},"rate_limits":{"five_hour":{"used_percentage":5}}})",
+         1, "claude-opus"},
+        {R"({"rate_limits":{"five_hour":{"used_percentage":"5"},"seven_day":{"used_percentage":5}}})", 1, "未知"},
+        {R"({"rate_limits":[],"context_window":{"context_window_size":10,"total_input_tokens":"1"},)"
+         R"("cost":"free"})",
+         0, "未知"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        if (c.windows == 0) {
+            EXPECT_EQ(parsingFailure(c.json).kind(), ProviderError::Case::parsingFailed);
+            continue;
+        }
+        const auto s = mapped(c.json);
+        EXPECT_EQ(s.windows.size(), c.windows);
+        EXPECT_FALSE(s.windows.at(0).resetDate);
+        EXPECT_EQ(detail(s, "当前会话", "Model"), c.model);
     }
+    // A context window of a fractional size has none.
+    EXPECT_EQ(parsingFailure(R"({"context_window":{"context_window_size":1.5,"total_input_tokens":1}})").kind(),
+              ProviderError::Case::parsingFailed);
+    // Only a document that is no JSON object fails as a whole.
+    for (const std::string json : {R"([1])", "not json"}) EXPECT_THROW(mapped(json), JsonDecodingError) << json;
 }
 
 TEST_F(StatusLineMapping, ResetTimeAsSecondsOrAsIsoText) {
@@ -266,7 +290,7 @@ TEST_F(StatusLineFetch, ASkippedProbeLeavesTheReadsOwnError) {
 }
 
 TEST_F(StatusLineFetch, FailuresOfInstallerTriggerAndSecondReadAreTheFetchsError) {
-    writeSnapshot(R"({"rate_limits":{"five_hour":{"used_percentage":5,"resets_at":[2026]}}})");
+    writeSnapshot(R"(["rate_limits"])");
     EXPECT_THROW(provider.fetchUsage(), JsonDecodingError);
     EXPECT_EQ(trigger->calls, 1);
 

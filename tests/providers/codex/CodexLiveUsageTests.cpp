@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "model/ProviderError.h"
+#include "model/Time.h"
 #include "model/Translation.h"
 #include "platform/CurlHttpTransport.h"
 #include "presentation/FormatContext.h"
@@ -226,8 +227,16 @@ TEST_F(CodexLiveUsage, AsksLiveOnlyWhenTheRolloutsGiveNoUsableReading) {
          rolloutLine(R"({"limit_id":"codex","primary":)" + runningWindow + "}") +
              rolloutLine(R"({"limit_id":"premium","limit_name":null,"primary":null,"secondary":null})"),
          "snapshot from localCLI"},
-        {"an unreadable line", rolloutLine(R"({"primary":{"used_percent":"5"}})"),
-         "codex 解析失败：rollout 记录解析失败：字段 “used_percent” 应为数字"},
+        // A window that cannot be read is no window: the live answer may have one.
+        {"an unreadable window", rolloutLine(R"({"primary":{"used_percent":"5"}})"), "snapshot from officialAPI"},
+        // The plan's line says nothing: the line before it decides.
+        {"an empty plan line after a running window",
+         rolloutLine(R"({"limit_id":"codex","primary":)" + runningWindow + "}") +
+             rolloutLine(
+                 R"({"limit_id":"codex","limit_name":null,"primary":null,"secondary":null,"plan_type":"plus"})"),
+         "snapshot from localCLI"},
+        {"an unreadable line", R"({"timestamp":"2026-12-13T17:00:00Z","payload":{"rate_limits":{"primary":)",
+         "codex 解析失败：rollout 记录解析失败：内容不是有效的 JSON"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +266,194 @@ TEST_F(CodexLiveUsage, DisabledWindowsAreLeftOutAndBankedResetsShown) {
     answer = R"({"rate_limit":{"secondary_window":{"used_percent":61,"limit_window_seconds":604800}}})";
     const auto without = provider()->fetchUsage();
     for (const auto& item : without.detailGroups.at(0).items) EXPECT_NE(textOf(item.title), "可用重置次数");
+}
+
+// A window as a user reads it, with its identifier: "<id> | <title> | <used>/<limit> <unit> | <reset>".
+std::string described(const UsageSnapshot& snapshot, const QuotaWindow& window) {
+    return snapshot.windowId(window) + " | " + textOf(window.title) + " | " + std::to_string(window.used.value_or(-1)) +
+           "/" + std::to_string(window.limit.value_or(-1)) + " " + std::string(rawValue(window.unit)) + " | " +
+           (window.resetDate ? formatInternetDateTime(*window.resetDate) : "-");
+}
+
+std::vector<std::string> windowsOf(const UsageSnapshot& snapshot) {
+    std::vector<std::string> windows;
+    for (const auto& window : snapshot.windows) windows.push_back(described(snapshot, window));
+    return windows;
+}
+
+// The notes beyond the two every live reading carries.
+std::vector<std::string> otherNotes(const UsageSnapshot& snapshot) {
+    std::vector<std::string> notes;
+    for (const auto& note : snapshot.notes) {
+        const std::string text = textOf(note);
+        if (text.rfind("数据来自 Codex 的 ChatGPT 登录", 0) != 0 && text.rfind("本机 rollout 没有可用", 0) != 0)
+            notes.push_back(text);
+    }
+    return notes;
+}
+
+std::optional<std::string> detailValue(const UsageSnapshot& snapshot, const std::string& title) {
+    for (const auto& group : snapshot.detailGroups) {
+        for (const auto& item : group.items) {
+            if (textOf(item.title) == title) return textOf(item.value);
+        }
+    }
+    return std::nullopt;
+}
+
+// The answers of late 2026, each beside what the user is shown: plans without windows of their
+// own, preview models' buckets, a usage-based workspace's spend limit (and the limit that stopped
+// the user), the code-review budget, windows of unknown length, new members and odd types.
+TEST_F(CodexLiveUsage, LateAnswerShapes) {
+    ScopedFormatContext context({"zh_CN", "UTC"});
+    writeRollout(rolloutLine("null"));
+    codexHome.write("auth.json", authFile());
+    const std::string noPlanWindows = "ChatGPT 未为此套餐设置 5 小时或每周额度。";
+    const std::string spendControlNulls =
+        R"("group_default_limit":null,"workspace_default_limit":null,"role_budget_limit":null,"group_shared_limit":null,"workspace_shared_limit":null)";
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string planName;
+        std::vector<std::string> windows;
+        std::vector<std::string> notes;
+        std::vector<std::pair<std::string, std::string>> details;  // items that must be there
+    };
+    const std::vector<Case> cases = {
+        {"a plan without rate_limit",
+         R"({"plan_type":"enterprise","rate_limit":null,"credits":null,"additional_rate_limits":[]})",
+         "ChatGPT Codex · enterprise",
+         {},
+         {noPlanWindows},
+         {{"套餐", "enterprise"}}},
+        {"only a preview model's bucket",
+         R"({"plan_type":"business","rate_limit":null,"additional_rate_limits":[
+             {"limit_name":"GPT-5.3-Codex-Bengalfox","metered_feature":"codex_bengalfox","rate_limit":{"allowed":true,"limit_reached":false,
+              "primary_window":{"used_percent":40,"limit_window_seconds":18000,"reset_after_seconds":7200,"reset_at":1797192000},
+              "secondary_window":{"used_percent":10,"limit_window_seconds":604800,"reset_at":1797552000}}},
+             {"limit_name":null,"metered_feature":"codex_bengalfox_mini","rate_limit":{"primary_window":{"used_percent":5,"limit_window_seconds":18000}}}]})",
+         "ChatGPT Codex · business",
+         {"codex:rolling5Hours:gpt-5.3-codex-bengalfox | GPT-5.3-Codex-Bengalfox · 5 小时额度 | 40/100 percent | "
+          "2026-12-13T20:00:00Z",
+          "codex:weekly:gpt-5.3-codex-bengalfox | GPT-5.3-Codex-Bengalfox · 周额度 | 10/100 percent | "
+          "2026-12-18T00:00:00Z",
+          "codex:rolling5Hours:codex-bengalfox-mini | codex_bengalfox_mini · 5 小时额度 | 5/100 percent | -"},
+         {noPlanWindows},
+         {}},
+        {"a usage-based workspace's spend limit",
+         R"({"plan_type":"self_serve_business_usage_based","rate_limit":null,"spend_control":{"reached":false,"reached_limit_type":null,
+             "individual_limit":{"limit":"25000","used":"5000","remaining":"20000","used_percent":20,"remaining_percent":80,"reset_after_seconds":86400,"reset_at":1797552000},)" +
+             spendControlNulls + "}}",
+         "ChatGPT Codex · self_serve_business_usage_based",
+         {"codex:custom:spend-limit | 支出上限 | 5000/25000 credits | 2026-12-18T00:00:00Z"},
+         {noPlanWindows},
+         {{"支出上限刷新", "2026年12月18日 00:00"}}},
+        {"a spend limit with the share alone",
+         R"({"plan_type":"enterprise_cbp_usage_based","rate_limit":null,"spend_control":{"individual_limit":{"used_percent":20.4,"reset_after_seconds":3600}}})",
+         "ChatGPT Codex · enterprise_cbp_usage_based",
+         {"codex:custom:spend-limit | 支出上限 | 20/100 percent | 2026-12-13T19:00:00Z"},
+         {noPlanWindows},
+         {}},
+        {"the workspace's shared limit stopped the user",
+         R"({"plan_type":"enterprise_cbp_usage_based","rate_limit":null,"spend_control":{"reached":true,"reached_limit_type":"workspace_shared",
+             "individual_limit":{"limit":"25000","used":"19000.5","remaining":"5999.5","reset_at":1797552000},)" +
+             spendControlNulls + "}}",
+         "ChatGPT Codex · enterprise_cbp_usage_based",
+         {"codex:custom:spend-limit | 支出上限 | 19001/25000 credits | 2026-12-18T00:00:00Z"},
+         {"Codex 已被支出上限拦下：工作区的共享支出上限。", noPlanWindows},
+         {{"拦截来源", "工作区的共享支出上限"}}},
+        {"a role's budget stopped the user, no window at all",
+         R"({"plan_type":"business","rate_limit":null,"spend_control":{"reached":true,"reached_limit_type":"role_budget","individual_limit":null}})",
+         "ChatGPT Codex · business",
+         {},
+         {"Codex 已被支出上限拦下：你所在角色的预算。", noPlanWindows},
+         {{"拦截来源", "你所在角色的预算"}}},
+        {"the code-review budget",
+         R"({"plan_type":"pro","rate_limit":{"primary_window":{"used_percent":8,"limit_window_seconds":18000,"reset_at":1797192000}},
+             "code_review_rate_limit":{"allowed":true,"limit_reached":false,"primary_window":{"used_percent":12,"limit_window_seconds":604800,"reset_at":1797552000},"secondary_window":null}})",
+         "ChatGPT Codex · pro",
+         {"codex:rolling5Hours | 5 小时额度 | 8/100 percent | 2026-12-13T20:00:00Z",
+          "codex:weekly:code-review | 代码审查 · 周额度 | 12/100 percent | 2026-12-18T00:00:00Z"},
+         {},
+         {{"5 小时刷新", "2026年12月13日 20:00"}}},
+        {"a window of unknown length",
+         R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":8,"limit_window_seconds":null,"reset_at":1797192000},
+             "secondary_window":{"used_percent":61,"limit_window_seconds":604800,"reset_at":1797552000}}})",
+         "ChatGPT Codex · plus",
+         {"codex:custom:primary | 时长未知的额度 | 8/100 percent | 2026-12-13T20:00:00Z",
+          "codex:weekly | 周额度 | 61/100 percent | 2026-12-18T00:00:00Z"},
+         {},
+         {{"时长未知的额度刷新", "2026年12月13日 20:00"}}},
+        {"new members beside the known ones",
+         R"({"plan_type":"plus","user_id":"user-SECRET","account_id":"account-SECRET","email":"dev@example.com",
+             "rate_limit":{"primary_window":{"used_percent":8,"limit_window_seconds":18000,"reset_at":1797192000}},
+             "model_usage":{"gpt-5.3-codex":{"available":true},"gpt-5.3-codex-bengalfox":{"available":false}},
+             "credits":{"has_credits":true,"unlimited":false,"balance":"3","overage_limit_reached":false}})",
+         "ChatGPT Codex · plus",
+         {"codex:rolling5Hours | 5 小时额度 | 8/100 percent | 2026-12-13T20:00:00Z"},
+         {},
+         {{"余额", "3"}}},
+        // Each member of an unexpected type costs itself alone.
+        {"members of unexpected types",
+         R"({"plan_type":7,"rate_limit":{"allowed":"yes","limit_reached":1,
+               "primary_window":{"used_percent":8,"limit_window_seconds":"5h","reset_after_seconds":"soon","reset_at":"tomorrow"},
+               "secondary_window":"weekly"},
+             "credits":[],"additional_rate_limits":[42,{"limit_name":{"en":"Spark"},"metered_feature":"codex_spark",
+               "rate_limit":{"primary_window":{"used_percent":30,"limit_window_seconds":18000}}}],
+             "rate_limit_reset_credits":{"available_count":"2"},
+             "spend_control":{"reached":"no","reached_limit_type":3,"individual_limit":{"limit":"lots","used":"5000","used_percent":20}}})",
+         "ChatGPT Codex",
+         {"codex:custom:primary | 时长未知的额度 | 8/100 percent | -",
+          "codex:custom:spend-limit | 支出上限 | 20/100 percent | -",
+          "codex:rolling5Hours:codex-spark | codex_spark · 5 小时额度 | 30/100 percent | -"},
+         {},
+         {{"套餐", "未知"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = c.answer;
+        UsageSnapshot snapshot;
+        try {
+            snapshot = provider()->fetchUsage();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << describeError(error);
+            continue;
+        }
+        EXPECT_EQ(snapshot.source, SnapshotSource::officialAPI);
+        EXPECT_EQ(textOf(snapshot.planName), c.planName);
+        EXPECT_EQ(windowsOf(snapshot), c.windows);
+        EXPECT_EQ(otherNotes(snapshot), c.notes);
+        for (const auto& [title, value] : c.details) EXPECT_EQ(detailValue(snapshot, title), value) << title;
+        if (c.notes.empty() || c.notes.front().rfind("Codex 已被", 0) != 0)
+            EXPECT_EQ(detailValue(snapshot, "拦截来源"), std::nullopt);
+        const std::string text = shownText(snapshot);
+        expectNoSecret(text);
+        EXPECT_EQ(text.find("example.com"), std::string::npos) << text;
+    }
+}
+
+// An answer without any window says nothing about the limits: an old reading from the rollouts
+// stays shown, and says that the live answer held none; without one, the plan's name is shown.
+TEST_F(CodexLiveUsage, AnEmptyLiveAnswerNeverHidesAnEarlierReading) {
+    ScopedFormatContext context({"zh_CN", "UTC"});
+    codexHome.write("auth.json", authFile());
+    answer =
+        R"({"plan_type":"plus","rate_limit":{"allowed":true,"limit_reached":false,"primary_window":null,"secondary_window":null},
+                 "credits":{"has_credits":false,"unlimited":false,"balance":null}})";
+
+    writeRollout(rolloutLine(R"({"limit_id":"codex","primary":)" + resetWindow + R"(,"plan_type":"plus"})"));
+    auto old = provider()->fetchUsage();
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(old.source, SnapshotSource::localCLI);
+    EXPECT_EQ(windowsOf(old),
+              (std::vector<std::string>{"codex:rolling5Hours | 5 小时额度 | 90/100 percent | 2026-12-13T17:30:00Z"}));
+    EXPECT_EQ(textOf(old.notes.back()), "2026年12月13日 18:00 的实时查询没有返回可展示的额度。");
+
+    writeRollout(rolloutLine("null"));
+    auto live = provider()->fetchUsage();
+    EXPECT_EQ(live.source, SnapshotSource::officialAPI);
+    EXPECT_EQ(textOf(live.planName), "ChatGPT Codex · plus");
+    EXPECT_TRUE(live.windows.empty());
 }
 
 TEST_F(CodexLiveUsage, WithoutAChatGPTLoginTheRolloutsAnswerAsBefore) {
@@ -313,8 +510,15 @@ TEST_F(CodexLiveUsage, LiveFailuresSayWhatToDo) {
         {"percent as text", authFile(), 200, R"({"rate_limit":{"primary_window":{"used_percent":"8"}}})",
          "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：字段 “used_percent” 应为数字",
          ProviderErrorCode::unreadableAnswer},
-        {"no windows", authFile(), 200, R"({"plan_type":"plus","rate_limit":null,"additional_rate_limits":[]})",
+        // Without a window and without a plan the answer says nothing at all.
+        {"no windows", authFile(), 200, R"({"rate_limit":null,"additional_rate_limits":[]})",
          "codex 解析失败：ChatGPT 用量接口没有返回可展示的额度窗口", ProviderErrorCode::unreadableAnswer},
+        {"a bucket's window unreadable", authFile(), 200,
+         R"({"plan_type":"plus","rate_limit":null,"additional_rate_limits":[{"limit_name":"Spark","rate_limit":{"primary_window":{"limit_window_seconds":18000}}}]})",
+         "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：缺少字段 “used_percent”",
+         ProviderErrorCode::unreadableAnswer},
+        {"an array", authFile(), 200, "[]", "codex 解析失败：ChatGPT 用量接口返回的内容无法解析：字段 “响应” 应为对象",
+         ProviderErrorCode::unreadableAnswer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,13 +61,18 @@ TEST(CodexRolloutParser, TheLastRateLimitLineDecides) {
          R"({"timestamp":"2026-01-01T00:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":"1","window_minutes":300}}}})",
          "rollout 记录解析失败：字段 “used_percent” 应为数字"},
         {"timestamp as a number", R"({"timestamp":1767225600,"payload":{"rate_limits":{}}})",
-         "rollout 记录解析失败：字段 “timestamp” 应为字符串"},
+         "rollout 记录缺少可解析的 timestamp"},
+        // Another type where an object belongs: no rate limits.
+        {"rate limits as text", R"({"timestamp":"2026-01-01T00:00:00Z","payload":{"rate_limits":"5%"}})",
+         "rollout 记录缺少可解析的 rate_limits"},
     };
     for (const auto& c : cases) {
         std::string actual;
         try {
             auto reading = CodexRolloutParser::latestReading(c.text);
             ASSERT_TRUE(reading) << c.name;
+            // A window that cannot be read is no window; the snapshot says why there is none.
+            CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), *reading);
             actual = reading->snapshot.primary
                          ? std::to_string(static_cast<int>(reading->snapshot.primary->usedPercent))
                          : "-";
@@ -137,6 +142,10 @@ TEST(CodexRolloutParser, ReadsEveryFormOfTheResetTime) {
         {R"("resets_at":1793000000,"resets_in_seconds":3600)", 1793000000},
         {R"("resets_at":"next tuesday")", std::nullopt},
         {R"("window_minutes":300)", std::nullopt},
+        // A reset of another type costs the reset alone.
+        {R"("resets_at":true)", std::nullopt},
+        {R"("resets_at":true,"resets_in_seconds":3600)", 1793613600},
+        {R"("resets_at":{"at":1793000000})", std::nullopt},
     };
     for (const auto& c : cases) {
         auto reading = CodexRolloutParser::latestReading(
@@ -145,12 +154,6 @@ TEST(CodexRolloutParser, ReadsEveryFormOfTheResetTime) {
         ASSERT_TRUE(reading) << c.window;
         EXPECT_EQ(reading->snapshot.primary->resetsAt, c.resetsAt) << c.window;
     }
-    EXPECT_EQ(
-        errorMessage([] {
-            CodexRolloutParser::latestReading(
-                R"({"timestamp":"2026-11-02T09:00:00Z","payload":{"rate_limits":{"primary":{"used_percent":1,"resets_at":true}}}})");
-        }),
-        "rollout 记录解析失败：字段 “resets_at” 应为数字");
 }
 
 CodexRateLimitReading reading(std::optional<CodexRateLimitWindow> primary,
@@ -230,6 +233,8 @@ TEST(CodexUsageProvider, AWindowsLengthDecidesItsKind) {
         QuotaWindowKind kind;
         std::string title;
         std::string resetItem;
+        bool lengthUnknown = false;  // "window_minutes": null
+        std::string key = "";
     };
     const std::vector<Case> cases = {
         {true, 300, QuotaWindowKind::rolling5Hours, "5 小时额度", "5 小时刷新"},
@@ -239,11 +244,15 @@ TEST(CodexUsageProvider, AWindowsLengthDecidesItsKind) {
         {true, 60, QuotaWindowKind::custom, "60 分钟额度", "60 分钟额度刷新"},
         {false, 1440, QuotaWindowKind::custom, "1 天额度", "1 天额度刷新"},
         {false, 43200, QuotaWindowKind::custom, "30 天额度", "30 天额度刷新"},
+        // An older record without the member: the place says which window it is.
         {true, std::nullopt, QuotaWindowKind::rolling5Hours, "5 小时额度", "5 小时刷新"},
+        // A length sent as null is unknown: no kind is guessed from the place, which keys it.
+        {true, std::nullopt, QuotaWindowKind::custom, "时长未知的额度", "时长未知的额度刷新", true, "primary"},
+        {false, std::nullopt, QuotaWindowKind::custom, "时长未知的额度", "时长未知的额度刷新", true, "secondary"},
     };
     ScopedFormatContext context({"zh_CN", "UTC"});
     for (const auto& c : cases) {
-        const CodexRateLimitWindow window{25, c.minutes, 1767225600};
+        const CodexRateLimitWindow window{25, c.minutes, 1767225600, c.lengthUnknown};
         auto snapshot =
             CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex),
                                              c.primary ? reading(window, {}, "plus") : reading({}, window, "plus"));
@@ -251,7 +260,7 @@ TEST(CodexUsageProvider, AWindowsLengthDecidesItsKind) {
         const auto& made = snapshot.windows[0];
         EXPECT_EQ(made.kind, c.kind) << c.title;
         EXPECT_EQ(textOf(made.title), c.title);
-        EXPECT_EQ(made.key, "") << c.title;  // the plan's own windows carry no key
+        EXPECT_EQ(made.key, c.key) << c.title;  // the plan's windows of a known kind carry no key
         EXPECT_EQ(made.lengthMinutes, c.minutes && *c.minutes > 0 ? c.minutes : std::nullopt) << c.title;
         EXPECT_EQ(shown(snapshot).detailGroups.at(0).items.back(),
                   (UsageDetailItem{c.resetItem, "2026年1月1日 00:00"}));
@@ -314,12 +323,16 @@ TEST(CodexUsageProvider, ShowsOtherBucketsAfterThePlansWindows) {
                                            {QuotaWindowKind::weekly, "?? · 周额度", "codex:weekly:extra-1"}}));
     EXPECT_EQ(snapshot.windows[1].used, 50);
     EXPECT_EQ(textOf(snapshot.planName), "ChatGPT Codex · pro");  // the plan's line alone names the plan
-    // Another bucket never stands in for a plan line without windows.
-    auto planWithout = reading({}, {}, "pro");
+    // A plan without windows of its own (a preview model's bucket is all some plans have): the
+    // other buckets' windows under their names, none of them taken for the plan's.
+    auto planWithout = reading({}, {}, "business");
     planWithout.otherBuckets = {mini};
-    EXPECT_EQ(errorMessage(
-                  [&] { CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), planWithout); }),
-              "rate_limits 没有可展示的额度窗口");
+    const auto withoutPlanWindows =
+        CodexUsageProvider::makeSnapshot(ProviderCatalog::product(ProductID::codex), planWithout);
+    std::vector<std::string> ids;
+    for (const auto& window : withoutPlanWindows.windows) ids.push_back(withoutPlanWindows.windowId(window));
+    EXPECT_EQ(ids, (std::vector<std::string>{"codex:rolling5Hours:gpt-5-mini", "codex:weekly:gpt-5-mini"}));
+    EXPECT_EQ(textOf(withoutPlanWindows.planName), "ChatGPT Codex · business");
 }
 
 class FailingSource final : public CodexRateLimitSource {

@@ -145,12 +145,17 @@ TEST(CursorUsageClient, RefreshesATokenThatIsDueAndUsesTheNewOne) {
     EXPECT_EQ(report.credentials.accessToken, dueToken);                 // the report keeps what was loaded
 }
 
-TEST(CursorUsageClient, UsesADueTokenAsItIsWithoutARefreshToken) {
-    CursorServers servers;
-    servers.client.fetchUsageReport(credentials(dueToken), now);
-    EXPECT_EQ(servers.server.requestCount(), 5u);
-    EXPECT_EQ(servers.request("/aiserver.v1.DashboardService/GetCurrentPeriodUsage").header("Authorization"),
-              "Bearer " + dueToken);
+TEST(CursorUsageClient, UsesADueTokenAsItIsWithoutARefreshTokenOrFromTheAgentsLogin) {
+    // The agent renews its own login: even with a refresh token at hand, its token is not refreshed.
+    auto agents = credentials(dueToken, "agent-refresh-secret");
+    agents.source = CursorLoginSource::agent;
+    for (const auto& given : {credentials(dueToken), agents}) {
+        CursorServers servers;
+        servers.client.fetchUsageReport(given, now);
+        EXPECT_EQ(servers.server.requestCount(), 5u);
+        EXPECT_EQ(servers.request("/aiserver.v1.DashboardService/GetCurrentPeriodUsage").header("Authorization"),
+                  "Bearer " + dueToken);
+    }
 }
 
 TEST(CursorUsageClient, ARefusedRefreshAsksForALoginAndSendsNothingElse) {
@@ -223,8 +228,11 @@ TEST(CursorUsageClient, DecodesTheAnswersOfUsageBasedPlansAndContracts) {
     servers.server.respond("GET", "/api/usage-summary", 200, R"({"individualUsage":{"overall":{"used":7}}})");
     EXPECT_FALSE(servers.client.fetchUsageReport(credentials(freshToken), now)
                      .usageSummary->individualUsage->overall->limitIsNull);
-    servers.server.respond("GET", "/api/usage-summary", 200, R"({"individualUsage":{"overall":{"limit":"none"}}})");
-    EXPECT_EQ(fetchError(servers, credentials(freshToken)).kind(), ProviderError::Case::parsingFailed);
+    // A cap of an unexpected type is no cap sent, and costs nothing else.
+    servers.server.respond("GET", "/api/usage-summary", 200,
+                           R"({"individualUsage":{"overall":{"used":7,"limit":"none"}}})");
+    EXPECT_EQ(servers.client.fetchUsageReport(credentials(freshToken), now).usageSummary->individualUsage->overall,
+              (CursorSummaryOverallUsage{std::nullopt, 7, std::nullopt, std::nullopt, false}));
 }
 
 TEST(CursorUsageClient, FailsOnOtherStatusesAndUndecodableAnswers) {
@@ -243,19 +251,28 @@ TEST(CursorUsageClient, FailsOnOtherStatusesAndUndecodableAnswers) {
         EXPECT_EQ(error.code(), c.code) << c.status;
         EXPECT_EQ(error.message(), "Cursor 用量接口返回 HTTP " + std::to_string(c.status));
     }
+    // An answer that is no JSON object fails; a member of an unexpected type costs that member.
+    for (const char* body : {"[1]", "not json", ""}) {
+        CursorServers servers;
+        servers.server.respond("POST", "/aiserver.v1.DashboardService/GetCurrentPeriodUsage", 200, body);
+        ProviderError error = fetchError(servers, credentials(freshToken));
+        EXPECT_EQ(error.kind(), ProviderError::Case::parsingFailed) << body;
+        EXPECT_EQ(error.code(), ProviderErrorCode::unreadableAnswer) << body;
+        EXPECT_EQ(error.message().rfind("Cursor 用量 JSON 解析失败：", 0), 0u) << error.message();
+    }
     {
         CursorServers servers;
         servers.server.respond("POST", "/aiserver.v1.DashboardService/GetCurrentPeriodUsage", 200,
-                               R"({"planUsage":{"limit":"2000"}})");
-        ProviderError error = fetchError(servers, credentials(freshToken));
-        EXPECT_EQ(error.kind(), ProviderError::Case::parsingFailed);
-        EXPECT_EQ(error.code(), ProviderErrorCode::unreadableAnswer);
-        EXPECT_EQ(error.message(), "Cursor 用量 JSON 解析失败：字段 “limit” 应为整数");
-    }
-    {
-        CursorServers servers;  // members the mapping never reads are still checked
-        servers.server.respond("GET", "/api/usage", 200, R"({"startOfMonth":1})");
-        EXPECT_EQ(fetchError(servers, credentials(freshToken)).kind(), ProviderError::Case::parsingFailed);
+                               R"({"billingCycleEnd":7,"planUsage":{"limit":"2000","remaining":500,
+                                   "autoPercentUsed":{},"apiPercentUsed":12},"spendLimitUsage":[]})");
+        servers.server.respond("GET", "/api/usage", 200, R"({"startOfMonth":1,"gpt-4":{"maxRequestUsage":500}})");
+        auto report = servers.client.fetchUsageReport(credentials(freshToken), now);
+        EXPECT_FALSE(report.currentPeriod->billingCycleEnd);
+        EXPECT_FALSE(report.currentPeriod->spendLimitUsage);
+        EXPECT_EQ(report.currentPeriod->planUsage,
+                  (CursorPlanUsagePayload{std::nullopt, std::nullopt, std::nullopt, 500, std::nullopt, std::nullopt,
+                                          12.0, std::nullopt, std::nullopt}));
+        EXPECT_EQ(report.legacyUsage->gpt4->maxRequestUsage, 500);
     }
     {
         CursorServers servers;

@@ -67,13 +67,12 @@ QuotaWindow credits(QuotaWindowKind kind, const char* title, std::int64_t limit,
     return window;
 }
 
-// The two pools of usage-based plans, keyed apart from the plan's own window.
+// The two pools of usage-based plans, as Cursor's dashboard names them, keyed apart.
 QuotaWindow autoPool(std::int64_t used) {
-    return credits(QuotaWindowKind::billingCycle, "Auto + Composer", 100, used, 100 - used, MetricUnit::percent,
-                   "auto");
+    return credits(QuotaWindowKind::billingCycle, "Cursor 模型", 100, used, 100 - used, MetricUnit::percent, "auto");
 }
 QuotaWindow apiPool(std::int64_t used) {
-    return credits(QuotaWindowKind::billingCycle, "API 用量", 100, used, 100 - used, MetricUnit::percent, "api");
+    return credits(QuotaWindowKind::billingCycle, "其他模型", 100, used, 100 - used, MetricUnit::percent, "api");
 }
 QuotaWindow fastRequests(std::int64_t limit, std::int64_t used, std::int64_t remaining) {
     return credits(QuotaWindowKind::monthly, "快速请求", limit, used, remaining, MetricUnit::requests, "gpt-4");
@@ -109,15 +108,23 @@ TEST(CursorUsageProvider, MapsTheWindowsFromTheFirstSourceThatHasThem) {
         {"a limit alone counts as all spent",
          {R"({"planUsage":{"limit":2000}})"},
          {credits(K::billingCycle, "包含额度", 2000, 2000, 0)}},
-        {"a percentage without a limit, and the Auto pool",
+        {"one pool's share: the other pool left out is 0, the blended total no window",
          {R"({"planUsage":{"totalPercentUsed":37.5,"autoPercentUsed":90}})"},
-         {credits(K::billingCycle, "包含额度", 100, 38, 62, MetricUnit::percent), autoPool(90)}},
-        {"a negative percentage",
-         {R"({"planUsage":{"limit":0,"totalPercentUsed":-4}})"},
-         {credits(K::billingCycle, "包含额度", 100, 0, 100, MetricUnit::percent)}},
-        {"pools without the plan's total: no share for the plan, a huge one from the summary",
+         {autoPool(90), apiPool(0)}},
+        {"the blended total alone is no window", {R"({"planUsage":{"limit":0,"totalPercentUsed":-4}})"}, {}},
+        {"a negative share", {R"({"planUsage":{"limit":0,"apiPercentUsed":-4}})"}, {autoPool(0), apiPool(0)}},
+        {"the pools win over the included amount",
+         {R"({"planUsage":{"limit":2000,"remaining":500,"totalPercentUsed":82,"autoPercentUsed":10}})"},
+         {autoPool(10), apiPool(0)}},
+        {"left-out remaining, bonus and share are 0: the included amount is used up",
+         {R"({"planUsage":{"limit":2000,"includedSpend":2000,"totalSpend":2000}})"},
+         {credits(K::billingCycle, "包含额度", 2000, 2000, 0)}},
+        {"both pools from one answer: the current period's left-out share is 0, not the summary's",
          {R"({"planUsage":{"autoPercentUsed":5}})", R"({"individualUsage":{"plan":{"apiPercentUsed":1e300}}})"},
-         {autoPool(5), apiPool(100)}},
+         {autoPool(5), apiPool(0)}},
+        {"the summary's pools when the current period has none, a huge share clamped",
+         {R"({"planUsage":{"autoPercentUsed":null}})", R"({"individualUsage":{"plan":{"apiPercentUsed":1e300}}})"},
+         {autoPool(0), apiPool(100)}},
         {"the individual spend limit",
          {R"({"planUsage":{},"spendLimitUsage":{"individualLimit":5000,"individualUsed":1200,"pooledUsed":9}})"},
          {credits(K::custom, "按需预算", 5000, 1200, 3800)}},
@@ -145,6 +152,13 @@ TEST(CursorUsageProvider, ResetsEveryWindowAtTheFirstReadableCycleEnd) {
         EXPECT_EQ(snapshot.windows[0].resetDate, end) << text;
         EXPECT_EQ(snapshot.windows[1].resetDate, end) << text;
     }
+    // A request-based enterprise answer names one moment as both start and end: no cycle.
+    auto enterprise =
+        map({.currentPeriod = R"({"billingCycleStart":"1797206400000","billingCycleEnd":"1797206400000"})",
+             .usageSummary = R"({"billingCycleEnd":"2026-02-01T00:00:00Z"})",
+             .legacyUsage = R"({"gpt-4":{"numRequests":1,"maxRequestUsage":500}})"});
+    ASSERT_EQ(enterprise.windows.size(), 1u);
+    EXPECT_EQ(enterprise.windows[0].resetDate, end);
 }
 
 TEST(CursorTimestampParser, ReadsMillisecondsAndInternetDateTimes) {
@@ -193,8 +207,12 @@ TEST(CursorUsageProvider, NamesThePlanAndItsStatus) {
 TEST(CursorUsageProvider, WritesNotesAndDetails) {
     ScopedFormatContext context({"en_US", "UTC"});
     const char* first = "来自 Cursor 本机登录态与非官方 Dashboard API；接口可能随版本变化。";
-    EXPECT_EQ(map({.currentPeriod = R"({"displayMessage":""})", .usageSummary = R"({"membershipType":"pro"})"}).notes,
-              (std::vector<Message>{first, ""}));
+    // Cursor's own sentence comes first, as Cursor shows it; a blank one is none.
+    EXPECT_EQ(
+        map({.currentPeriod = R"({"displayMessage":" \n"})", .usageSummary = R"({"membershipType":"pro"})"}).notes,
+        (std::vector<Message>{first, "当前套餐：pro"}));
+    EXPECT_EQ(map({.currentPeriod = R"({"displayMessage":"You've hit your usage limit\u0007"})"}).notes,
+              (std::vector<Message>{"You've hit your usage limit", first}));
     EXPECT_EQ(map({.currentPeriod = R"({})", .usageSummary = R"({"membershipType":"pro"})"}).notes,
               (std::vector<Message>{first, "当前套餐：pro"}));
     EXPECT_EQ(map({}).notes, (std::vector<Message>{first, "请在 Cursor Dashboard 核对账单细节。"}));
@@ -214,13 +232,7 @@ TEST(CursorUsageProvider, WritesNotesAndDetails) {
         (std::vector<UsageDetailGroup>{
             {"账号",
              {{"账号", "dev@example.com"}, {"用户 ID", "auth0|user_1"}, {"账期结束", "Feb 1, 2026, 12:00\u202FAM"}}},
-            {"用量",
-             {{"总用量", "76%"},
-              {"Auto + Composer", "10%"},
-              {"API 用量", "100%"},
-              {"包含额度", "$20.00"},
-              {"剩余额度", "$5.00"},
-              {"预付余额", "$12.34"}}},
+            {"用量", {{"包含额度", "$15.00 / $20.00"}, {"预付余额", "$12.34"}}},
             {"获取方式",
              {{"凭据来源", "Cursor Desktop 本地登录态"},
               {"用量接口", "api2.cursor.sh + cursor.com/api"},
@@ -229,8 +241,7 @@ TEST(CursorUsageProvider, WritesNotesAndDetails) {
     // The summary's figures only when the current period gave none; a blank report says so.
     auto summaryOnly =
         map({.usageSummary = R"({"individualUsage":{"plan":{"used":1500,"limit":2000,"totalPercentUsed":75}}})"});
-    EXPECT_EQ(summaryOnly.detailGroups.at(1).items,
-              (std::vector<UsageDetailItem>{{"总用量", "75%"}, {"已用 / 上限", "1500 / 2000"}}));
+    EXPECT_EQ(summaryOnly.detailGroups.at(1).items, (std::vector<UsageDetailItem>{{"包含额度", "$15.00 / $20.00"}}));
     auto blank = map({.currentPeriod = R"({"planUsage":{}})", .stripeProfile = R"({"customerBalance":0})"});
     EXPECT_TRUE(blank.windows.empty());
     EXPECT_EQ(blank.detailGroups.at(1).items,
@@ -267,63 +278,56 @@ std::vector<QuotaWindow> withoutResets(std::vector<QuotaWindow> windows) {
 TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
     ScopedFormatContext context({"en_US", "UTC"});
     using K = QuotaWindowKind;
-    const auto percent = MetricUnit::percent;
     auto unknownShare = [](const char* title, std::optional<std::int64_t> limit, std::optional<std::int64_t> used) {
         return QuotaWindow{K::billingCycle, title, limit, used, std::nullopt, MetricUnit::credits, std::nullopt};
     };
     const std::vector<PlanShape> shapes = {
-        {"Ultra drawing bonus usage at Cursor's 40 %",
+        {"Ultra drawing bonus usage: the two pools, not Cursor's blended 40 %",
          {.currentPeriod = ultraWithBonus},
-         {credits(K::billingCycle, "包含额度", 100, 40, 60, percent), autoPool(32), apiPool(86)},
-         {{"总用量", "40%"},
-          {"Auto + Composer", "32%"},
-          {"API 用量", "86%"},
-          {"包含额度", "$400.00"},
-          {"已用包含额度", "$400.00"},
-          {"本期花费", "$1,384.73（含赠送用量 $984.73）"}},
+         {autoPool(32), apiPool(86)},
+         {{"包含额度", "$400.00 / $400.00"}, {"赠送用量", "$984.73"}, {"本期花费", "$1,384.73"}},
          true},
         {"Pro without bonus, without remaining or used",
          {.currentPeriod = R"({"planUsage":{"totalSpend":1500,"includedSpend":1500,"bonusSpend":0,"limit":2000,
                               "autoPercentUsed":40.2,"apiPercentUsed":34.8,"totalPercentUsed":75},
                               "spendLimitUsage":{"individualLimit":5000,"individualUsed":1200}})"},
-         {credits(K::billingCycle, "包含额度", 100, 75, 25, percent), autoPool(40), apiPool(35),
-          credits(K::custom, "按需预算", 5000, 1200, 3800)},
-         {{"总用量", "75%"},
-          {"Auto + Composer", "40%"},
-          {"API 用量", "35%"},
-          {"包含额度", "$20.00"},
-          {"已用包含额度", "$15.00"},
-          {"本期花费", "$15.00"},
-          {"按需用量", "$12.00 / $50.00"}}},
+         {autoPool(40), apiPool(35), credits(K::custom, "按需预算", 5000, 1200, 3800)},
+         {{"包含额度", "$15.00 / $20.00"}, {"本期花费", "$15.00"}, {"按需用量", "$12.00 / $50.00"}}},
+        {"Pro that hit its limit, told 82 % left by the blended total",
+         {.currentPeriod = R"({"billingCycleStart":"1796083200000","billingCycleEnd":"1798761600000",
+                              "planUsage":{"totalSpend":2000,"includedSpend":2000,"limit":2000,"autoPercentUsed":64,
+                              "apiPercentUsed":100,"totalPercentUsed":18},"spendLimitUsage":{"limitType":"user"},
+                              "displayMessage":"You've hit your usage limit"})"},
+         {autoPool(64), apiPool(100)},
+         {{"包含额度", "$20.00 / $20.00"}, {"本期花费", "$20.00"}}},
+        {"members left out by the protocol are 0, not another answer's",
+         {.currentPeriod = R"({"planUsage":{"includedSpend":2000,"limit":2000,"apiPercentUsed":100}})",
+          .usageSummary = R"({"individualUsage":{"plan":{"limit":2000,"remaining":500,"autoPercentUsed":30}}})"},
+         {autoPool(0), apiPool(100)},
+         {{"包含额度", "$20.00 / $20.00"}}},
         {"the summary alone, with ISO dates",
          {.usageSummary = ultraSummary},
-         {credits(K::billingCycle, "包含额度", 100, 15, 85, percent), autoPool(10), apiPool(41)},
-         {{"总用量", "15%"}, {"已用 / 上限", "18200 / 40000"}, {"本期花费", "$182.00"}}},
+         {autoPool(10), apiPool(41)},
+         {{"包含额度", "$182.00 / $400.00"}, {"本期花费", "$182.00"}}},
         {"bonus without percentages: the share left is unknown, not 0",
          {.currentPeriod =
               R"({"planUsage":{"totalSpend":138473,"includedSpend":40000,"bonusSpend":98473,"limit":40000}})"},
          {unknownShare("包含额度", 40000, std::nullopt)},
-         {{"包含额度", "$400.00"}, {"已用包含额度", "$400.00"}, {"本期花费", "$1,384.73（含赠送用量 $984.73）"}},
+         {{"包含额度", "$400.00 / $400.00"}, {"赠送用量", "$984.73"}, {"本期花费", "$1,384.73"}},
          true},
-        {"spend beyond the limit is bonus even when the answer does not name it",
+        {"spend beyond the limit without bonus uses the included amount up; it is no gift",
          {.currentPeriod = R"({"planUsage":{"totalSpend":50000,"limit":40000}})"},
-         {unknownShare("包含额度", 40000, std::nullopt)},
-         {{"包含额度", "$400.00"}, {"本期花费", "$500.00（含赠送用量 $100.00）"}},
-         true},
-        {"free plan: the percentages alone",
+         {credits(K::billingCycle, "包含额度", 40000, 40000, 0)},
+         {{"包含额度", "$400.00 / $400.00"}, {"本期花费", "$500.00"}}},
+        {"free plan: the pools alone",
          {.currentPeriod = R"({"planUsage":{"totalSpend":0,"includedSpend":0,"limit":0,"autoPercentUsed":12.4,
                               "apiPercentUsed":0,"totalPercentUsed":6}})"},
-         {credits(K::billingCycle, "包含额度", 100, 6, 94, percent), autoPool(12), apiPool(0)},
-         {{"总用量", "6%"},
-          {"Auto + Composer", "12%"},
-          {"API 用量", "0%"},
-          {"包含额度", "未知"},
-          {"已用包含额度", "$0.00"},
-          {"本期花费", "$0.00"}}},
+         {autoPool(12), apiPool(0)},
+         {{"本期花费", "$0.00"}}},
         {"free plan without percentages: no window rather than a used-up one",
          {.currentPeriod = R"({"planUsage":{"limit":0,"totalSpend":0}})"},
          {},
-         {{"包含额度", "未知"}, {"本期花费", "$0.00"}}},
+         {{"本期花费", "$0.00"}}},
         {"enterprise contract with a cap",
          {.currentPeriod = "{}",
           .usageSummary = R"({"membershipType":"enterprise","individualUsage":{"overall":{"enabled":true,
@@ -339,15 +343,21 @@ TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
          {unknownShare("个人用量", std::nullopt, 12345)},
          {{"本期花费", "$123.45"}, {"用量上限", "未知"}}},
         {"a request count without a maximum means nothing on a usage-based plan",
-         {.currentPeriod = R"({"planUsage":{"totalPercentUsed":20}})",
+         {.currentPeriod = R"({"planUsage":{"autoPercentUsed":20}})",
           .legacyUsage = R"({"gpt-4":{"numRequests":3,"numRequestsTotal":3,"maxRequestUsage":null}})"},
-         {credits(K::billingCycle, "包含额度", 100, 20, 80, percent)},
-         {{"总用量", "20%"}}},
+         {autoPool(20), apiPool(0)},
+         {{"状态", "已连接，但当前响应缺少可展示字段"}}},
         {"old request plan, as before",
          {.currentPeriod = R"({"planUsage":{"totalPercentUsed":20}})",
           .legacyUsage = R"({"gpt-4":{"numRequests":120,"numRequestsTotal":130,"maxRequestUsage":500}})"},
          {fastRequests(500, 130, 370)},
-         {{"总用量", "20%"}}},
+         {{"状态", "已连接，但当前响应缺少可展示字段"}}},
+        {"request-based enterprise answer without planUsage: the request counts",
+         {.currentPeriod = R"({"billingCycleStart":"1797206400000","billingCycleEnd":"1797206400000",
+                              "displayThreshold":100})",
+          .legacyUsage = R"({"gpt-4":{"numRequests":42,"numRequestsTotal":42,"maxRequestUsage":500}})"},
+         {fastRequests(500, 42, 458)},
+         {{"状态", "已连接，但当前响应缺少可展示字段"}}},
     };
     const std::string bonusNote = "本期含赠送用量：超出包含额度的部分由 Cursor 赠送，不算用完。";
     for (const auto& shape : shapes) {
@@ -368,11 +378,17 @@ TEST(CursorUsageProvider, ReadsUsageBasedFreeAndEnterprisePlans) {
             EXPECT_EQ(window.resetDate, parseInternetDateTime("2026-09-21T11:34:14Z")) << textOf(window.title);
         }
     }
-    // Bonus usage is not running out: Cursor's 40 % leaves the plan available, its tightest
-    // pool the API one.
+    // Bonus usage is not running out: the tightest pool is the other models' one.
     auto ultra = map({.currentPeriod = ultraWithBonus});
     EXPECT_EQ(ultra.windows.at(0).state(), QuotaState::available);
-    EXPECT_EQ(ultra.mostConstrainedWindow()->title, "API 用量");
+    EXPECT_EQ(ultra.mostConstrainedWindow()->title, "其他模型");
+    // A user Cursor tells "You've hit your usage limit" sees a pool used up, not 82 % left.
+    auto hit = map({.currentPeriod = R"({"planUsage":{"limit":2000,"includedSpend":2000,"autoPercentUsed":64,
+                                        "apiPercentUsed":100,"totalPercentUsed":18},
+                                        "displayMessage":"You've hit your usage limit"})"});
+    EXPECT_EQ(hit.mostConstrainedWindow()->title, "其他模型");
+    EXPECT_EQ(hit.mostConstrainedWindow()->state(), QuotaState::depleted);
+    EXPECT_EQ(hit.notes.at(0), "You've hit your usage limit");
 }
 
 // The texts are made while the process speaks Chinese, kept in the shared store and read by a
@@ -393,8 +409,8 @@ TEST(CursorUsageProvider, AReadingKeptInChineseReadsInEnglish) {
          mappingOnly().makeSnapshot(
              report({.currentPeriod = ultraWithBonus, .stripeProfile = R"({"membershipType":"ultra"})"}), now),
          "Ultra",
-         {"Included usage", "Auto + Composer", "API usage"},
-         {"cursor:billingCycle", "cursor:billingCycle:auto", "cursor:billingCycle:api"},
+         {"Cursor models", "Other models"},
+         {"cursor:billingCycle:auto", "cursor:billingCycle:api"},
          2,
          "This period includes bonus usage: what goes beyond the included usage is a gift from Cursor and is not "
          "used up."},
@@ -452,9 +468,11 @@ TEST(CursorUsageProvider, AReadingKeptInChineseReadsInEnglish) {
     const auto bonus = ReadingStore::decodeSnapshot(ReadingStore::encodeSnapshot(cases[0].snapshot));
     MessageCatalog::use(Language::english);
     ASSERT_TRUE(bonus);
-    const auto& spent = bonus->detailGroups.at(1).items.back();
-    EXPECT_EQ(textOf(spent.title), "Spent this period");
-    EXPECT_EQ(textOf(spent.value), "$1,384.73 (bonus usage $984.73 included)");
+    std::vector<std::string> usage;
+    for (const auto& item : bonus->detailGroups.at(1).items)
+        usage.push_back(textOf(item.title) + ": " + textOf(item.value));
+    EXPECT_EQ(usage, (std::vector<std::string>{"Included usage: $400.00 / $400.00", "Bonus usage: $984.73",
+                                               "Spent this period: $1,384.73"}));
     EXPECT_EQ(textOf(bonus->detailGroups.at(0).items.back().value), "Sep 21, 2026, 11:34\u202FAM");
 }
 
@@ -488,6 +506,7 @@ TEST(CursorUsageProvider, AsksForACursorLoginWithoutTouchingTheNetwork) {
     EXPECT_EQ(snapshot.detailGroups,
               (std::vector<UsageDetailGroup>{{"获取方式",
                                               {{"凭据来源", "Cursor Desktop 本地登录态"},
+                                               {"Cursor agent 登录态", "~/.cursor/cli-config.json"},
                                                {"官方 Dashboard", "https://cursor.com/dashboard/usage"}}}}));
     EXPECT_EQ(displayPath("/elsewhere/state.vscdb", world.environment), "/elsewhere/state.vscdb");
 }
@@ -551,7 +570,7 @@ TEST(CursorUsageProvider, ReadsTheLoginAgainWhenCursorEndsTheSession) {
         if (desktopLoggedInAgain) {
             auto snapshot = world.provider->fetchUsage();
             EXPECT_EQ(world.server.requestCount(), 10u);
-            EXPECT_EQ(snapshot.windows.at(0).used, 15);
+            EXPECT_EQ(snapshot.windows.at(0).used, 10);  // the summary's Cursor-models pool
         } else {
             try {
                 world.provider->fetchUsage();

@@ -80,7 +80,8 @@ TEST_F(KimiUsageProviderTest, AsksTheUsageEndpointAndMapsTheWholeAnswer) {
                       "额度含 7 天周窗口与 5 小时滚动频控，所有设备与 API Key 共享。"};
     expected.detailGroups = {{"获取方式",
                               {{"官方接口", "GET /coding/v1/usages"},
-                               {"凭据来源", "KIMI_CODING_API_KEY / KIMI_API_KEY"},
+                               {"凭据来源", "已粘贴的 Key"},
+                               {"接口主机", "api.kimi.com（默认）"},
                                {"控制台", "https://www.kimi.com/code/console"}}}};
     EXPECT_EQ(test::drawn(snapshot), expected);
 }

@@ -106,15 +106,24 @@ TEST_F(MiMoTokenPlanUsageProviderTest, SendsTheCookieAndMapsCreditItems) {
     EXPECT_EQ(test::drawn(snapshot), expected);
 }
 
-TEST_F(MiMoTokenPlanUsageProviderTest, AnswersWithoutCreditsGiveTheExpiredCookieSnapshot) {
-    const auto noCredits = expiredSnapshot("MiMo Token Plan 响应未包含可解析的 Credits 项");
+// An answer with nothing to read, or a refused cookie, is a failure (the shared refresh keeps the
+// last good numbers beside it), never a reading that replaces them.
+TEST_F(MiMoTokenPlanUsageProviderTest, AnswersWithoutCreditsAndARefusedCookieAreFailures) {
     for (const char* body :
          {R"({"data": {"usage": {"percent": 12}}})", "{}", R"({"data": null})", R"({"data": {"usage": {"items": []}}})",
           R"({"data": {"usage": {"items": [{"name": "x", "limit": 0}]}}})", R"({"code": 401, "message": "未登录"})"}) {
         SCOPED_TRACE(body);
-        EXPECT_EQ(test::drawn(fetch(body)), noCredits);
+        server.respond("GET", kPath, 200, body);
+        EXPECT_EQ(test::outcome(*provider), "error: MiMo Token Plan 响应未包含可解析的 Credits 项");
     }
-    EXPECT_EQ(test::drawn(fetch("", 401)), expiredSnapshot("MiMo 登录 Cookie 已失效，请重新从控制台复制。"));
+    server.respond("GET", kPath, 401, "");
+    try {
+        provider->fetchUsage();
+        ADD_FAILURE() << "a refused cookie gave a reading";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(textOf(errorMessage(error)), "MiMo 登录 Cookie 已失效，请重新从控制台复制。");
+        EXPECT_EQ(errorCode(error), ProviderErrorCode::authRequired);
+    }
 }
 
 TEST_F(MiMoTokenPlanUsageProviderTest, TooManyRequestsSaysItMayAlsoBeThePlanUsedUp) {
@@ -125,21 +134,50 @@ TEST_F(MiMoTokenPlanUsageProviderTest, TooManyRequestsSaysItMayAlsoBeThePlanUsed
               "请稍后再试");
 }
 
-TEST_F(MiMoTokenPlanUsageProviderTest, FailsTheWholeAnswerOnAWrongType) {
-    const std::string prefix = "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: ";
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {R"({"data": {"usage": {"items": [{"name": "plan_total_token", "used": "1200", "limit": 5000}]}}})",
-         "字段 “used” 应为整数"},
-        {R"({"data": {"usage": {"items": [{"name": 1, "limit": 5000}]}}})", "字段 “name” 应为字符串"},
-        {R"({"data": {"usage": {"percent": "12%"}}})", "字段 “percent” 应为数字"},
-        {R"({"data": {"usage": {"items": [{"name": "a", "limit": 1e19}]}}})", "字段 “limit” 的数值超出 64 位整数范围"},
-        {R"({"data": []})", "字段 “data” 应为对象"},
-    };
-    for (const auto& [body, reason] : cases) {
-        SCOPED_TRACE(body);
-        server.respond("GET", kPath, 200, body);
-        EXPECT_EQ(test::outcome(*provider), prefix + reason);
-    }
+// The answers of late 2026: percents as objects {"source", "parsedValue"} beside the counts,
+// which win where they are there; an item whose limit is 0 is no window.
+TEST_F(MiMoTokenPlanUsageProviderTest, ReadsPercentObjectsAndPrefersTheCounts) {
+    auto snapshot = fetch(R"({"code": 0, "data": {
+        "monthUsage": {"percent": 0.24, "items": []},
+        "usage": {"percent": {"source": "0.24", "parsedValue": 0.24}, "items": [
+            {"name": "plan_total_token", "used": 1200, "limit": 5000, "percent": {"source": "0.10", "parsedValue": 0.1}},
+            {"name": "compensation_total_token", "limit": 1000, "percent": {"source": "0.25", "parsedValue": 0.25}},
+            {"name": "bonus_token", "limit": 400, "percent": {"source": "1.5"}},
+            {"name": "trial_token", "limit": 200, "percent": " 0.5 "},
+            {"name": "expired_token", "used": 0, "limit": 0, "percent": {"source": "0", "parsedValue": 0}}
+        ]}}})");
+    EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::webOAuth));
+    EXPECT_EQ(
+        test::drawn(snapshot.windows),
+        (std::vector<QuotaWindow>{
+            credits("套餐 Credits", 5000, 1200, 3800, "plan"), credits("补偿 Credits", 1000, 250, 750, "compensation"),
+            // Overdrawn: the fraction passes 1.
+            credits("bonus_token", 400, 600, 0, "bonus-token"), credits("trial_token", 200, 100, 100, "trial-token")}));
+}
+
+// A member of an unexpected type costs that member, never the rest of the answer.
+TEST_F(MiMoTokenPlanUsageProviderTest, AMemberOfAnUnexpectedTypeCostsOnlyItself) {
+    auto snapshot = fetch(R"({"code": "0", "data": {"usage": {"percent": "12%", "items": [
+        "x", 7,
+        {"name": "plan_total_token", "used": "1200", "limit": 5000, "percent": [0.2]},
+        {"name": 1, "used": 1, "limit": 10},
+        {"name": "compensation_total_token", "used": {"v": 3}, "limit": 1000},
+        {"name": "bonus_token", "used": 5, "limit": 1e19},
+        {"name": "gift_token", "used": 2, "limit": "20"}
+    ]}}})");
+    EXPECT_EQ(test::drawn(snapshot.windows),
+              (std::vector<QuotaWindow>{credits("套餐 Credits", 5000, 1200, 3800, "plan"),
+                                        credits("补偿 Credits", 1000, 0, 1000, "compensation"),
+                                        credits("gift_token", 20, 2, 18, "gift-token")}));
+    // What is not a JSON object is still a clear failure of the answer.
+    server.respond("GET", kPath, 200, R"({"data": [)");
+    EXPECT_EQ(test::outcome(*provider).rfind("error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: ", 0), 0u);
+    server.respond("GET", kPath, 200, "[]");
+    EXPECT_EQ(test::outcome(*provider),
+              "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: 响应应为 JSON 对象");
+    // A data member of another type is no data: the answer has nothing to show, which is a failure.
+    server.respond("GET", kPath, 200, R"({"data": []})");
+    EXPECT_EQ(test::outcome(*provider), "error: MiMo Token Plan 响应未包含可解析的 Credits 项");
 }
 
 TEST(MiMoTokenPlanUsageProvider, UnconfiguredSnapshotExplainsTheCookie) {

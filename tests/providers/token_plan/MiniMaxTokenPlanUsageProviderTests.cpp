@@ -161,7 +161,8 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, ReportsApplicationStatusCodes) {
     // Anything but a refused key is the vendor's own failure.
     const std::vector<std::pair<const char*, std::string>> cases = {
         {R"({"base_resp": {"status_code": 1004, "status_msg": "token invalid"}})",
-         "error: 需要为 minimax 配置登录态或凭据"},
+         "error: MiniMax：此 Key 没有生效中的 Token Plan。请在 MiniMax 控制台（platform.minimaxi.com）查看订阅；"
+         "国际站（minimax.io）的 Key 在这里无法读取。"},
         {R"({"base_resp": {"status_code": 1008}})", "error: 需要为 minimax 配置登录态或凭据"},
         {R"({"base_resp": {"status_code": 2013}})", "error: minimax 请求失败：MiniMax API 错误: status_code=2013"},
         {R"({"base_resp": {"status_code": 1002, "status_msg": "rate limit exceeded"}})",
@@ -176,12 +177,17 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, ReportsApplicationStatusCodes) {
         SCOPED_TRACE(body);
         EXPECT_EQ(failure(body), expected);
     }
-    server.respond("GET", kPath, 200, R"({"base_resp": {"status_code": 2013}})");
-    try {
-        provider->fetchUsage();
-        ADD_FAILURE() << "no error";
-    } catch (const ProviderError& error) {
-        EXPECT_EQ(error.code(), ProviderErrorCode::vendorError);
+    // A key without an active plan is a key refused, not the vendor's failure.
+    for (auto [code, kind] :
+         {std::pair{2013, ProviderErrorCode::vendorError}, std::pair{1004, ProviderErrorCode::authRequired},
+          std::pair{1008, ProviderErrorCode::authRequired}}) {
+        server.respond("GET", kPath, 200, R"({"base_resp": {"status_code": )" + std::to_string(code) + "}}");
+        try {
+            provider->fetchUsage();
+            ADD_FAILURE() << "no error for " << code;
+        } catch (const ProviderError& error) {
+            EXPECT_EQ(error.code(), kind) << code;
+        }
     }
     // A long status text is cut, not carried whole into the error list.
     std::string longMessage(100'000, 'x');
@@ -189,31 +195,31 @@ TEST_F(MiniMaxTokenPlanUsageProviderTest, ReportsApplicationStatusCodes) {
     EXPECT_LT(result.size(), 1000u);
 }
 
-TEST_F(MiniMaxTokenPlanUsageProviderTest, FailsTheWholeAnswerOnAWrongType) {
+TEST_F(MiniMaxTokenPlanUsageProviderTest, AMemberOfAnUnexpectedTypeCostsOnlyItself) {
+    // Counts, percents and statuses as decimal text are read; members of other types are left
+    // out, and so is an element of model_remains that is no object.
+    auto snapshot = fetch(R"({"base_resp": {"status_code": "0"}, "plan_name": 5, "plan": "plus",
+        "model_remains": ["a", 7,
+            {"model_name": "MiniMax-M2", "current_interval_total_count": "1500",
+             "current_interval_remaining_count": "1200", "end_time": 1.5, "current_interval_status": "1"},
+            {"model_name": "speech-02", "current_interval_remaining_percent": "64",
+             "current_weekly_remaining_percent": {"value": 80}, "current_weekly_status": "3",
+             "weekly_end_time": "1800200000"},
+            {"model_name": ["video"], "current_interval_remaining_percent": 12.6,
+             "current_interval_usage_count": 18446744073709551616}]})");
+    EXPECT_EQ(textOf(snapshot.planName), "plus");
+    EXPECT_EQ(test::drawn(snapshot.windows),
+              (std::vector<QuotaWindow>{
+                  window("MiniMax-M2", 1500, 300, 1200, MetricUnit::requests, std::nullopt, "minimax-m2"),
+                  window("speech-02", 100, 36, 64, MetricUnit::percent, std::nullopt, "speech-02"),
+                  window("Token Plan 窗口", 100, 87, 13, MetricUnit::percent, std::nullopt, "token-plan")}));
+    // What is not JSON, or not an object, is still a clear failure of the answer.
     const std::string prefix = "error: minimax 解析失败：MiniMax Token Plan JSON 解析失败: ";
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {R"({"model_remains": [{"current_interval_total_count": "1500"}]})",
-         "字段 “current_interval_total_count” 应为整数"},
-        {R"({"model_remains": [{"end_time": 1.5}]})", "字段 “end_time” 应为整数"},
-        {R"({"model_remains": [{"start_time": 18446744073709551616}]})", "字段 “start_time” 的数值超出 64 位整数范围"},
-        {R"({"model_remains": [{"current_interval_usage_count": 9223372036854775808}]})",
-         "字段 “current_interval_usage_count” 的数值超出 64 位整数范围"},
-        {R"({"model_remains": {}})", "字段 “model_remains” 应为数组"},
-        {R"({"model_remains": ["a"]})", "字段 “model_remains” 的元素应为对象"},
-        {R"({"base_resp": {"status_code": "1004"}})", "字段 “status_code” 应为整数"},
-        {R"({"base_resp": "ok"})", "字段 “base_resp” 应为对象"},
-        {R"({"plan_name": 5})", "字段 “plan_name” 应为字符串"},
-        // Percents and statuses given as text.
-        {R"({"model_remains": [{"current_weekly_remaining_percent": "80%"}]})",
-         "字段 “current_weekly_remaining_percent” 应为整数"},
-        {R"({"model_remains": [{"current_interval_remaining_percent": "64"}]})",
-         "字段 “current_interval_remaining_percent” 应为整数"},
-        {R"({"model_remains": [{"current_interval_status": "3"}]})", "字段 “current_interval_status” 应为整数"},
-        {R"({"model_remains": [{"weekly_end_time": "1800200000"}]})", "字段 “weekly_end_time” 应为整数"},
-    };
-    for (const auto& [body, reason] : cases) {
+    EXPECT_EQ(failure(R"(["model_remains"])"), prefix + "响应应为 JSON 对象");
+    EXPECT_EQ(failure(R"({"model_remains": )").rfind(prefix, 0), 0u);
+    for (const char* body : {R"({"model_remains": {}})", R"({"base_resp": "ok"})", R"({"model_remains": "none"})"}) {
         SCOPED_TRACE(body);
-        EXPECT_EQ(failure(body), prefix + reason);
+        EXPECT_EQ(failure(body), "snapshot: 来自 MiniMax 国内官方 Token Plan remains 接口。");
     }
 }
 

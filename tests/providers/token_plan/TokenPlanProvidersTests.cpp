@@ -169,16 +169,16 @@ std::vector<Answer> answers() {
          401,
          "",
          {{ProductID::kimi, "error: 需要为 kimi 配置登录态或凭据"},
-          {ProductID::zhipu, "snapshot: 需要为 zhipu 配置登录态或凭据"},
+          {ProductID::zhipu, "error: 需要为 zhipu 配置登录态或凭据"},
           {ProductID::miniMax, "error: 需要为 minimax 配置登录态或凭据"},
-          {ProductID::xiaomiMimo, "snapshot: MiMo 登录 Cookie 已失效，请重新从控制台复制。"}}},
+          {ProductID::xiaomiMimo, "error: MiMo 登录 Cookie 已失效，请重新从控制台复制。"}}},
         {"forbidden",
          403,
          R"({"usage":{"limit":1,"remaining":1}})",
          {{ProductID::kimi, "error: 需要为 kimi 配置登录态或凭据"},
-          {ProductID::zhipu, "snapshot: 需要为 zhipu 配置登录态或凭据"},
+          {ProductID::zhipu, "error: 需要为 zhipu 配置登录态或凭据"},
           {ProductID::miniMax, "error: 需要为 minimax 配置登录态或凭据"},
-          {ProductID::xiaomiMimo, "snapshot: MiMo 登录 Cookie 已失效，请重新从控制台复制。"}}},
+          {ProductID::xiaomiMimo, "error: MiMo 登录 Cookie 已失效，请重新从控制台复制。"}}},
         {"server error",
          502,
          "<html>Bad Gateway</html>",
@@ -197,35 +197,35 @@ std::vector<Answer> answers() {
          200,
          "",
          {{ProductID::kimi, "error: kimi 解析失败：Kimi Code 用量接口返回空响应"},
-          {ProductID::zhipu, "snapshot: zhipu 解析失败：智谱 Coding Plan 返回空响应（国内接口常需浏览器 Cookie）"},
+          {ProductID::zhipu, "error: zhipu 解析失败：智谱 Coding Plan 返回空响应（国内接口常需浏览器 Cookie）"},
           {ProductID::miniMax, "error: minimax 解析失败：MiniMax Token Plan JSON 解析失败: " + notJSON},
           {ProductID::xiaomiMimo, "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: " + notJSON}}},
         {"HTML login page",
          200,
          "<!DOCTYPE html><html><body><form action=\"/login\"></form></body></html>",
          {{ProductID::kimi, "error: kimi 解析失败：Kimi Code 用量接口 JSON 解析失败: " + notJSON},
-          {ProductID::zhipu, "snapshot: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + notJSON},
+          {ProductID::zhipu, "error: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + notJSON},
           {ProductID::miniMax, "error: minimax 解析失败：MiniMax Token Plan JSON 解析失败: " + notJSON},
           {ProductID::xiaomiMimo, "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: " + notJSON}}},
         {"megabytes of HTML",
          200,
          test::megabytesOfHtml(3),
          {{ProductID::kimi, "error: kimi 解析失败：Kimi Code 用量接口 JSON 解析失败: " + notJSON},
-          {ProductID::zhipu, "snapshot: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + notJSON},
+          {ProductID::zhipu, "error: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + notJSON},
           {ProductID::miniMax, "error: minimax 解析失败：MiniMax Token Plan JSON 解析失败: " + notJSON},
           {ProductID::xiaomiMimo, "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: " + notJSON}}},
         {"JSON nested 300 000 deep",
          200,
          std::string(300'000, '[') + std::string(300'000, ']'),
          {{ProductID::kimi, "error: kimi 解析失败：Kimi Code 用量接口 JSON 解析失败: " + tooDeep},
-          {ProductID::zhipu, "snapshot: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + tooDeep},
+          {ProductID::zhipu, "error: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + tooDeep},
           {ProductID::miniMax, "error: minimax 解析失败：MiniMax Token Plan JSON 解析失败: " + tooDeep},
           {ProductID::xiaomiMimo, "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: " + tooDeep}}},
         {"JSON that is not an object",
          200,
          R"(["usage"])",
          {{ProductID::kimi, "error: kimi 解析失败：Kimi Code 用量接口 JSON 解析失败: " + notObject},
-          {ProductID::zhipu, "snapshot: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + notObject},
+          {ProductID::zhipu, "error: zhipu 解析失败：智谱 Coding Plan JSON 解析失败: " + notObject},
           {ProductID::miniMax, "error: minimax 解析失败：MiniMax Token Plan JSON 解析失败: " + notObject},
           {ProductID::xiaomiMimo, "error: xiaomi-mimo 解析失败：MiMo Token Plan JSON 解析失败: " + notObject}}},
     };
@@ -263,15 +263,13 @@ TEST_P(TokenPlanProviders, GiveEachFailureTheCodeOfItsKind) {
         std::string body;
         std::optional<ProviderErrorCode> code;
     };
-    const bool zhipu = GetParam() == ProductID::zhipu;
     const std::vector<Case> cases = {
         {429, R"({"error":{"code":"429","message":"Too many requests"}})", ProviderErrorCode::rateLimited},
         {503, "<html>Service Unavailable</html>", ProviderErrorCode::vendorError},
         {302, "", ProviderErrorCode::vendorError},
         {404, "", ProviderErrorCode::vendorError},
-        // Zhipu turns an answer it cannot read into its blocked-access snapshot.
-        {200, "<!DOCTYPE html><html></html>",
-         zhipu ? std::nullopt : std::optional(ProviderErrorCode::unreadableAnswer)},
+        // A gateway's HTML page is an unreadable answer for every product: the last numbers stay.
+        {200, "<!DOCTYPE html><html></html>", ProviderErrorCode::unreadableAnswer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -343,13 +341,6 @@ TEST(TokenPlanReadings, ReadInTheLanguageOfTheProcessThatShowsThem) {
           {"zhipu:weekly", "Weekly Credits window"},
           {"zhipu:monthly", "MCP / search, monthly"}},
          "From Zhipu's mainland GLM Coding Plan monitor API."},
-        // The cause a blocked-access snapshot names is the failure's own message, nested.
-        {ProductID::zhipu,
-         {{"/api/monitor/usage/quota/limit", ""}, {"/api/biz/subscription/list", R"({"data": []})"}},
-         "GLM Coding Plan",
-         {},
-         "zhipu answer could not be read: Zhipu Coding Plan returned an empty answer (the mainland API often needs a "
-         "browser cookie)"},
         {ProductID::miniMax,
          {{"/v1/token_plan/remains",
            R"({"model_remains": [

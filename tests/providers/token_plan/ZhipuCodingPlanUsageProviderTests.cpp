@@ -181,19 +181,27 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
          window(K::custom, "Token 额度", 100, 10, 90, U::percent, std::nullopt, "tokens-u6-n2")},
         {R"({"type": "TOKENS_LIMIT", "percentage": 10, "nextResetTime": -1})",
          window(K::custom, "Token 额度", 100, 10, 90, U::percent, std::nullopt, "tokens-other")},
-        // Without a percentage the allowance is a token count.
+        // The counts win over the percentage, which the server rounds down (1438 of 12000 is
+        // sent as 11): the allowance of a token window is a token count.
         {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "usage": 800000, "currentValue": 200000})",
          window(K::rolling5Hours, "5 小时 Token 窗口", 800000, 200000, 600000, U::tokens)},
+        {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "usage": 12000, "currentValue": 1438, "percentage": 11})",
+         window(K::rolling5Hours, "5 小时 Token 窗口", 12000, 1438, 10562, U::tokens)},
+        // The amount left alone tells the amount used.
+        {R"({"type": "TOKENS_LIMIT", "unit": 6, "number": 1, "usage": 60000, "remaining": 50000, "percentage": 16})",
+         window(K::weekly, "每周 Token 窗口", 60000, 10000, 50000, U::tokens)},
         {R"({"type": "TOKENS_LIMIT", "unit": 6, "number": 7, "usage": 500, "currentValue": 900, "remaining": 3})",
          window(K::weekly, "每周 Token 窗口", 500, 500, 3, U::tokens)},
         {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "usage": 0})", std::nullopt},
         {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5})", std::nullopt},
         {R"({"type": "TIME_LIMIT", "usage": 1000, "currentValue": 1500})",
          window(K::monthly, "MCP / 搜索月度", 1000, 1000, 0, U::requests)},
+        // An allowance without the amount used: the percentage says how much of it is used.
         {R"({"type": "TIME_LIMIT", "usage": 1000, "percentage": 99})",
-         window(K::monthly, "MCP / 搜索月度", 1000, 0, 1000, U::requests)},
+         window(K::monthly, "MCP / 搜索月度", 100, 99, 1, U::percent)},
+        {R"({"type": "TIME_LIMIT", "usage": 1000})", window(K::monthly, "MCP / 搜索月度", 1000, 0, 1000, U::requests)},
         {R"({"type": "TIME_LIMIT", "usage": 0, "currentValue": 1})", std::nullopt},
-        {R"({"type": "TIME_LIMIT", "percentage": 50})", std::nullopt},
+        {R"({"type": "TIME_LIMIT", "percentage": 50})", window(K::monthly, "MCP / 搜索月度", 100, 50, 50, U::percent)},
         {R"({"type": "TIME_LIMIT", "usage": -9223372036854775807, "currentValue": 9223372036854775807})", std::nullopt},
         {R"({"type": "TIME_LIMIT", "usage": 9223372036854775807, "currentValue": -9223372036854775807})",
          window(K::monthly, "MCP / 搜索月度", INT64_MAX, -INT64_MAX, INT64_MAX, U::requests)},
@@ -203,7 +211,11 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, MapsEachKindOfLimit) {
              "percentage": 18, "nextResetTime": 1800003600000})",
          window(K::rolling5Hours, "5 小时 Credits 窗口", 28000, 5184, 22815, U::credits,
                 TimePoint{} + Seconds(1'800'003'600))},
+        {R"({"type": "CREDIT_LIMIT", "unit": 3, "number": 5, "usage": 12000, "currentValue": 1438, "percentage": 11})",
+         window(K::rolling5Hours, "5 小时 Credits 窗口", 12000, 1438, 10562, U::credits)},
         {R"({"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "percentage": 25})",
+         window(K::weekly, "每周 Credits 窗口", 100, 25, 75, U::percent)},
+        {R"({"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "percentage": 24.6})",
          window(K::weekly, "每周 Credits 窗口", 100, 25, 75, U::percent)},
         {R"({"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "usage": 140000, "percentage": 25})",
          window(K::weekly, "每周 Credits 窗口", 100, 25, 75, U::percent)},
@@ -244,9 +256,31 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, ResolvesThePlanName) {
         SCOPED_TRACE(subscriptions + " " + level);
         EXPECT_EQ(textOf(fetch(limitsBody(limit, level), subscriptions).planName), planName);
     }
+    // Without a level, a credit plan is told by its 5-hour or weekly allowance, after the
+    // subscription's own name.
+    const std::vector<std::tuple<std::string, std::string, std::string>> credits = {
+        {R"({"type": "CREDIT_LIMIT", "unit": 3, "number": 5, "usage": 2000, "currentValue": 10})", R"({"data": []})",
+         "GLM Coding Lite"},
+        {R"({"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "usage": 60000, "currentValue": 10})", R"({"data": []})",
+         "GLM Coding Pro"},
+        {R"({"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "usage": 140000, "currentValue": 10})", R"({"data": []})",
+         "GLM Coding Max"},
+        {R"({"type": "CREDIT_LIMIT", "unit": 3, "number": 5, "usage": 5000, "currentValue": 10})", R"({"data": []})",
+         "GLM Coding Plan"},
+        {R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "usage": 2000, "currentValue": 10})", R"({"data": []})",
+         "GLM Coding Plan"},
+        {R"({"type": "CREDIT_LIMIT", "unit": 3, "number": 5, "usage": 2000, "currentValue": 10})",
+         R"json({"data": [{"productName": "GLM Coding Lite (Legacy)"}]})json", "GLM Coding Lite (Legacy)"},
+    };
+    for (const auto& [entry, subscriptions, planName] : credits) {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(textOf(fetch(limitsBody(entry), subscriptions).planName), planName);
+    }
 }
 
-TEST_F(ZhipuCodingPlanUsageProviderTest, AnswersItCannotReadGiveTheBlockedAccessSnapshot) {
+// An answer that cannot be read, or that has nothing to show, is a failure: the shared refresh
+// keeps the last good numbers beside it (a reading would replace them).
+TEST_F(ZhipuCodingPlanUsageProviderTest, AnswersItCannotReadAreFailures) {
     const std::string good = limitsBody(R"({"type": "TOKENS_LIMIT", "percentage": 1})");
     const std::string parsing = "zhipu 解析失败：智谱 Coding Plan JSON 解析失败: ";
     struct Case {
@@ -260,21 +294,60 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, AnswersItCannotReadGiveTheBlockedAccess
         {R"({"data": {"limits": []}})", R"({"data": []})", "智谱 Coding Plan 响应未包含可展示的额度窗口"},
         {R"({"data": {"limits": [{"type": "TIME_LIMIT"}]}})", R"({"data": []})",
          "智谱 Coding Plan 响应未包含可展示的额度窗口"},
-        {good, "", "zhipu 解析失败：智谱 Coding Plan 返回空响应（国内接口常需浏览器 Cookie）"},
-        {good, R"({"data": {"productName": "x"}})", parsing + "字段 “data” 应为数组"},
-        {good, R"({"data": [{"productName": 1}]})", parsing + "字段 “productName” 应为字符串"},
-        {R"({"code": "200"})", R"({"data": []})", parsing + "字段 “code” 应为整数"},
-        {R"({"success": "true"})", R"({"data": []})", parsing + "字段 “success” 应为布尔值"},
-        {limitsBody(R"({"type": "TOKENS_LIMIT", "nextResetTime": 1e20})"), R"({"data": []})",
-         parsing + "字段 “nextResetTime” 的数值超出 64 位整数范围"},
-        {limitsBody(R"({"type": "TOKENS_LIMIT", "unit": "3"})"), R"({"data": []})", parsing + "字段 “unit” 应为整数"},
+        // Every member of the wrong type left out, nothing is left to show.
         {limitsBody(R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "percentage": "42%"})"), R"({"data": []})",
-         parsing + "字段 “percentage” 应为整数"},
-        {R"({"data": {"level": ["pro"]}})", R"({"data": []})", parsing + "字段 “level” 应为字符串"},
+         "智谱 Coding Plan 响应未包含可展示的额度窗口"},
+        {good, "", "zhipu 解析失败：智谱 Coding Plan 返回空响应（国内接口常需浏览器 Cookie）"},
+        {good, "[]", parsing + "响应应为 JSON 对象"},
+        {"[1]", R"({"data": []})", parsing + "响应应为 JSON 对象"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quota + " / " + c.subscriptions);
-        EXPECT_EQ(test::drawn(fetch(c.quota, c.subscriptions)), blockedSnapshot(c.message));
+        server.respond("GET", kQuota, 200, c.quota);
+        server.respond("GET", kSubscriptions, 200, c.subscriptions);
+        EXPECT_EQ(test::outcome(*provider), "error: " + c.message);
+    }
+}
+
+// A member of an unexpected type costs that member, never the rest of the answer.
+TEST_F(ZhipuCodingPlanUsageProviderTest, AMemberOfAnUnexpectedTypeCostsOnlyItself) {
+    using K = QuotaWindowKind;
+    using U = MetricUnit;
+    struct Case {
+        std::string quota;
+        std::string subscriptions;
+        std::string planName;
+        std::vector<QuotaWindow> windows;
+    };
+    const std::vector<Case> cases = {
+        // The code, success flag and level of other types; the subscriptions of other shapes.
+        {R"({"code": "200", "success": "true", "data": {"level": ["pro"], "limits": [
+            {"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "percentage": 42}]}})",
+         R"({"data": {"productName": "x"}})",
+         "GLM Coding Plan",
+         {window(K::rolling5Hours, "5 小时 Token 窗口", 100, 42, 58, U::percent)}},
+        {limitsBody(R"({"type": "TOKENS_LIMIT", "unit": 3, "number": 5, "percentage": 42})"),
+         // The first subscription's name is the one that counts: of another type, it is none.
+         R"({"data": [7, {"productName": 1}, {"productName": "GLM Coding Pro"}]})",
+         "GLM Coding Plan",
+         {window(K::rolling5Hours, "5 小时 Token 窗口", 100, 42, 58, U::percent)}},
+        // An element that is no object is skipped; counts as decimal text are read; a reset
+        // time beyond 64 bits is none; a percentage of another type leaves the counts.
+        {limitsBody(R"("x", {"type": "CREDIT_LIMIT", "unit": "3", "number": 5, "usage": "12000", "currentValue": 1438,
+                       "percentage": {"value": 11}, "nextResetTime": 1e20},
+                      {"type": 5, "unit": 6, "percentage": 3},
+                      {"type": "CREDIT_LIMIT", "unit": 6, "number": 1, "usage": [140000], "percentage": 25})"),
+         R"({"data": []})",
+         "GLM Coding Pro",  // told by the 5-hour allowance
+         {window(K::rolling5Hours, "5 小时 Credits 窗口", 12000, 1438, 10562, U::credits),
+          window(K::weekly, "每周 Credits 窗口", 100, 25, 75, U::percent)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quota + " / " + c.subscriptions);
+        const auto snapshot = fetch(c.quota, c.subscriptions);
+        EXPECT_EQ(snapshot.authState, AuthState::authenticated(AuthMethod::apiKey));
+        EXPECT_EQ(textOf(snapshot.planName), c.planName);
+        EXPECT_EQ(test::drawn(snapshot.windows), c.windows);
     }
 }
 
@@ -292,10 +365,10 @@ TEST_F(ZhipuCodingPlanUsageProviderTest, AFailingRequestCancelsTheOtherAndIsTheO
     EXPECT_EQ(test::outcome(*provider), "error: zhipu 请求失败：智谱 Coding Plan 返回 HTTP 500");
     EXPECT_EQ(transport->endingOf(kQuota), "cancelled");
 
-    // The quota request refused while the subscription list waits: blocked access.
+    // The quota request refused while the subscription list waits: a refusal, reported as such.
     server.respond("GET", kQuota, 401, "");
     server.hang("GET", kSubscriptions);
-    EXPECT_EQ(test::drawn(provider->fetchUsage()), blockedSnapshot("需要为 zhipu 配置登录态或凭据"));
+    EXPECT_EQ(test::outcome(*provider), "error: 需要为 zhipu 配置登录态或凭据");
     EXPECT_EQ(transport->endingOf(kSubscriptions), "cancelled");
 }
 
