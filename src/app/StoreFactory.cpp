@@ -7,8 +7,8 @@
 #include "platform/CredentialFingerprint.h"
 #include "platform/JsonFilePreferences.h"
 #include "platform/Paths.h"
-#include "platform/WarningLine.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "platform/WarningLine.h"
 #include "providers/DefaultProviderFactory.h"
 #include "providers/FixtureUsageProvider.h"
 #include "providers/ProductModule.h"
@@ -73,16 +73,16 @@ std::shared_ptr<ReadingCoordinator> makeSharedReadings(
         const auto problem = store->problem().value_or("");
         std::shared_ptr<ReadingStore> fallback;
         if (auto runtime = environment.value("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && (*runtime)[0] == '/') {
-            fallback = std::make_shared<ReadingStore>(std::filesystem::path(*runtime) / "tallywick" / "readings.sqlite3",
-                                                      WarningSink{}, true);
+            fallback = std::make_shared<ReadingStore>(
+                std::filesystem::path(*runtime) / "tallywick" / "readings.sqlite3", WarningSink{}, true);
         }
         if (fallback && fallback->isAvailable()) {
             writeWarningLine({}, formatText(tr("{problem}; until that is mended, readings are shared through {path}"),
                                             {{"problem", problem}, {"path", fallback->path().string()}}));
             store = fallback;
         } else {
-            writeWarningLine({}, formatText(tr("{problem}; each process will ask the vendors itself"),
-                                            {{"problem", problem}}));
+            writeWarningLine(
+                {}, formatText(tr("{problem}; each process will ask the vendors itself"), {{"problem", problem}}));
         }
     }
     if (store->isAvailable()) {

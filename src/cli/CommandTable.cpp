@@ -65,8 +65,9 @@ std::vector<OptionSpec> makeOptionTable() {
     options.push_back(
         {.name = "--format",
          .valueName = "TEXT",
-         .help = N_("Format of the line, with the placeholders {name} {remaining} {window} {reset} {pace} {stale} {all}; "
-                  "the default is \"{name} {remaining}{stale}\"")});
+         .help =
+             N_("Format of the line, with the placeholders {name} {remaining} {window} {reset} {pace} {stale} {all}; "
+                "the default is \"{name} {remaining}{stale}\"")});
     options.push_back(
         {.name = "--strict", .help = N_("Exit with status 1 when any product that is set up could not be read")});
     options.push_back({.name = "--textfile",

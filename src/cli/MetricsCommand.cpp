@@ -276,11 +276,14 @@ int serve(CommandContext& context, const ListenAddress& address) {
     server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
         if (request.path != "/metrics") {
             response.status = 404;
+            response.set_header("Connection", "close");
             response.set_content("Not found; the metrics are at /metrics\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
         if (request.method != "GET" && request.method != "HEAD") {
             response.status = 405;
+            // What the client sends along is never read: the connection ends with the answer.
+            response.set_header("Connection", "close");
             response.set_header("Allow", "GET, HEAD");
             response.set_content("Only GET is served\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <cerrno>
+#include <future>
 #include <thread>
 
 #include "model/Translation.h"
@@ -139,9 +139,10 @@ UsageSnapshot presentKeptSnapshot(const UsageSnapshot& snapshot, TimePoint fetch
             window.used.reset();
             window.remaining.reset();
             window.resetDate.reset();
-            shown.notes.push_back(Message::of("{window} has reset since these numbers were read; new numbers come "
-                                              "with the next reading",
-                                              {{"window", window.title}}));
+            shown.notes.push_back(
+                Message::of("{window} has reset since these numbers were read; new numbers come "
+                            "with the next reading",
+                            {{"window", window.title}}));
         }
     }
     return shown;
@@ -261,12 +262,14 @@ StoredReading ReadingCoordinator::givenUp(const StoredReading& previous, const S
     if (credential != SourcePolicy::unknownCredential) r.credential = credential;
     r.error = ReadingFailure{
         ProviderErrorCode::timeout,
-        Message::of("{endpoint} did not answer within {seconds} seconds",
-                    {{"endpoint", policy.endpointName},
-                     {"seconds", MessageValue::integer(std::chrono::duration_cast<std::chrono::seconds>(waited).count())}})};
+        Message::of(
+            "{endpoint} did not answer within {seconds} seconds",
+            {{"endpoint", policy.endpointName},
+             {"seconds", MessageValue::integer(std::chrono::duration_cast<std::chrono::seconds>(waited).count())}})};
     r.hold = ReadingHold::unavailable;
     const auto& ladder = backoffLadder();
-    r.notBefore = now + ladder[static_cast<std::size_t>(std::min<int>(r.backoffStep, static_cast<int>(ladder.size()) - 1))];
+    r.notBefore =
+        now + ladder[static_cast<std::size_t>(std::min<int>(r.backoffStep, static_cast<int>(ladder.size()) - 1))];
     ++r.backoffStep;
     return r;
 }
@@ -328,27 +331,27 @@ CoordinatedReading ReadingCoordinator::refresh(TokenUsageProviding& provider,
         auto* state = fetch.get();
         auto answer = std::make_shared<std::promise<StoredReading>>();
         auto future = answer->get_future();
-        state->thread = std::thread([this, state, answer, owner, current, policy, credential,
-                                     held = std::move(lock)]() mutable {
-            Cancellation::Scope scope(state->stop.get_token());
-            try {
-                StoredReading updated;
+        state->thread =
+            std::thread([this, state, answer, owner, current, policy, credential, held = std::move(lock)]() mutable {
+                Cancellation::Scope scope(state->stop.get_token());
                 try {
-                    updated = ask(*owner, current, policy, credential);
-                } catch (const CancelledError&) {
-                    if (!state->givenUp) throw;
-                    updated = givenUp(*current, policy, credential,
-                                      std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - state->startedAt));
+                    StoredReading updated;
+                    try {
+                        updated = ask(*owner, current, policy, credential);
+                    } catch (const CancelledError&) {
+                        if (!state->givenUp) throw;
+                        updated = givenUp(*current, policy, credential,
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - state->startedAt));
+                    }
+                    store_->save(updated);
+                    answer->set_value(std::move(updated));
+                } catch (...) {
+                    answer->set_exception(std::current_exception());
                 }
-                store_->save(updated);
-                answer->set_value(std::move(updated));
-            } catch (...) {
-                answer->set_exception(std::current_exception());
-            }
-            held.reset();
-            state->done = true;
-        });
+                held.reset();
+                state->done = true;
+            });
         {
             std::lock_guard guard(pendingMutex_);
             std::erase_if(pending_, [](const std::unique_ptr<PendingFetch>& earlier) {

@@ -35,7 +35,8 @@ constexpr int schemaVersion = 1;
 constexpr int busyMilliseconds = 250;
 
 std::string cannotOpen(const fs::path& path, const std::string& reason) {
-    return formatText(tr("cannot open the usage cache {path}: {reason}"), {{"path", path.string()}, {"reason", reason}});
+    return formatText(tr("cannot open the usage cache {path}: {reason}"),
+                      {{"path", path.string()}, {"reason", reason}});
 }
 
 // The sentences failed() fills with the cache's path and SQLite's message.

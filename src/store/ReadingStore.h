@@ -46,11 +46,11 @@ struct StoredReading {
     bool askedRemote = false;               // the latest attempt asked a vendor's endpoint
     std::optional<ReadingFailure> error;    // the latest attempt's failure; none after a success
     ReadingHold hold = ReadingHold::none;
-    int backoffStep = 0;                 // back-offs in a row without a usable retry-after
+    int backoffStep = 0;  // back-offs in a row without a usable retry-after
     // No attempt before this: the back-off of rateLimited and unavailable, else the next
     // automatic ask of a remote source (its spacing with the jitter drawn when it was asked).
     std::optional<TimePoint> notBefore;
-    std::string credential;              // fingerprint of the credential at the latest attempt
+    std::string credential;  // fingerprint of the credential at the latest attempt
 
     bool operator==(const StoredReading&) const = default;
 };

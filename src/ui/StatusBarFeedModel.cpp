@@ -168,8 +168,8 @@ std::string StatusBarFeedModel::tooltip() const {
 }
 
 const std::vector<std::string>& StatusBarFeedModel::linePlaceholders() {
-    static const std::vector<std::string> names{"{name}",  "{remaining}", "{window}", "{reset}",
-                                                "{pace}",  "{stale}",     "{all}"};
+    static const std::vector<std::string> names{"{name}", "{remaining}", "{window}", "{reset}",
+                                                "{pace}", "{stale}",     "{all}"};
     return names;
 }
 

@@ -30,15 +30,12 @@ TEST(SourcePolicies, NameEveryHostAProductMayCall) {
         ProductID product;
         const char* host;
     };
-    for (const Case& c : {Case{ProductID::claudeCode, vendor::claude::apiHost},
-                          Case{ProductID::codex, vendor::codex::chatGPTHost},
-                          Case{ProductID::cursor, vendor::cursor::apiHost},
-                          Case{ProductID::cursor, vendor::cursor::webHost},
-                          Case{ProductID::kimi, "api.kimi.com"},
-                          Case{ProductID::zhipu, vendor::zhipu::apiHost},
-                          Case{ProductID::zhipu, vendor::zhipu::internationalAPIHost},
-                          Case{ProductID::miniMax, "api.minimaxi.com"},
-                          Case{ProductID::xiaomiMimo, vendor::mimo::platformHost}}) {
+    for (const Case& c :
+         {Case{ProductID::claudeCode, vendor::claude::apiHost}, Case{ProductID::codex, vendor::codex::chatGPTHost},
+          Case{ProductID::cursor, vendor::cursor::apiHost}, Case{ProductID::cursor, vendor::cursor::webHost},
+          Case{ProductID::kimi, "api.kimi.com"}, Case{ProductID::zhipu, vendor::zhipu::apiHost},
+          Case{ProductID::zhipu, vendor::zhipu::internationalAPIHost}, Case{ProductID::miniMax, "api.minimaxi.com"},
+          Case{ProductID::xiaomiMimo, vendor::mimo::platformHost}}) {
         const auto& hosts = policies.at(c.product).remoteHosts;
         EXPECT_NE(std::find(hosts.begin(), hosts.end(), c.host), hosts.end()) << rawString(c.product) << " " << c.host;
     }

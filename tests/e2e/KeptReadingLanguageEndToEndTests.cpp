@@ -80,7 +80,8 @@ TEST(KeptReadingLanguage, AReadingKeptInOneLanguageReadsInTheViewersLanguage) {
                 }
             } else if (id == "claude-code" || id == "codex") {
                 bool anyChinese = false;
-                for (const auto& window : other["windows"]) anyChinese |= hasChinese(window["title"].get<std::string>());
+                for (const auto& window : other["windows"])
+                    anyChinese |= hasChinese(window["title"].get<std::string>());
                 EXPECT_TRUE(anyChinese) << other.dump();
             }
         }

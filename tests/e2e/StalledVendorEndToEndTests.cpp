@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "e2e/StandInMachine.h"
@@ -26,11 +27,13 @@ TEST(StalledVendorEndToEnd, FeedsAnswerWithinSecondsFromKeptNumbersAndTheVendorR
     ASSERT_EQ(first.exitStatus, std::optional<int>(0)) << first.standardError;
     ASSERT_EQ(first.standardOutput.find("（旧数据）"), std::string::npos) << first.standardOutput;
 
-    std::atomic<bool> released{false};
-    machine.vendor(hosts::kimi).on("GET", "/coding/v1/usages", [&](const httplib::Request&, httplib::Response& r) {
-        for (int i = 0; i < 3000 && !released; ++i) std::this_thread::sleep_for(10ms);
-        r.status = 503;
-    });
+    // Shared with the stand-in's threads, which may outlive this scope's end by a moment.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    machine.vendor(hosts::kimi)
+        .on("GET", "/coding/v1/usages", [released](const httplib::Request&, httplib::Response& r) {
+            for (int i = 0; i < 3000 && !*released; ++i) std::this_thread::sleep_for(10ms);
+            r.status = 503;
+        });
     const auto asked = machine.vendor(hosts::kimi).requestCount();
 
     machine.variables["TALLYWICK_TEST_NOW"] = at(120s);  // past the spacing
@@ -49,7 +52,7 @@ TEST(StalledVendorEndToEnd, FeedsAnswerWithinSecondsFromKeptNumbersAndTheVendorR
     EXPECT_LT(std::chrono::steady_clock::now() - again, 8s);
     EXPECT_EQ(waybar.exitStatus, std::optional<int>(0)) << waybar.standardError;
     EXPECT_EQ(machine.vendor(hosts::kimi).requestCount(), asked + 1);
-    released = true;
+    *released = true;
 }
 
 }  // namespace

@@ -419,8 +419,9 @@ std::vector<BrokenSource> brokenSources() {
          [](StandInMachine& m) {
              m.writeStatusLineSnapshot(R"({"rate_limits":{"five_hour":{"used_percentage":"37.5%"}}})");
          },
-         failsWith("claude-code 解析失败：Claude Code statusLine 没有 rate_limits 或 context_window 可用数据；请在 Claude "
-                   "Code 会话完成首次响应后刷新"),
+         failsWith(
+             "claude-code 解析失败：Claude Code statusLine 没有 rate_limits 或 context_window 可用数据；请在 Claude "
+             "Code 会话完成首次响应后刷新"),
          expectProbedOnce},
         {"ClaudeCodeSnapshotNotJson", "claude-code",
          [](StandInMachine& m) { m.writeStatusLineSnapshot(R"({"session_id":"5b0e4c2a",)"); },
@@ -516,7 +517,8 @@ std::vector<BrokenSource> brokenSources() {
          // nothing at all would leave the earlier reading in place).
          [](StandInMachine& m) {
              appendToRollout(
-                 m, rolloutLine(R"({"primary":{"used_percent":0,"window_minutes":0,"resets_at":null},"plan_type":"team"})"));
+                 m, rolloutLine(
+                        R"({"primary":{"used_percent":0,"window_minutes":0,"resets_at":null},"plan_type":"team"})"));
          },
          failsWith("codex 解析失败：rate_limits 没有可展示的额度窗口")},
         {"CodexHomeSetToAnotherDirectory", "codex",

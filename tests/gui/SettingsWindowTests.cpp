@@ -119,12 +119,14 @@ TEST(GeneralTab, TheTelemetrySwitchWritesConsentAndTheReporterFollows) {
     app.openSettings();
     auto* toggle = app.settings().generalTab().findChild<QAbstractButton*>(QStringLiteral("telemetrySwitch"));
     ASSERT_NE(toggle, nullptr);
-    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_FALSE(toggle->isChecked());  // off until the user turns it on
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(fixture.defaults->boolean(TelemetrySettings::key), true);
+    ASSERT_FALSE(fixture.telemetry->collectionSwitches().empty());
+    EXPECT_TRUE(fixture.telemetry->collectionSwitches().back());
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_EQ(fixture.defaults->boolean(TelemetrySettings::key), false);
-    auto switches = fixture.telemetry->collectionSwitches();
-    ASSERT_FALSE(switches.empty());
-    EXPECT_FALSE(switches.back());
+    EXPECT_FALSE(fixture.telemetry->collectionSwitches().back());
 }
 
 TEST(GeneralTab, TheHistoryAndAlertSwitchesAndThresholdsWriteTheirPreferences) {

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "NotificationStandIn.h"
+#include "model/Time.h"
 #include "platform/FreedesktopNotifications.h"
+#include "platform/Subprocess.h"
 #include "providers/ProviderCatalog.h"
 #include "store/UsageHistory.h"
-#include "model/Time.h"
-#include "platform/Subprocess.h"
 #include "support/TempDirectory.h"
 
 namespace tallywick {
@@ -204,7 +204,8 @@ TEST_F(HistoryProgram, WithoutANotificationServiceOneWarningAndNothingElseFails)
 TEST_F(HistoryProgram, VendorTextStaysTextInNotificationsAndSpreadsheets) {
     test::NotificationStandIn service;
     FreedesktopNotifications notifications;
-    const std::string hostile = R"(<a href="https://evil.example">Claude 100%</a> <img src="file:///etc/passwd"/> & co)";
+    const std::string hostile =
+        R"(<a href="https://evil.example">Claude 100%</a> <img src="file:///etc/passwd"/> & co)";
     ASSERT_TRUE(notifications.deliver({"Tallywick <b>", hostile, false}));
     ASSERT_EQ(service.calls().size(), 1u);
     EXPECT_EQ(service.calls()[0].summary, "Tallywick <b>");  // plain text by definition
@@ -217,11 +218,21 @@ TEST_F(HistoryProgram, VendorTextStaysTextInNotificationsAndSpreadsheets) {
         UsageSnapshot snapshot;
         snapshot.product = ProviderCatalog::product(ProductID::geminiAntigravity);
         snapshot.lastUpdated = now - minutes(5);
-        QuotaWindow formula{QuotaWindowKind::custom, Message::verbatim("=HYPERLINK(\"https://evil.example\",\"ok\")"),
-                            100, 10, 90, MetricUnit::requests, std::nullopt};
+        QuotaWindow formula{QuotaWindowKind::custom,
+                            Message::verbatim("=HYPERLINK(\"https://evil.example\",\"ok\")"),
+                            100,
+                            10,
+                            90,
+                            MetricUnit::requests,
+                            std::nullopt};
         formula.key = "formula";
-        QuotaWindow absurd{QuotaWindowKind::custom, Message::verbatim("absurd"), 100,
-                           std::numeric_limits<std::int64_t>::min(), 90, MetricUnit::requests, std::nullopt};
+        QuotaWindow absurd{QuotaWindowKind::custom,
+                           Message::verbatim("absurd"),
+                           100,
+                           std::numeric_limits<std::int64_t>::min(),
+                           90,
+                           MetricUnit::requests,
+                           std::nullopt};
         absurd.key = "absurd";
         snapshot.windows = {formula, absurd};
         ASSERT_EQ(history.record({snapshot}, now), 2);

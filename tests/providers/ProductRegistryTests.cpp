@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "platform/Environment.h"
 #include "model/Translation.h"
+#include "platform/Environment.h"
 #include "presentation/MessageText.h"
 #include "providers/ProductModule.h"
 #include "providers/ProviderCatalog.h"

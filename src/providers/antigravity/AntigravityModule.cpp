@@ -50,7 +50,13 @@ InspectionPointer makeInspection(const ProductModuleServices&) {
 }  // namespace
 
 ProductModule antigravityModule() {
-    return {ProductID::geminiAntigravity, descriptor, [] { return std::string("Ag"); }, refreshPolicy, std::nullopt, makeProvider, demoReading,
+    return {ProductID::geminiAntigravity,
+            descriptor,
+            [] { return std::string("Ag"); },
+            refreshPolicy,
+            std::nullopt,
+            makeProvider,
+            demoReading,
             makeInspection};
 }
 

@@ -2,12 +2,12 @@
 
 #include "model/Translation.h"
 #include "model/VendorHosts.h"
+#include "platform/CredentialFingerprint.h"
 #include "providers/FixtureUsageProvider.h"
 #include "providers/claude_code/ClaudeCodeCredentialsFile.h"
 #include "providers/claude_code/ClaudeCodeInspection.h"
 #include "providers/claude_code/ClaudeCodeUserSuppliedOAuthTokenProvider.h"
 #include "providers/claude_code/ClaudeCodeWiring.h"
-#include "platform/CredentialFingerprint.h"
 
 namespace tallywick {
 
@@ -49,12 +49,11 @@ ProviderPointer makeProvider(const ProductModuleServices& services) {
 }
 
 UsageSnapshot demoReading(const ProductDescriptor& product, TimePoint now) {
-    return demoSnapshot(product, now, Message::verbatim("Max"),
-                        {{QuotaWindowKind::rolling5Hours, Message::of("5-hour session limit"), 100, 63,
-                          MetricUnit::messages, 2h},
-                         {QuotaWindowKind::weekly, Message::of("Weekly cap"), 2000000, 1120000, MetricUnit::tokens,
-                          72h}},
-                        demoNoteOnLogins());
+    return demoSnapshot(
+        product, now, Message::verbatim("Max"),
+        {{QuotaWindowKind::rolling5Hours, Message::of("5-hour session limit"), 100, 63, MetricUnit::messages, 2h},
+         {QuotaWindowKind::weekly, Message::of("Weekly cap"), 2000000, 1120000, MetricUnit::tokens, 72h}},
+        demoNoteOnLogins());
 }
 
 InspectionPointer makeInspection(const ProductModuleServices& services) {
@@ -64,8 +63,9 @@ InspectionPointer makeInspection(const ProductModuleServices& services) {
 }  // namespace
 
 ProductModule claudeCodeModule() {
-    return {ProductID::claudeCode, descriptor, [] { return std::string("Cl"); },      refreshPolicy, std::nullopt,
-            makeProvider,          demoReading, makeInspection};
+    return {ProductID::claudeCode, descriptor,    [] { return std::string("Cl"); },
+            refreshPolicy,         std::nullopt,  makeProvider,
+            demoReading,           makeInspection};
 }
 
 }  // namespace tallywick

@@ -49,7 +49,10 @@ ProductDescriptor descriptor() {
 }
 
 SourcePolicy refreshPolicy(const EnvironmentProviding&, std::shared_ptr<TokenPlanCredentialManaging> pastedKeys) {
-    return {{vendor::mimo::platformHost}, 1min, tr("MiMo Token Plan API"), tokenplan::keyFingerprint(pastedKeys, ProductID::xiaomiMimo)};
+    return {{vendor::mimo::platformHost},
+            1min,
+            tr("MiMo Token Plan API"),
+            tokenplan::keyFingerprint(pastedKeys, ProductID::xiaomiMimo)};
 }
 
 ProviderPointer makeProvider(const ProductModuleServices& services) {
@@ -68,7 +71,13 @@ InspectionPointer makeInspection(const ProductModuleServices& services) {
 }  // namespace
 
 ProductModule miMoModule() {
-    return {ProductID::xiaomiMimo, descriptor, [] { return std::string("Mi"); }, refreshPolicy, CredentialDescription{"token-plan.mimo-platform-service-token", miMoGuide}, makeProvider, demoReading,
+    return {ProductID::xiaomiMimo,
+            descriptor,
+            [] { return std::string("Mi"); },
+            refreshPolicy,
+            CredentialDescription{"token-plan.mimo-platform-service-token", miMoGuide},
+            makeProvider,
+            demoReading,
             makeInspection};
 }
 

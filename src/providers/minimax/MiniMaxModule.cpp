@@ -21,8 +21,7 @@ TokenPlanCredentialGuide miniMaxGuide() {
         tr("MiniMax subscription key"),
         string("https://") + vendor::minimax::consoleHost + "/user-center/payment/token-plan",
         {"MINIMAX_CN_SUBSCRIPTION_KEY", "MINIMAX_CN_API_KEY"},
-        {formatText(tr("Sign in to the MiniMax mainland console at {host}."),
-                    {{"host", vendor::minimax::consoleHost}}),
+        {formatText(tr("Sign in to the MiniMax mainland console at {host}."), {{"host", vendor::minimax::consoleHost}}),
          tr("Open Subscription > Token Plan and copy the subscription key (not a pay-as-you-go API key)."),
          tr("Paste it below and save; the app reads the plan's windows through the official remains "
             "endpoint.")},
@@ -46,7 +45,10 @@ ProductDescriptor descriptor() {
 }
 
 SourcePolicy refreshPolicy(const EnvironmentProviding&, std::shared_ptr<TokenPlanCredentialManaging> pastedKeys) {
-    return {{"api.minimaxi.com"}, 1min, tr("MiniMax Token Plan API"), tokenplan::keyFingerprint(pastedKeys, ProductID::miniMax)};
+    return {{"api.minimaxi.com"},
+            1min,
+            tr("MiniMax Token Plan API"),
+            tokenplan::keyFingerprint(pastedKeys, ProductID::miniMax)};
 }
 
 ProviderPointer makeProvider(const ProductModuleServices& services) {
@@ -65,7 +67,13 @@ InspectionPointer makeInspection(const ProductModuleServices& services) {
 }  // namespace
 
 ProductModule miniMaxModule() {
-    return {ProductID::miniMax, descriptor, [] { return std::string("MM"); }, refreshPolicy, CredentialDescription{"token-plan.minimax-cn-subscription-key", miniMaxGuide}, makeProvider, demoReading,
+    return {ProductID::miniMax,
+            descriptor,
+            [] { return std::string("MM"); },
+            refreshPolicy,
+            CredentialDescription{"token-plan.minimax-cn-subscription-key", miniMaxGuide},
+            makeProvider,
+            demoReading,
             makeInspection};
 }
 

@@ -23,9 +23,8 @@ TokenPlanCredentialGuide zhipuGuide() {
         "GLM Coding Plan API Key",
         string("https://") + vendor::zhipu::webHost + "/coding-plan/personal/overview",
         {"ZHIPU_API_KEY", "GLM_API_KEY"},
-        {formatText(
-             tr("Sign in to Zhipu at {host} and open the GLM Coding Plan overview or the API key management."),
-             {{"host", vendor::zhipu::webHost}}),
+        {formatText(tr("Sign in to Zhipu at {host} and open the GLM Coding Plan overview or the API key management."),
+                    {{"host", vendor::zhipu::webHost}}),
          tr("Create or copy an API key made for the Coding Plan."),
          tr("Paste it below and save; the app will try to read the 5-hour, weekly and monthly MCP quotas."),
          tr("If the answer comes back empty, look at the console's usage page instead (the mainland monitor is "
@@ -61,13 +60,15 @@ SourcePolicy refreshPolicy(const EnvironmentProviding&, std::shared_ptr<TokenPla
 
 ProviderPointer makeProvider(const ProductModuleServices& services) {
     const auto& environment = *services.environment;
-    return makeDefaultZhipuProvider(services.pastedKeys, services.transport, services.clock,
-                                    ZhipuHostSettings::resolve(environment, JsonFilePreferences::defaultPath(environment)));
+    return makeDefaultZhipuProvider(
+        services.pastedKeys, services.transport, services.clock,
+        ZhipuHostSettings::resolve(environment, JsonFilePreferences::defaultPath(environment)));
 }
 
 UsageSnapshot demoReading(const ProductDescriptor& product, TimePoint now) {
-    return demoSnapshot(product, now, Message::of("Developer plan"),
-                        {{K::monthly, Message::of("Account balance in tokens"), 20000000, 7800000, U::tokens, 17 * 24h}});
+    return demoSnapshot(
+        product, now, Message::of("Developer plan"),
+        {{K::monthly, Message::of("Account balance in tokens"), 20000000, 7800000, U::tokens, 17 * 24h}});
 }
 
 InspectionPointer makeInspection(const ProductModuleServices& services) {
@@ -77,7 +78,13 @@ InspectionPointer makeInspection(const ProductModuleServices& services) {
 }  // namespace
 
 ProductModule zhipuModule() {
-    return {ProductID::zhipu, descriptor, [] { return trc("monogram of Zhipu", "Zh"); }, refreshPolicy, CredentialDescription{"token-plan.zhipu-coding-api-key", zhipuGuide}, makeProvider, demoReading,
+    return {ProductID::zhipu,
+            descriptor,
+            [] { return trc("monogram of Zhipu", "Zh"); },
+            refreshPolicy,
+            CredentialDescription{"token-plan.zhipu-coding-api-key", zhipuGuide},
+            makeProvider,
+            demoReading,
             makeInspection};
 }
 

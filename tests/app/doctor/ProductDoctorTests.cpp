@@ -275,19 +275,21 @@ TEST_F(Inspections, TokenPlanSaysWhereTheKeyIsAndNeverWhatItIs) {
     };
     auto none = inspect(secrets);
     EXPECT_FALSE(none.hasSource);
-    EXPECT_EQ(none.found, std::vector<std::string>{
-                              "未找到 Kimi Code API Key（密钥环、环境变量 KIMI_CODING_API_KEY / KIMI_API_KEY）"});
+    const std::string host = "接口主机 api.kimi.com（默认）";
+    EXPECT_EQ(none.found, (std::vector<std::string>{
+                              "未找到 Kimi Code API Key（密钥环、环境变量 KIMI_CODING_API_KEY / KIMI_API_KEY）",
+                              "没有 Kimi Code 登录（~/.kimi-code/credentials/kimi-code.json）", host}));
     EXPECT_EQ(none.setUpStep, "tallywick credentials set kimi");
 
     variables["KIMI_CODING_API_KEY"] = "   ";  // blank counts as absent, as in the refresh
     variables["KIMI_API_KEY"] = "sk-env-secret";
     auto fromEnvironment = inspect(secrets);
     EXPECT_TRUE(fromEnvironment.hasSource);
-    EXPECT_EQ(fromEnvironment.found, std::vector<std::string>{"环境变量 KIMI_API_KEY"});
+    EXPECT_EQ(fromEnvironment.found, (std::vector<std::string>{"环境变量 KIMI_API_KEY", host}));
 
     secrets->saveSecret("sk-keyring-secret", *TokenPlanCredentialRegistry::account(P::kimi));
     auto fromKeyring = inspect(secrets);
-    EXPECT_EQ(fromKeyring.found, std::vector<std::string>{"已保存 Kimi Code API Key（密钥环）"});
+    EXPECT_EQ(fromKeyring.found, (std::vector<std::string>{"已保存 Kimi Code API Key（密钥环）", host}));
 
     // Without a Secret Service the environment still counts, and the reason's first sentence is
     // on the line.
@@ -295,7 +297,7 @@ TEST_F(Inspections, TokenPlanSaysWhereTheKeyIsAndNeverWhatItIs) {
     EXPECT_TRUE(withoutKeyring.hasSource);
     EXPECT_EQ(withoutKeyring.found,
               (std::vector<std::string>{"密钥环不可用：无法连接 D-Bus 会话总线，因此无法访问系统密钥环",
-                                        "环境变量 KIMI_API_KEY"}));
+                                        "环境变量 KIMI_API_KEY", host}));
     for (const auto& f : {fromEnvironment, fromKeyring, withoutKeyring}) {
         EXPECT_FALSE(contains(joined(f.found), "secret")) << joined(f.found);
     }
@@ -332,8 +334,9 @@ TEST_F(Inspections, CursorNamesTheDatabaseAndWhetherItHoldsALogin) {
     auto inspection = CursorInspection(environment());
     auto missing = inspection.inspect({});
     EXPECT_FALSE(missing.hasSource);
-    EXPECT_EQ(missing.found,
-              std::vector<std::string>{"未找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb"});
+    const std::string noAgent = "没有 Cursor agent 登录（~/.cursor/cli-config.json）";
+    EXPECT_EQ(missing.found, (std::vector<std::string>{
+                                 "未找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb", noAgent}));
     EXPECT_EQ(missing.setUpStep, "在 Cursor 中登录");
 
     const auto database = home / ".config/Cursor/User/globalStorage/state.vscdb";
@@ -341,9 +344,10 @@ TEST_F(Inspections, CursorNamesTheDatabaseAndWhetherItHoldsALogin) {
     test::writeStateDatabase(database, {{"workbench.panel.lastNonMaximizedHeight", "300"}});
     auto loggedOut = inspection.inspect({});
     EXPECT_FALSE(loggedOut.hasSource);
-    EXPECT_EQ(loggedOut.found,
-              std::vector<std::string>{
-                  "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb，其中没有登录信息"});
+    EXPECT_EQ(
+        loggedOut.found,
+        (std::vector<std::string>{
+            "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb，其中没有登录信息", noAgent}));
 
     fs::remove(database);
     const std::string token = test::jwt(R"({"sub":"auth0|user_01DOCTOR","exp":4102444800})");
@@ -354,8 +358,9 @@ TEST_F(Inspections, CursorNamesTheDatabaseAndWhetherItHoldsALogin) {
     auto loggedIn = inspection.inspect({});
     EXPECT_TRUE(loggedIn.hasSource);
     EXPECT_EQ(loggedIn.found,
-              std::vector<std::string>{
-                  "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb（已登录，pro）"});
+              (std::vector<std::string>{
+                  "找到 Cursor 本机数据库 ~/.config/Cursor/User/globalStorage/state.vscdb（已登录，pro）",
+                  "读取的是 Cursor Desktop 的登录"}));
     for (const auto& secret : {token, std::string("refresh-secret"), std::string("dev@example.com")}) {
         EXPECT_FALSE(contains(joined(loggedIn.found), secret));
     }

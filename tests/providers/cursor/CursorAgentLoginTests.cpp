@@ -12,6 +12,7 @@
 #include "presentation/MessageText.h"
 #include "providers/ProductModule.h"
 #include "providers/cursor/CursorAgentLogin.h"
+#include "providers/cursor/CursorInspection.h"
 #include "providers/cursor/CursorTestSupport.h"
 #include "providers/cursor/CursorWiring.h"
 #include "store/ReadingCoordinator.h"
@@ -298,6 +299,62 @@ TEST(CursorAgentLogin, ALoginTheAgentMustRenewIsNeverRefreshedHere) {
         auto error = fetchError(machine);
         EXPECT_EQ(error.code(), ProviderErrorCode::unreadableAnswer);
         EXPECT_EQ(error.description(), "无法读取 Cursor agent 登录文件 ~/.cursor/cli-config.json：它不是 JSON");
+    }
+}
+
+// What `doctor` finds: both logins where they are, and which of them a refresh reads.
+TEST(CursorInspection, NamesTheLoginThatIsRead) {
+    const std::string database = "~/.config/Cursor/User/globalStorage/state.vscdb";
+    const std::string agentFile = "~/.cursor/cli-config.json";
+    struct Case {
+        const char* name;
+        bool editor;
+        std::optional<std::string> agentToken;
+        std::vector<std::string> found;
+        bool hasSource;
+        std::string credentialStep;
+    };
+    const std::vector<Case> cases = {
+        {"neither",
+         false,
+         std::nullopt,
+         {"未找到 Cursor 本机数据库 " + database, "没有 Cursor agent 登录（" + agentFile + "）"},
+         false,
+         "在 Cursor 中重新登录"},
+        {"the agent alone",
+         false,
+         agentToken,
+         {"未找到 Cursor 本机数据库 " + database, "找到 Cursor agent 登录 " + agentFile,
+          "读取的是 Cursor agent 的登录"},
+         true,
+         "使用一次 cursor-agent 让它更新登录，或运行 cursor-agent login"},
+        {"the agent alone, expired",
+         false,
+         expiredAgentToken,
+         {"未找到 Cursor 本机数据库 " + database,
+          "找到 Cursor agent 登录 " + agentFile + "，令牌已过期：下次使用 cursor-agent 时，Cursor agent 会自行刷新登录",
+          "读取的是 Cursor agent 的登录"},
+         true,
+         "使用一次 cursor-agent 让它更新登录，或运行 cursor-agent login"},
+        {"both: the editor's wins",
+         true,
+         agentToken,
+         {"找到 Cursor 本机数据库 " + database + "（已登录）", "找到 Cursor agent 登录 " + agentFile,
+          "读取的是 Cursor Desktop 的登录"},
+         true,
+         "在 Cursor 中重新登录"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentMachine machine;
+        if (c.editor) machine.signInToTheEditor(editorToken);
+        if (c.agentToken) machine.writeAgentLogin(".cursor/cli-config.json", cliConfig(*c.agentToken));
+        auto environment = std::make_shared<MapEnvironment>(machine.variables);
+        auto findings = CursorInspection(environment).inspect({});
+        EXPECT_EQ(findings.found, c.found);
+        EXPECT_EQ(findings.hasSource, c.hasSource);
+        EXPECT_EQ(findings.credentialStep, c.credentialStep);
+        for (const auto& line : findings.found) EXPECT_EQ(line.find(agentToken), std::string::npos);
     }
 }
 
