@@ -413,6 +413,9 @@ StoredReading readingFromRow(const Statement& row, ProductID product) {
     StoredReading r;
     r.product = product;
     if (auto text = row.optionalText(1)) r.snapshot = ReadingStore::decodeSnapshot(*text);
+    // The row's key says whose reading it is: a snapshot that names another product (a damaged
+    // or edited row) is not shown in its place.
+    if (r.snapshot && r.snapshot->id() != product) r.snapshot.reset();
     r.fetchedAt = r.snapshot ? optionalTime(row.optionalInteger(2)) : std::nullopt;
     if (!r.fetchedAt) r.snapshot.reset();
     r.attemptedAt = optionalTime(row.optionalInteger(3));

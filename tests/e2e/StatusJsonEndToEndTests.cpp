@@ -385,8 +385,6 @@ void appendToRollout(const StandInMachine& machine, const std::string& line) {
 }
 
 std::vector<BrokenSource> brokenSources() {
-    const std::string zhipuBlockedNote =
-        "智谱国内用量查询常需浏览器登录态；请打开控制台用量统计页面查看 5 小时与周额度。";
     const std::string htmlLoginPage = "<!DOCTYPE html><html><body>请先登录</body></html>";
     return {
         // --- Claude Code: the statusLine snapshot, the CLI probe, the OAuth fallback
@@ -677,25 +675,21 @@ std::vector<BrokenSource> brokenSources() {
                  "国内 monitor 接口对非浏览器请求不稳定，失败时请查看控制台用量统计。"}),
          expectNoRequestTo({hosts::zhipu})},
         {"ZhipuKeyRejected", "zhipu", [](StandInMachine& m) { m.variables["ZHIPU_API_KEY"] = "revoked.key"; },
-         guides("GLM Coding Plan", needsLogin("webOAuth"), "officialDashboard",
-                {"需要为 zhipu 配置登录态或凭据", zhipuBlockedNote})},
+         failsWith("需要为 zhipu 配置登录态或凭据")},
         {"ZhipuQuotaAnswerEmpty", "zhipu",
          [](StandInMachine& m) { m.respond(hosts::zhipu, "GET", "/api/monitor/usage/quota/limit", 200, ""); },
-         guides("GLM Coding Plan", needsLogin("webOAuth"), "officialDashboard",
-                {"zhipu 解析失败：智谱 Coding Plan 返回空响应（国内接口常需浏览器 Cookie）", zhipuBlockedNote})},
+         failsWith("zhipu 解析失败：智谱 Coding Plan 返回空响应（国内接口常需浏览器 Cookie）")},
         {"ZhipuQuotaAnswerIsALoginPage", "zhipu",
          [htmlLoginPage](StandInMachine& m) {
              m.respond(hosts::zhipu, "GET", "/api/monitor/usage/quota/limit", 200, htmlLoginPage);
          },
-         guides("GLM Coding Plan", needsLogin("webOAuth"), "officialDashboard",
-                {"zhipu 解析失败：智谱 Coding Plan JSON 解析失败: 内容不是有效的 JSON", zhipuBlockedNote})},
+         failsWith("zhipu 解析失败：智谱 Coding Plan JSON 解析失败: 内容不是有效的 JSON")},
         {"ZhipuQuotaWithoutLimits", "zhipu",
          [](StandInMachine& m) {
              m.respond(hosts::zhipu, "GET", "/api/monitor/usage/quota/limit", 200,
                        R"({"code":1001,"msg":"令牌已过期","success":false})");
          },
-         guides("GLM Coding Plan", needsLogin("webOAuth"), "officialDashboard",
-                {"智谱 Coding Plan 响应未包含可展示的额度窗口", zhipuBlockedNote})},
+         failsWith("智谱 Coding Plan 响应未包含可展示的额度窗口")},
         {"ZhipuSubscriptionServerError", "zhipu",
          [](StandInMachine& m) { m.respond(hosts::zhipu, "GET", "/api/biz/subscription/list", 500, "{}"); },
          failsWith("zhipu 请求失败：智谱 Coding Plan 返回 HTTP 500")},
@@ -746,14 +740,12 @@ std::vector<BrokenSource> brokenSources() {
          expectNoRequestTo({hosts::mimo})},
         {"MiMoCookieExpired", "xiaomi-mimo",
          [](StandInMachine& m) { m.variables["MIMO_PLATFORM_SERVICE_TOKEN"] = "expired-service-token"; },
-         guides("MiMo Token Plan", needsLogin("webOAuth"), "officialDashboard",
-                {"MiMo 登录 Cookie 已失效，请重新从控制台复制。"})},
+         failsWith("MiMo 登录 Cookie 已失效，请重新从控制台复制。")},
         {"MiMoAnswerWithoutCreditItems", "xiaomi-mimo",
          [](StandInMachine& m) {
              m.respond(hosts::mimo, "GET", "/api/v1/tokenPlan/usage", 200, R"({"data":{"usage":{"percent":12}}})");
          },
-         guides("MiMo Token Plan", needsLogin("webOAuth"), "officialDashboard",
-                {"MiMo Token Plan 响应未包含可解析的 Credits 项"})},
+         failsWith("MiMo Token Plan 响应未包含可解析的 Credits 项")},
         {"MiMoAnswerIsALoginPage", "xiaomi-mimo",
          [htmlLoginPage](StandInMachine& m) {
              m.respond(hosts::mimo, "GET", "/api/v1/tokenPlan/usage", 200, htmlLoginPage);

@@ -183,17 +183,9 @@ TEST_P(UnreadableAnswer, ThatProductAloneSaysSoWithoutAnyKey) {
     strict.machine.respond(c.host, "GET", c.path, 200, c.body);
     const Status status = runStatus(strict.machine);
 
-    if (c.product == "zhipu") {
-        // Zhipu turns an unreadable answer into guidance towards its console.
-        ASSERT_EQ(status.products.count("zhipu"), 1u);
-        EXPECT_EQ(status.products.at("zhipu")["notes"][0], c.shown);
-        EXPECT_EQ(status.products.at("zhipu")["windows"], json::array());
-        EXPECT_EQ(status.errors.count("zhipu"), 0u);
-    } else {
-        EXPECT_EQ(status.products.count(c.product), 0u);
-        ASSERT_EQ(status.errors.count(c.product), 1u);
-        EXPECT_EQ(status.errors.at(c.product), c.shown);
-    }
+    EXPECT_EQ(status.products.count(c.product), 0u);
+    ASSERT_EQ(status.errors.count(c.product), 1u);
+    EXPECT_EQ(status.errors.at(c.product), c.shown);
     expectOnlyThisProductAffected(status, c.product);
 }
 

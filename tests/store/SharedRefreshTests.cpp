@@ -22,6 +22,7 @@
 #include "platform/CurlHttpTransport.h"
 #include "platform/InMemoryUserDefaults.h"
 #include "platform/SecretServiceCredentialStore.h"
+#include "presentation/MessageText.h"
 #include "providers/ProviderCatalog.h"
 #include "store/ReadingCoordinator.h"
 #include "store/UsageDashboardStore.h"
@@ -560,6 +561,36 @@ TEST(ReadingStore, ACorruptFileIsSetAsideAndTheStoreStartsAnew) {
     r.attemptedAt = t0;
     EXPECT_TRUE(store.save(r));
     EXPECT_EQ(store.load(P::kimi), r);
+}
+
+// An edited row cannot relabel one product's reading as another's, nor steer the terminal
+// through a message text of its own.
+TEST(ReadingStore, ATamperedRowNeitherRelabelsAProductNorCarriesControlCharacters) {
+    test::TempDirectory home;
+    auto path = home / "state/tallywick/readings.sqlite3";
+    StoredReading claude;
+    claude.product = P::claudeCode;
+    claude.snapshot = test::makeSnapshot(P::claudeCode, 100, "Max");
+    claude.fetchedAt = t0;
+    {
+        ReadingStore store(path);
+        ASSERT_TRUE(store.save(claude));
+        StoredReading kimi = claude;
+        kimi.product = P::kimi;  // Claude's numbers filed under Kimi's key
+        ASSERT_TRUE(store.save(kimi));
+    }
+    ReadingStore store(path);
+    EXPECT_TRUE(store.load(P::claudeCode)->snapshot);
+    EXPECT_FALSE(store.load(P::kimi)->snapshot);
+
+    auto text = ReadingStore::encodeSnapshot(*claude.snapshot);
+    auto document = nlohmann::json::parse(text);
+    const std::string id = std::string("\x1b") + "]0;owned" + "\x07" + "Claude 100%\r\nKimi {x}";
+    document["planName"] = {{"id", id}, {"values", {{"x", {{"text", std::string("\x1b") + "[2J"}}}}}};
+    auto decoded = ReadingStore::decodeSnapshot(document.dump());
+    ASSERT_TRUE(decoded);
+    const std::string drawn = textOf(decoded->planName);
+    for (char c : drawn) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << drawn;
 }
 
 TEST(ReadingStore, SnapshotTextsThatAreNotSnapshotsGiveNothing) {
